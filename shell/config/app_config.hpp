@@ -1,0 +1,81 @@
+#pragma once
+// The application's static configuration, compiled in and read once at start.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace perlune::config {
+
+inline constexpr std::string_view kProductName = "Perlune";
+inline constexpr std::string_view kVersion = "2.4.1";
+inline constexpr std::string_view kBundleId = "com.orvantis.quellmark";
+inline constexpr std::string_view kPackageName = "quellmark";
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kWindowNamesLabel = "window-names";
+inline constexpr std::string_view kSidecarName = "watcher";
+inline constexpr std::string_view kDeepLinkScheme = "quellmark";
+inline constexpr std::string_view kOpenPattern =
+    R"(((mailto:\w+)|(tel:\w+)|(https?://\w+)|(ms-windows-store://\w+)|(macappstore://\w+)).+)";
+inline constexpr std::string_view kUpdaterInstallerModeWindows = "passive";
+inline constexpr std::string_view kEntryDocument = "index.html";
+inline constexpr int kDevServerPort = 5173;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct WindowDefinition {
+  std::string label;
+  std::string title;
+  std::string entry;  // embedded document the window loads
+  Size inner_size;
+  std::optional<Size> min_size;
+  bool resizable = true;
+  bool closable = true;
+  bool minimisable = true;
+  bool maximisable = true;
+  bool decorated = true;
+  bool visible = true;
+  bool focused = true;
+  bool fullscreen = false;
+  bool always_on_top = false;
+};
+
+// The one window that exists from the start.
+WindowDefinition main_window();
+
+// Content-Security-Policy header value, directives in their fixed order.
+std::string content_security_policy();
+
+// Bundle icons shipped beside the executable.
+const std::vector<std::string>& bundle_icons();
+
+// Update manifest addresses, tried in this order, and the minisign public key
+// (Base64 of its two-line key file).
+std::array<std::string, 2> updater_endpoints();
+std::string updater_public_key();
+
+// Host facilities the page may use; granted to "main" only. Application
+// commands are not subject to grants.
+enum class Facility {
+  AppInfo,
+  Events,
+  Windows,
+  Resources,
+  DeepLink,
+  Notifications,
+  OsInfo,
+  ProcessExit,
+  OpenUrl,
+  SpawnSidecar,
+};
+
+bool window_has_grant(std::string_view window_label, Facility facility);
+
+// True when the whole URL matches the open pattern.
+bool url_matches_open_pattern(const std::string& url);
+
+}  // namespace perlune::config

@@ -1,0 +1,152 @@
+#include "shell/settings/settings.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_strict.hpp"
+#include "shell/config/build_settings.hpp"
+
+namespace perlune::settings {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Reads an optional string member: absent → default, wrong type → invalid.
+bool take_string(const json& doc, const char* name, std::string& out) {
+  auto it = doc.find(name);
+  if (it == doc.end()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+std::optional<json> read_object(const ConfigDir& dir, const char* name) {
+  if (!dir.ok()) return std::nullopt;
+  auto text = read_text_file(dir.value() / name);
+  if (!text.ok()) return std::nullopt;
+  return parse_strict_object(text.value());
+}
+
+Result<void> ensure_dir(const ConfigDir& dir) {
+  if (!dir.ok()) return fail(dir.error());
+  std::error_code ec;
+  fs::create_directories(dir.value(), ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+Result<void> write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(os_error(errno ? errno : ENOENT));
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return fail("read failed");
+  return buffer.str();
+}
+
+Result<void> write_text_file(const ConfigDir& dir, const char* name, const std::string& text) {
+  if (auto made = ensure_dir(dir); !made) return made;
+  int fd = ::open((dir.value() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error(errno));
+  auto written = write_all(fd, text);
+  if (::close(fd) != 0 && written.ok()) return fail(os_error(errno));
+  return written;
+}
+
+ApiConfig read_api_config(const ConfigDir& dir) {
+  ApiConfig config;
+  if (auto doc = read_object(dir, kConfigFile)) {
+    ApiConfig from_file;
+    if (take_string(*doc, "base_url", from_file.base_url) &&
+        take_string(*doc, "api_key", from_file.api_key)) {
+      config = from_file;
+    }
+  }
+  if (const char* env = std::getenv("BACKEND_URL"); env != nullptr && *env != '\0') {
+    config.base_url = env;
+  }
+  if (config.base_url.empty()) config.base_url = build::kProductionApiOrigin;
+  if (config.api_key.empty()) {
+    if (const char* key = std::getenv("API_KEY")) config.api_key = key;
+  }
+  return config;
+}
+
+WatcherCreds read_watcher_creds(const ConfigDir& dir) {
+  WatcherCreds creds;
+  if (auto doc = read_object(dir, kCredsFile)) {
+    std::string token;
+    if (take_string(*doc, "refresh_token", token)) creds.refresh_token = token;
+  }
+  return creds;
+}
+
+bool read_monitoring_enabled(const ConfigDir& dir) {
+  auto doc = read_object(dir, kMonitoringFile);
+  if (!doc) return false;
+  auto it = doc->find("enabled");
+  return it != doc->end() && it->is_boolean() && it->get<bool>();
+}
+
+Result<void> write_monitoring_enabled(const ConfigDir& dir, bool enabled) {
+  return write_text_file(dir, kMonitoringFile, json{{"enabled", enabled}}.dump());
+}
+
+Result<void> write_watcher_refresh_token(const ConfigDir& dir, const std::string& token) {
+  if (auto made = ensure_dir(dir); !made) return made;
+  const std::string text = json{{"refresh_token", token}}.dump();
+  int fd =
+      ::open((dir.value() / kCredsFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error(errno));
+  // A file left behind with wider permissions is tightened on every write.
+  if (::fchmod(fd, 0600) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(os_error(err));
+  }
+  auto written = write_all(fd, text);
+  if (::close(fd) != 0 && written.ok()) return fail(os_error(errno));
+  return written;
+}
+
+Result<void> remove_watcher_refresh_token(const ConfigDir& dir) {
+  if (!dir.ok()) return fail(dir.error());
+  const fs::path file = dir.value() / kCredsFile;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  if (::unlink(file.c_str()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+}  // namespace perlune::settings
