@@ -1,0 +1,3 @@
+export { TaskBoard } from "./TaskBoard";
+export { GoalsPanel } from "./GoalsPanel";
+export type { GoalsPanelProps } from "./GoalsPanel";
