@@ -1,0 +1,241 @@
+// The one client for requests to the Perlune server.
+//
+// - The base URL comes from the shell's `get_api_config` once per page life
+//   (cached as a promise, failures included), else from the build setting.
+// - Every request carries the bearer token when one is held; a 401 triggers
+//   one shared refresh and one retry; a second 401 ends the session.
+// - Non-2xx answers reject with `ApiError`; anything else that goes wrong
+//   (no connection, time-out, unparsable 2xx body) rejects with the
+//   transport's own error, so screens can tell "server said no" from
+//   "server not reached".
+
+import { invoke } from "../bridge";
+import { buildSettings } from "../config";
+import {
+  clearSession,
+  getAccessToken,
+  getRefreshToken,
+  notifySessionExpired,
+  setAccessToken,
+} from "../session";
+
+export const REQUEST_TIME_LIMIT_MS = 45_000;
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly detail?: unknown;
+
+  constructor(status: number, bodyText: string, detail?: unknown) {
+    super(`API ${status}: ${bodyText}`);
+    this.name = "ApiError";
+    this.status = status;
+    if (detail !== undefined) this.detail = detail;
+  }
+}
+
+export function isApiError(error: unknown): error is ApiError {
+  return error instanceof ApiError;
+}
+
+export interface ExistingItem {
+  id: string;
+  title: string;
+  status: string;
+}
+
+export interface ConflictDetail {
+  code: "duplicate_title" | "similar_title";
+  existing: ExistingItem[];
+}
+
+/** The conflict detail of a 409 on a create or rename, or null for any other error. */
+export function conflictOf(error: unknown): ConflictDetail | null {
+  if (!(error instanceof ApiError) || error.status !== 409) return null;
+  const detail = error.detail;
+  if (typeof detail !== "object" || detail === null || Array.isArray(detail)) return null;
+  const code = (detail as { code?: unknown }).code;
+  if (code !== "duplicate_title" && code !== "similar_title") return null;
+  const existing = (detail as { existing?: unknown }).existing;
+  return { code, existing: Array.isArray(existing) ? (existing as ExistingItem[]) : [] };
+}
+
+/** ws:// or wss:// form of an http(s) base URL; anything else unchanged. */
+export function toWebSocketBase(baseUrl: string): string {
+  if (baseUrl.startsWith("https://")) return "wss://" + baseUrl.slice("https://".length);
+  if (baseUrl.startsWith("http://")) return "ws://" + baseUrl.slice("http://".length);
+  return baseUrl;
+}
+
+export interface ApiConfig {
+  base_url: string;
+  api_key: string;
+}
+
+export interface ApiClientDeps {
+  fetch: typeof fetch;
+  getApiConfig: () => Promise<ApiConfig>;
+  fallbackOrigin: string;
+  timeLimitMs?: number;
+}
+
+type Method = "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
+
+interface Outgoing {
+  method: Method;
+  body?: string | FormData;
+  json: boolean;
+}
+
+export interface ApiClient {
+  get<T = unknown>(path: string): Promise<T>;
+  post<T = unknown>(path: string, body?: unknown): Promise<T>;
+  put<T = unknown>(path: string, body: unknown): Promise<T>;
+  patch<T = unknown>(path: string, body: unknown): Promise<T>;
+  delete<T = unknown>(path: string): Promise<T>;
+  upload<T = unknown>(path: string, form: FormData): Promise<T>;
+  /** The API base URL (resolved once per page life). */
+  baseUrl(): Promise<string>;
+  /** The base URL in its WebSocket form; append the socket's path. */
+  webSocketUrl(): Promise<string>;
+}
+
+function parseDetail(text: string): unknown {
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)) {
+      if ("detail" in parsed) return (parsed as { detail: unknown }).detail;
+    }
+  } catch {
+    // not JSON: no detail
+  }
+  return undefined;
+}
+
+export function createApiClient(deps: ApiClientDeps): ApiClient {
+  const timeLimit = deps.timeLimitMs ?? REQUEST_TIME_LIMIT_MS;
+  let base: Promise<string> | null = null;
+  let refreshing: Promise<string | null> | null = null;
+
+  function baseUrl(): Promise<string> {
+    if (!base) {
+      base = deps
+        .getApiConfig()
+        .then((config) => {
+          const url = typeof config?.base_url === "string" ? config.base_url.trim() : "";
+          // paths start with "/", so a trailing slash would double it
+          return url ? url.replace(/\/+$/, "") : deps.fallbackOrigin;
+        })
+        .catch(() => deps.fallbackOrigin);
+    }
+    return base;
+  }
+
+  async function refreshOnce(): Promise<string | null> {
+    const refreshToken = getRefreshToken();
+    if (!refreshToken) return null;
+    try {
+      const response = await deps.fetch((await baseUrl()) + "/auth/refresh", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ refresh_token: refreshToken }),
+      });
+      if (!response.ok) return null;
+      const data = (await response.json()) as { access_token?: unknown };
+      if (typeof data?.access_token !== "string" || !data.access_token) return null;
+      setAccessToken(data.access_token);
+      return data.access_token;
+    } catch {
+      return null;
+    }
+  }
+
+  function refresh(): Promise<string | null> {
+    if (!refreshing) {
+      refreshing = refreshOnce().finally(() => {
+        refreshing = null;
+      });
+    }
+    return refreshing;
+  }
+
+  async function attempt(url: string, outgoing: Outgoing, headers: Headers): Promise<Response> {
+    const controller = new AbortController();
+    const timer = setTimeout(() => {
+      controller.abort(
+        new DOMException(
+          `The server did not answer within ${timeLimit / 1000} seconds`,
+          "TimeoutError",
+        ),
+      );
+    }, timeLimit);
+    try {
+      return await deps.fetch(url, {
+        method: outgoing.method,
+        headers,
+        body: outgoing.body,
+        signal: controller.signal,
+      });
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async function request<T>(path: string, outgoing: Outgoing): Promise<T> {
+    const url = (await baseUrl()) + path;
+    const headers = new Headers();
+    const token = getAccessToken();
+    if (token) headers.set("Authorization", `Bearer ${token}`);
+    if (outgoing.json) headers.set("Content-Type", "application/json");
+
+    let response = await attempt(url, outgoing, headers);
+    if (response.status === 401) {
+      const fresh = await refresh();
+      if (fresh) {
+        headers.set("Authorization", `Bearer ${fresh}`);
+        response = await attempt(url, outgoing, headers);
+      }
+      if (response.status === 401) {
+        clearSession();
+        notifySessionExpired();
+      }
+    }
+
+    if (!response.ok) {
+      let text = "";
+      try {
+        text = await response.text();
+      } catch {
+        text = "";
+      }
+      throw new ApiError(response.status, text, parseDetail(text));
+    }
+    if (response.status === 204) return undefined as T;
+    return (await response.json()) as T;
+  }
+
+  const jsonBody = (body: unknown): Outgoing["body"] =>
+    body === undefined ? undefined : JSON.stringify(body);
+
+  return {
+    get: (path) => request(path, { method: "GET", json: true }),
+    post: (path, body) => request(path, { method: "POST", body: jsonBody(body), json: true }),
+    put: (path, body) => request(path, { method: "PUT", body: jsonBody(body), json: true }),
+    patch: (path, body) => request(path, { method: "PATCH", body: jsonBody(body), json: true }),
+    delete: (path) => request(path, { method: "DELETE", json: true }),
+    upload: (path, form) => request(path, { method: "POST", body: form, json: false }),
+    baseUrl,
+    webSocketUrl: async () => toWebSocketBase(await baseUrl()),
+  };
+}
+
+/** The page's API client. */
+export const api: ApiClient = createApiClient({
+  fetch: (input, init) => globalThis.fetch(input, init),
+  getApiConfig: () => invoke<ApiConfig>("get_api_config"),
+  fallbackOrigin: buildSettings.apiOrigin,
+});
+
+/** Base URL of the voice socket and other WebSocket paths. */
+export function webSocketUrl(): Promise<string> {
+  return api.webSocketUrl();
+}

@@ -1,0 +1,100 @@
+import { useState } from "react";
+import type { FormEvent } from "react";
+import { Link, useSearchParams } from "react-router";
+import { api } from "../../api";
+import { AuthCard, Field } from "../../ui";
+import { useAuth } from "../AuthProvider";
+import { MIN_PASSWORD_LENGTH } from "./SignupPage";
+
+export function ResetPasswordPage() {
+  const [params] = useSearchParams();
+  const token = params.get("token") ?? "";
+  const { user, logout } = useAuth();
+  const [password, setPassword] = useState("");
+  const [confirm, setConfirm] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [done, setDone] = useState(false);
+
+  if (!token) {
+    return (
+      <AuthCard title="Reset password" subtitle="Missing reset token.">
+        <p>
+          This page expects a reset token in the URL. Use the link from your reset email, or{" "}
+          <Link to="/forgot-password">request a new one</Link>.
+        </p>
+      </AuthCard>
+    );
+  }
+
+  if (done) {
+    return (
+      <AuthCard title="Password updated">
+        <p>
+          Your password has been changed. <Link to="/login">Sign in</Link>.
+        </p>
+      </AuthCard>
+    );
+  }
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    if (password.length < MIN_PASSWORD_LENGTH) {
+      setError("Password must be at least 8 characters");
+      return;
+    }
+    if (password !== confirm) {
+      setError("Passwords don't match");
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      await api.post("/auth/reset-password", { token, new_password: password });
+      if (user) logout();
+      setDone(true);
+    } catch {
+      setError("This reset link is invalid or has expired. Request a new one.");
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <AuthCard title="Choose a new password">
+      <form className="pl-form" onSubmit={submit}>
+        <Field
+          label="New password"
+          type="password"
+          autoFocus
+          required
+          minLength={MIN_PASSWORD_LENGTH}
+          autoComplete="new-password"
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+        <Field
+          label="Confirm password"
+          type="password"
+          required
+          minLength={MIN_PASSWORD_LENGTH}
+          autoComplete="new-password"
+          value={confirm}
+          onChange={(e) => setConfirm(e.target.value)}
+        />
+        {error ? (
+          <p className="pl-error" role="alert">
+            {error}
+          </p>
+        ) : null}
+        <button
+          type="submit"
+          className="pl-button pl-button-primary pl-button-full"
+          disabled={busy}
+        >
+          {busy ? "Updating…" : "Update password"}
+        </button>
+      </form>
+    </AuthCard>
+  );
+}

@@ -1,0 +1,43 @@
+import { useLocation } from "react-router";
+import { useShellMode } from "../shell";
+import { slots } from "../slots";
+import type { FrameSlots } from "../slots";
+
+/**
+ * The board and the conversation, for both "/" and "/tasks". One layout
+ * serves both paths so moving between them keeps each region's state; a
+ * hidden region stays mounted.
+ */
+export function HomeLayout({
+  TaskBoard = slots.TaskBoard,
+  GoalsPanel = slots.GoalsPanel,
+  ChatPanel = slots.ChatPanel,
+}: Pick<FrameSlots, "TaskBoard" | "GoalsPanel" | "ChatPanel">) {
+  const desktop = useShellMode() === "desktop";
+  const { pathname } = useLocation();
+  const boardVisible = desktop || pathname === "/tasks";
+  const chatVisible = desktop || pathname === "/";
+
+  return (
+    <div className="pl-home">
+      <section
+        className="pl-home-board"
+        aria-label="Tasks"
+        hidden={!boardVisible}
+        data-tour={desktop ? "plan" : undefined}
+      >
+        {GoalsPanel ? <GoalsPanel /> : null}
+        {TaskBoard ? <TaskBoard /> : null}
+      </section>
+      {ChatPanel ? (
+        <div
+          className="pl-home-chat"
+          hidden={!chatVisible}
+          data-docked={desktop ? "true" : "false"}
+        >
+          <ChatPanel visible={chatVisible} docked={desktop} />
+        </div>
+      ) : null}
+    </div>
+  );
+}

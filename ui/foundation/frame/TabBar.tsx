@@ -1,0 +1,44 @@
+import { Link, useLocation } from "react-router";
+import { ListTodo, Mic, User } from "lucide-react";
+
+export function TabBar() {
+  const { pathname } = useLocation();
+  const tasks = pathname === "/tasks" || pathname.startsWith("/tasks/");
+  const voice = pathname === "/";
+  const profile = pathname === "/profile" || pathname.startsWith("/profile/");
+
+  return (
+    <nav className="pl-tabbar" aria-label="Primary" role="tablist">
+      <Link
+        to="/tasks"
+        role="tab"
+        aria-selected={tasks}
+        className={tasks ? "pl-tab active" : "pl-tab"}
+        data-tour="plan"
+      >
+        <ListTodo size={22} aria-hidden="true" />
+        <span>Tasks</span>
+      </Link>
+      <Link
+        to="/"
+        role="tab"
+        aria-selected={voice}
+        className={voice ? "pl-tab-primary active" : "pl-tab-primary"}
+      >
+        <span className="pl-tab-primary-button">
+          <Mic size={26} aria-hidden="true" />
+        </span>
+        <span>Voice</span>
+      </Link>
+      <Link
+        to="/profile"
+        role="tab"
+        aria-selected={profile}
+        className={profile ? "pl-tab active" : "pl-tab"}
+      >
+        <User size={22} aria-hidden="true" />
+        <span>Profile</span>
+      </Link>
+    </nav>
+  );
+}

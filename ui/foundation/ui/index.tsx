@@ -1,0 +1,69 @@
+import type { ReactNode } from "react";
+import { AudioWaveform } from "lucide-react";
+import "./ui.css";
+
+/** Full-height page with the centred text "Loading…". */
+export function LoadingPage() {
+  return (
+    <div className="pl-loading" role="status">
+      Loading…
+    </div>
+  );
+}
+
+/** The card layout shared by the sign-in screens and the update screens. */
+export function AuthCard({
+  title,
+  subtitle,
+  children,
+}: {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="pl-card-page">
+      <section className="pl-card">
+        <h1 className="pl-card-title">{title}</h1>
+        {subtitle ? <p className="pl-card-subtitle">{subtitle}</p> : null}
+        {children ? <div className="pl-card-body">{children}</div> : null}
+      </section>
+    </div>
+  );
+}
+
+/** A labelled text field, label above the input. */
+export function Field({
+  label,
+  ...input
+}: { label: string } & React.InputHTMLAttributes<HTMLInputElement>) {
+  return (
+    <label className="pl-field">
+      {label}
+      <input className="pl-input" {...input} />
+    </label>
+  );
+}
+
+/** Status glyph: a small radar that sweeps while something is being watched. */
+export function RadarMark({ sweeping = false }: { sweeping?: boolean }) {
+  return (
+    <span
+      className={sweeping ? "pl-radar pl-radar-sweep" : "pl-radar"}
+      aria-hidden="true"
+      data-sweeping={sweeping ? "true" : "false"}
+    >
+      {sweeping ? <span className="pl-radar-wedge" /> : null}
+      <span className="pl-radar-dot" />
+    </span>
+  );
+}
+
+/** The product mark: a rounded accent square with a white glyph. */
+export function ProductMark() {
+  return (
+    <span className="pl-mark" aria-hidden="true">
+      <AudioWaveform size={14} strokeWidth={2.25} />
+    </span>
+  );
+}
