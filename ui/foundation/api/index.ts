@@ -23,7 +23,7 @@ export const REQUEST_TIME_LIMIT_MS = 45_000;
 
 export class ApiError extends Error {
   readonly status: number;
-  readonly detail?: unknown;
+  declare readonly detail?: unknown;
 
   constructor(status: number, bodyText: string, detail?: unknown) {
     super(`API ${status}: ${bodyText}`);
