@@ -1,0 +1,11 @@
+export { parseNudge } from "./nudgeFormat";
+export type { NudgeTag } from "./nudgeFormat";
+export { nudgeKindLook, nudgeKindLabel } from "./nudgeKinds";
+export type { NudgeKindLook } from "./nudgeKinds";
+export { stripMarkdown } from "./stripMarkdown";
+export {
+  getNudgeAnswerState,
+  setNudgeAnswerState,
+  subscribeNudgeAnswerState,
+} from "./nudgeAnswerState";
+export type { NudgeAnswerState } from "./nudgeAnswerState";

@@ -1,0 +1,536 @@
+import { PCM_FORMAT, PcmPlayer, type AudioContextLike } from "./pcm";
+import {
+  VoiceSocketClient,
+  type ServerEvent,
+  type SocketClientDeps,
+  type WebSocketLike,
+} from "./socketClient";
+import {
+  microphoneErrorText,
+  RECORDING_FAILED_TEXT,
+  TIMEOUT_TEXT,
+  TOO_SHORT_TEXT,
+  UNREACHABLE_TEXT,
+} from "./texts";
+import type { EngineStatus } from "./types";
+
+export const RECORDING_FORMATS = [
+  "audio/webm;codecs=opus",
+  "audio/webm",
+  "audio/ogg;codecs=opus",
+  "audio/mp4",
+] as const;
+export const RECORDER_BIT_RATE = 64_000;
+export const STREAM_INTERVAL_MS = 250;
+export const SHORTEST_RECORDING_MS = 500;
+export const SHORTEST_RECORDING_BYTES = 1500;
+export const REPLY_LIMIT_MS = 45_000;
+
+export const MICROPHONE_CONSTRAINTS = {
+  audio: {
+    channelCount: 1,
+    echoCancellation: true,
+    noiseSuppression: true,
+    autoGainControl: true,
+  },
+} as const;
+
+export interface MediaStreamLike {
+  getTracks(): { stop(): void }[];
+}
+
+export interface RecorderLike {
+  readonly state: string;
+  readonly mimeType: string;
+  ondataavailable: ((ev: { data: Blob }) => void) | null;
+  onstop: ((ev: unknown) => void) | null;
+  start(timeslice?: number): void;
+  stop(): void;
+}
+
+export interface EngineDeps {
+  createSocket(url: string): WebSocketLike;
+  socketUrl(token: string): Promise<string>;
+  getAccessToken(): string | null;
+  refreshSocketToken(): Promise<string | null>;
+  clearSession(): void;
+  notifySessionExpired(): void;
+  getUserMedia(constraints: typeof MICROPHONE_CONSTRAINTS): Promise<MediaStreamLike>;
+  isTypeSupported(mime: string): boolean;
+  createRecorder(
+    stream: MediaStreamLike,
+    options: { mimeType?: string; audioBitsPerSecond: number },
+  ): RecorderLike;
+  createAudioContext(): AudioContextLike;
+  platformName(): Promise<string>;
+  postChat(text: string): Promise<unknown>;
+  /** Marks the history stale; resolves once it has been fetched again. */
+  refetchHistory(): Promise<unknown>;
+  invalidatePlan(): void;
+  setBusy(busy: boolean): void;
+  now(): number;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export interface EngineSnapshot {
+  status: EngineStatus;
+  liveTranscript: string;
+  liveReply: string;
+  error: string | null;
+}
+
+const INITIAL: EngineSnapshot = { status: "idle", liveTranscript: "", liveReply: "", error: null };
+
+/**
+ * The voice conversation: records, streams or sends the recording over the
+ * voice socket, shows the reply as it streams and plays its speech.
+ */
+export class VoiceEngine {
+  private snapshot: EngineSnapshot = INITIAL;
+  private readonly listeners = new Set<() => void>();
+  private disposed = false;
+
+  private client: VoiceSocketClient | null = null;
+  private connecting: Promise<VoiceSocketClient> | null = null;
+
+  private recorder: RecorderLike | null = null;
+  private stream: MediaStreamLike | null = null;
+  private chunks: Blob[] = [];
+  private startedAt = 0;
+  private starting = false;
+  private stopAsked = false;
+
+  private streaming = false;
+  private streamTarget: { client: VoiceSocketClient; generation: number } | null = null;
+  private tookPieces: VoiceSocketClient | null = null;
+  private sendChain: Promise<void> = Promise.resolve();
+
+  private audioContext: AudioContextLike | null = null;
+  private player: PcmPlayer | null = null;
+  private replyFinished = false;
+  private replyTimer: unknown = null;
+  private exchange = 0;
+
+  constructor(private readonly deps: EngineDeps) {}
+
+  // --- observation -------------------------------------------------------
+
+  getSnapshot = (): EngineSnapshot => this.snapshot;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  private update(change: Partial<EngineSnapshot>): void {
+    if (this.disposed) return;
+    const next = { ...this.snapshot, ...change };
+    const statusChanged = next.status !== this.snapshot.status;
+    this.snapshot = next;
+    if (statusChanged) this.deps.setBusy(next.status !== "idle");
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  // --- life --------------------------------------------------------------
+
+  /** Opens the socket early so recordings can stream; failures wait for the send. */
+  start(): void {
+    this.ensureSocket().catch(() => undefined);
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.stopTimer();
+    this.disposed = true;
+    this.client?.close();
+    this.client = null;
+    this.player?.stopAll();
+    this.player = null;
+    const ctx = this.audioContext;
+    this.audioContext = null;
+    ctx?.close().catch(() => undefined);
+    if (this.recorder && this.recorder.state !== "inactive") {
+      this.recorder.onstop = null;
+      this.recorder.ondataavailable = null;
+      try {
+        this.recorder.stop();
+      } catch {
+        // Already stopped.
+      }
+    }
+    this.recorder = null;
+    this.releaseMicrophone();
+    this.listeners.clear();
+    this.deps.setBusy(false);
+  }
+
+  // --- socket ------------------------------------------------------------
+
+  ensureSocket(): Promise<VoiceSocketClient> {
+    if (this.client) {
+      if (this.client.isOpen()) return Promise.resolve(this.client);
+      this.client.close();
+      this.client = null;
+    }
+    if (this.connecting) return this.connecting;
+    const attempt = this.connect();
+    this.connecting = attempt;
+    const clear = () => {
+      if (this.connecting === attempt) this.connecting = null;
+    };
+    attempt.then(clear, clear);
+    return attempt;
+  }
+
+  private async connect(): Promise<VoiceSocketClient> {
+    let token = this.deps.getAccessToken();
+    if (!token) {
+      token = await this.deps.refreshSocketToken();
+      if (!token) {
+        this.deps.notifySessionExpired();
+        throw new Error("no access token");
+      }
+    }
+    const socketDeps: SocketClientDeps = {
+      createSocket: this.deps.createSocket,
+      socketUrl: this.deps.socketUrl,
+      refreshToken: this.deps.refreshSocketToken,
+      clearSession: this.deps.clearSession,
+      notifySessionExpired: this.deps.notifySessionExpired,
+      setTimeout: this.deps.setTimeout,
+      clearTimeout: this.deps.clearTimeout,
+    };
+    const client = new VoiceSocketClient(socketDeps, {
+      onEvent: (event) => this.onServerEvent(event),
+      onAudio: (format, _seq, bytes) => this.onAudio(format, bytes),
+    });
+    await client.open(token);
+    if (this.disposed) {
+      client.close();
+      throw new Error("voice engine closed");
+    }
+    this.client = client;
+    return client;
+  }
+
+  private dropClient(): void {
+    this.client?.close();
+    this.client = null;
+  }
+
+  // --- recording ---------------------------------------------------------
+
+  async startRecording(): Promise<void> {
+    if (this.snapshot.status !== "idle" || this.starting || this.recorder || this.disposed) return;
+    this.starting = true;
+    this.stopAsked = false;
+    // Audio output has to be created inside the user's tap or it stays muted.
+    this.wakeAudio();
+
+    let stream: MediaStreamLike;
+    try {
+      stream = await this.deps.getUserMedia(MICROPHONE_CONSTRAINTS);
+    } catch (error) {
+      this.starting = false;
+      const platform = await this.deps.platformName().catch(() => "web");
+      this.update({ error: microphoneErrorText(errorName(error), platform) });
+      return;
+    }
+    if (this.disposed) {
+      stopTracks(stream);
+      return;
+    }
+    this.stream = stream;
+
+    const mimeType = RECORDING_FORMATS.find((format) => safeSupported(this.deps, format));
+    let recorder: RecorderLike;
+    try {
+      recorder = this.deps.createRecorder(stream, {
+        ...(mimeType ? { mimeType } : {}),
+        audioBitsPerSecond: RECORDER_BIT_RATE,
+      });
+    } catch {
+      this.releaseMicrophone();
+      this.starting = false;
+      this.update({ error: RECORDING_FAILED_TEXT });
+      return;
+    }
+
+    this.chunks = [];
+    const client = this.client;
+    this.streaming = client !== null && client.isOpen();
+    this.streamTarget = this.streaming ? { client: client!, generation: client!.generation } : null;
+    this.tookPieces = null;
+    const target = this.streamTarget;
+    recorder.ondataavailable = (ev) => {
+      if (!ev.data || ev.data.size === 0) return;
+      this.chunks.push(ev.data);
+      if (target && this.streaming && this.streamTarget === target)
+        this.queuePiece(target, ev.data);
+    };
+    this.recorder = recorder;
+    try {
+      if (this.streaming) recorder.start(STREAM_INTERVAL_MS);
+      else recorder.start();
+    } catch {
+      this.recorder = null;
+      this.resetStreaming();
+      this.releaseMicrophone();
+      this.starting = false;
+      this.update({ error: RECORDING_FAILED_TEXT });
+      return;
+    }
+    this.starting = false;
+    this.startedAt = this.deps.now();
+    this.update({ status: "recording" });
+
+    if (this.stopAsked) {
+      const recording = await this.stopRecorder();
+      if (!recording) return;
+      if (recording.size < SHORTEST_RECORDING_BYTES) {
+        await this.abandonStream();
+        this.update({ error: TOO_SHORT_TEXT, status: "idle" });
+        return;
+      }
+      await this.sendRecording(recording);
+    }
+  }
+
+  async stopRecording(): Promise<void> {
+    this.stopAsked = true;
+    if (!this.recorder || this.recorder.state !== "recording") return;
+    const recording = await this.stopRecorder();
+    if (!recording) return;
+    const elapsed = this.deps.now() - this.startedAt;
+    if (elapsed < SHORTEST_RECORDING_MS || recording.size < SHORTEST_RECORDING_BYTES) {
+      await this.abandonStream();
+      this.update({ error: TOO_SHORT_TEXT, status: "idle" });
+      return;
+    }
+    await this.sendRecording(recording);
+  }
+
+  /** Stops the recorder, waits for its last piece and joins the pieces. */
+  private async stopRecorder(): Promise<Blob | null> {
+    const recorder = this.recorder;
+    if (!recorder) return null;
+    await new Promise<void>((resolve) => {
+      recorder.onstop = () => resolve();
+      try {
+        recorder.stop();
+      } catch {
+        resolve();
+      }
+    });
+    if (this.recorder !== recorder || this.disposed) return null;
+    this.recorder = null;
+    const recording = new Blob(this.chunks, { type: recorder.mimeType || "audio/webm" });
+    this.chunks = [];
+    this.releaseMicrophone();
+    return recording;
+  }
+
+  private releaseMicrophone(): void {
+    if (this.stream) stopTracks(this.stream);
+    this.stream = null;
+  }
+
+  private queuePiece(target: { client: VoiceSocketClient; generation: number }, piece: Blob): void {
+    this.sendChain = this.sendChain.then(async () => {
+      if (!this.streaming || this.streamTarget !== target) return;
+      try {
+        const bytes = await piece.arrayBuffer();
+        if (target.client.generation !== target.generation) throw new Error("voice ws not open");
+        target.client.sendPiece(bytes);
+        this.tookPieces = target.client;
+      } catch {
+        // Later pieces are only kept; the whole recording goes at the end.
+        this.streaming = false;
+      }
+    });
+  }
+
+  private resetStreaming(): void {
+    this.streaming = false;
+    this.streamTarget = null;
+    this.tookPieces = null;
+  }
+
+  private async abandonStream(): Promise<void> {
+    await this.sendChain;
+    this.tookPieces?.cancelUtterance();
+    this.resetStreaming();
+  }
+
+  private async sendRecording(recording: Blob): Promise<void> {
+    this.exchange += 1;
+    this.update({ status: "sending", error: null, liveTranscript: "", liveReply: "" });
+    this.player?.stopAll();
+    this.replyFinished = false;
+    this.startTimer();
+
+    await this.sendChain;
+    const streamed = this.streaming ? this.streamTarget : null;
+    const took = this.tookPieces;
+    this.resetStreaming();
+    const mime = recording.type || undefined;
+    const bytes = await recording.arrayBuffer();
+
+    try {
+      const client = await this.ensureSocket();
+      if (streamed && streamed.client === client && client.generation === streamed.generation) {
+        client.endUtterance(mime);
+      } else {
+        took?.cancelUtterance();
+        client.sendWhole(bytes, mime);
+      }
+      return;
+    } catch {
+      this.dropClient();
+    }
+    try {
+      const client = await this.ensureSocket();
+      client.sendWhole(bytes, mime);
+    } catch {
+      this.dropClient();
+      this.stopTimer();
+      this.update({ error: UNREACHABLE_TEXT, status: "idle" });
+    }
+  }
+
+  // --- reply -------------------------------------------------------------
+
+  private startTimer(): void {
+    this.stopTimer();
+    this.replyTimer = this.deps.setTimeout(() => {
+      this.replyTimer = null;
+      this.replyFinished = true;
+      this.update({ error: TIMEOUT_TEXT, status: "idle" });
+    }, REPLY_LIMIT_MS);
+  }
+
+  private stopTimer(): void {
+    if (this.replyTimer !== null) this.deps.clearTimeout(this.replyTimer);
+    this.replyTimer = null;
+  }
+
+  private onServerEvent(event: ServerEvent): void {
+    if (this.disposed) return;
+    switch (event.type) {
+      case "transcript":
+        this.update({ liveTranscript: textOf(event.text) });
+        break;
+      case "delta":
+        this.update({ liveReply: this.snapshot.liveReply + textOf(event.text) });
+        break;
+      case "response": {
+        const text = textOf(event.text);
+        if (text) this.update({ liveReply: text });
+        break;
+      }
+      case "done":
+        this.replyEnded(null);
+        break;
+      case "error":
+        this.replyEnded(textOf(event.message) || UNREACHABLE_TEXT);
+        break;
+      default:
+        break;
+    }
+  }
+
+  private replyEnded(error: string | null): void {
+    this.replyFinished = true;
+    this.stopTimer();
+    if (error !== null) this.update({ error });
+    this.deps.invalidatePlan();
+    if (!this.player?.playing) this.finishExchange();
+  }
+
+  private finishExchange(): void {
+    this.stopTimer();
+    // A reply that ends late must not end a recording the user started since.
+    if (this.snapshot.status !== "recording") this.update({ status: "idle" });
+    const exchange = this.exchange;
+    this.deps
+      .refetchHistory()
+      .catch(() => undefined)
+      .then(() => {
+        if (this.exchange === exchange) this.update({ liveTranscript: "", liveReply: "" });
+      });
+  }
+
+  private wakeAudio(): void {
+    try {
+      if (!this.audioContext) {
+        this.audioContext = this.deps.createAudioContext();
+        this.player = new PcmPlayer(this.audioContext, () => {
+          if (this.replyFinished) this.finishExchange();
+        });
+      }
+      if (this.audioContext.state === "suspended")
+        this.audioContext.resume().catch(() => undefined);
+    } catch {
+      // Without audio output the reply still shows as text.
+      this.audioContext = null;
+      this.player = null;
+    }
+  }
+
+  private onAudio(format: string, bytes: Uint8Array): void {
+    if (this.disposed || format !== PCM_FORMAT || !this.player) return;
+    // Speech played into an open microphone would be recorded with the user's words.
+    if (this.snapshot.status === "recording") return;
+    if (this.player.play(bytes)) this.update({ status: "playing" });
+  }
+
+  // --- typed messages ----------------------------------------------------
+
+  async sendText(text: string): Promise<void> {
+    const trimmed = text.trim();
+    if (this.snapshot.status !== "idle" || this.starting || !trimmed || this.disposed) return;
+    this.update({ status: "sending", error: null });
+    try {
+      await this.deps.postChat(trimmed);
+      await this.deps.refetchHistory();
+    } catch {
+      // A typed message that fails shows nothing; the user can send it again.
+    } finally {
+      this.deps.invalidatePlan();
+      this.update({ status: "idle" });
+    }
+  }
+}
+
+function textOf(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+function errorName(error: unknown): string | undefined {
+  if (typeof error === "object" && error !== null && "name" in error) {
+    const name = (error as { name: unknown }).name;
+    return typeof name === "string" ? name : undefined;
+  }
+  return undefined;
+}
+
+function safeSupported(deps: EngineDeps, format: string): boolean {
+  try {
+    return deps.isTypeSupported(format);
+  } catch {
+    return false;
+  }
+}
+
+function stopTracks(stream: MediaStreamLike): void {
+  for (const track of stream.getTracks()) {
+    try {
+      track.stop();
+    } catch {
+      // Already ended.
+    }
+  }
+}

@@ -1,0 +1,5 @@
+export { useVoiceEngine, browserEngineDeps } from "./useVoiceEngine";
+export type { VoiceConversation } from "./useVoiceEngine";
+export { isVoiceBusy, subscribeVoiceBusy } from "./busy";
+export { HISTORY_KEY } from "./history";
+export type { ChatMessage, ConversationMessage, EngineStatus, HistoryPage } from "./types";

@@ -1,0 +1,21 @@
+export type EngineStatus = "idle" | "recording" | "sending" | "playing";
+
+export interface ConversationMessage {
+  id: string;
+  role: "user" | "assistant";
+  content: string;
+  created_at: string;
+}
+
+export interface HistoryPage {
+  messages: ConversationMessage[];
+  has_more: boolean;
+}
+
+/** A message as the view draws it. */
+export interface ChatMessage {
+  id: string;
+  role: string;
+  text: string;
+  createdAt: string;
+}

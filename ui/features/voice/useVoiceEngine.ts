@@ -1,0 +1,102 @@
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { api } from "../../foundation/api";
+import { platformName } from "../../foundation/bridge";
+import { clearSession, getAccessToken, notifySessionExpired } from "../../foundation/session";
+import { setVoiceBusy } from "./busy";
+import { VoiceEngine, type EngineDeps, type EngineSnapshot, type RecorderLike } from "./engine";
+import { refetchHistory, useHistory } from "./history";
+import type { AudioContextLike } from "./pcm";
+import { refreshSocketToken } from "./socketAuth";
+import type { WebSocketLike } from "./socketClient";
+import type { ChatMessage, EngineStatus } from "./types";
+
+/** What the conversation view reads and calls. */
+export interface VoiceConversation {
+  status: EngineStatus;
+  messages: ChatMessage[];
+  liveTranscript: string;
+  liveReply: string;
+  error: string | null;
+  hasOlder: boolean;
+  loadingOlder: boolean;
+  startRecording(): void;
+  stopRecording(): void;
+  sendText(text: string): void;
+  loadOlder(): void;
+}
+
+export function browserEngineDeps(client: QueryClient): EngineDeps {
+  return {
+    createSocket: (url) => new WebSocket(url) as unknown as WebSocketLike,
+    socketUrl: async (token) =>
+      `${await api.webSocketUrl()}/voice/ws?token=${encodeURIComponent(token)}`,
+    getAccessToken,
+    refreshSocketToken,
+    clearSession,
+    notifySessionExpired,
+    getUserMedia: (constraints) => {
+      if (!navigator.mediaDevices?.getUserMedia) {
+        return Promise.reject(Object.assign(new Error("no microphone"), { name: "NotFoundError" }));
+      }
+      return navigator.mediaDevices.getUserMedia(constraints);
+    },
+    isTypeSupported: (mime) =>
+      typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(mime),
+    createRecorder: (stream, options) =>
+      new MediaRecorder(stream as MediaStream, options) as unknown as RecorderLike,
+    createAudioContext: () => {
+      const Context =
+        window.AudioContext ??
+        (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+      return new Context() as unknown as AudioContextLike;
+    },
+    platformName,
+    postChat: (text) => api.post("/voice/chat", { text }),
+    refetchHistory: () => refetchHistory(client),
+    invalidatePlan: () => {
+      void client.invalidateQueries({ queryKey: ["tasks"] });
+      void client.invalidateQueries({ queryKey: ["goals"] });
+    },
+    setBusy: setVoiceBusy,
+    now: () => performance.now(),
+    setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    clearTimeout: (handle) => window.clearTimeout(handle as number),
+  };
+}
+
+const IDLE: EngineSnapshot = { status: "idle", liveTranscript: "", liveReply: "", error: null };
+const noSubscription = () => () => undefined;
+
+/**
+ * One engine for the life of the calling component (the chat panel); its
+ * socket opens at once and closes when the component goes away.
+ */
+export function useVoiceEngine(
+  makeDeps: (client: QueryClient) => EngineDeps = browserEngineDeps,
+): VoiceConversation {
+  const client = useQueryClient();
+  const [engine, setEngine] = useState<VoiceEngine | null>(null);
+
+  useEffect(() => {
+    const created = new VoiceEngine(makeDeps(client));
+    setEngine(created);
+    created.start();
+    return () => created.dispose();
+    // The engine lives as long as the panel; its dependencies are fixed at creation.
+  }, []);
+
+  const snapshot = useSyncExternalStore(
+    engine ? engine.subscribe : noSubscription,
+    engine ? engine.getSnapshot : () => IDLE,
+  );
+  const history = useHistory();
+
+  return {
+    ...snapshot,
+    ...history,
+    startRecording: () => void engine?.startRecording(),
+    stopRecording: () => void engine?.stopRecording(),
+    sendText: (text) => void engine?.sendText(text),
+  };
+}
