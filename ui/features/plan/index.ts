@@ -1,3 +1,21 @@
-export { TaskBoard } from "./TaskBoard";
-export { GoalsPanel } from "./GoalsPanel";
-export type { GoalsPanelProps } from "./GoalsPanel";
+// The plan feature: tasks, goals and comments.
+//
+// The frame mounts GoalsPanel (the board's header, the new-task and goal forms, the goal strip
+// and the focused goal's card) directly above TaskBoard (the columns, the Blocked section and
+// the task editor); the two share the board's screen state.
+export { TaskBoard } from "./components/TaskBoard";
+export { GoalsPanel } from "./components/GoalsPanel";
+export {
+  GOALS_KEY,
+  TASKS_KEY,
+  commentsKey,
+  goalsQuery,
+  invalidateGoals,
+  invalidateTasks,
+  tasksQuery,
+  useGoals,
+  useTasks,
+} from "./api";
+export { GOAL_PALETTE, coloredGoals } from "./derive";
+export { STATUS_LABEL } from "./labels";
+export type { ColoredGoal, Goal, GoalColor, Task, TaskComment, TaskStatus } from "./types";

@@ -1,0 +1,64 @@
+import { ChevronDown, ChevronRight, CirclePause } from "lucide-react";
+import type { ColoredGoal, Task } from "../types";
+import { TaskCard, type CardActions } from "./TaskCard";
+import type { DragView } from "./useBoardDrag";
+
+export function BlockedSection({
+  tasks,
+  expanded,
+  onToggle,
+  showGoalChips,
+  goalById,
+  drag,
+  actions,
+}: {
+  tasks: Task[];
+  expanded: boolean;
+  onToggle: () => void;
+  showGoalChips: boolean;
+  goalById: Map<string, ColoredGoal>;
+  drag: DragView | null;
+  actions: CardActions;
+}) {
+  const open = expanded && tasks.length > 0;
+  const highlighted = drag?.target === "blocked";
+  return (
+    <section
+      className={highlighted ? "plan-blocked plan-drop-active" : "plan-blocked"}
+      aria-label="Blocked"
+    >
+      <div className="plan-blocked-head" data-drop-status="blocked">
+        <button
+          type="button"
+          className="plan-blocked-toggle"
+          aria-expanded={open}
+          onClick={onToggle}
+        >
+          {open ? (
+            <ChevronDown size={15} aria-hidden="true" />
+          ) : (
+            <ChevronRight size={15} aria-hidden="true" />
+          )}
+          <CirclePause size={15} aria-hidden="true" />
+          <span>Blocked</span>
+          <span className="plan-pill">{tasks.length}</span>
+        </button>
+      </div>
+      {open ? (
+        <div className="plan-blocked-grid" data-drop-status="blocked">
+          {tasks.map((task) => (
+            <TaskCard
+              key={task.id}
+              task={task}
+              status="blocked"
+              goal={task.goal_id ? goalById.get(task.goal_id) : undefined}
+              showGoalChip={showGoalChips}
+              dragging={drag?.taskId === task.id}
+              actions={actions}
+            />
+          ))}
+        </div>
+      ) : null}
+    </section>
+  );
+}

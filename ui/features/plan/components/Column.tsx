@@ -1,0 +1,120 @@
+import { groupByDay } from "../dates";
+import { groupByGoal } from "../derive";
+import { STATUS_LABEL, type BoardStatus } from "../labels";
+import type { ColoredGoal, ProgressCounts, Task } from "../types";
+import { GoalMark } from "./GoalMark";
+import { TaskCard, type CardActions } from "./TaskCard";
+import type { DragView } from "./useBoardDrag";
+
+export interface ColumnProps {
+  status: "pending" | "in_progress" | "done";
+  tasks: Task[];
+  grouped: boolean;
+  goals: ColoredGoal[];
+  goalById: Map<string, ColoredGoal>;
+  progress: ProgressCounts;
+  drag: DragView | null;
+  actions: CardActions;
+  onFocusGoal: (goalId: string) => void;
+}
+
+function Cards({
+  tasks,
+  status,
+  goalById,
+  showGoalChip,
+  drag,
+  actions,
+}: {
+  tasks: Task[];
+  status: BoardStatus;
+  goalById: Map<string, ColoredGoal>;
+  showGoalChip: boolean;
+  drag: DragView | null;
+  actions: CardActions;
+}) {
+  return (
+    <>
+      {tasks.map((task) => (
+        <TaskCard
+          key={task.id}
+          task={task}
+          status={status}
+          goal={task.goal_id ? goalById.get(task.goal_id) : undefined}
+          showGoalChip={showGoalChip}
+          dragging={drag?.taskId === task.id}
+          actions={actions}
+        />
+      ))}
+    </>
+  );
+}
+
+export function Column(props: ColumnProps) {
+  const { status, tasks, grouped, goals, goalById, progress, drag, actions, onFocusGoal } = props;
+  const highlighted = drag?.target === status;
+  const cardProps = { status, goalById, drag, actions };
+
+  let body;
+  if (tasks.length === 0) {
+    body = <p className="plan-empty">No tasks</p>;
+  } else if (status === "done") {
+    body = groupByDay(tasks).map((group) => (
+      <div key={group.label} className="plan-day-group">
+        <h4 className="plan-day-label">{group.label}</h4>
+        <Cards tasks={group.tasks} showGoalChip={grouped} {...cardProps} />
+      </div>
+    ));
+  } else if (grouped) {
+    body = groupByGoal(tasks, goals).map((group) =>
+      group.goal ? (
+        <div
+          key={group.goal.id}
+          className="plan-goal-group"
+          style={{ background: group.goal.color.fill }}
+          data-goal-id={group.goal.id}
+        >
+          <button
+            type="button"
+            className="plan-goal-group-head"
+            style={{ color: group.goal.color.ink }}
+            title={`Show only ${group.goal.title}`}
+            onClick={() => onFocusGoal(group.goal!.id)}
+          >
+            <GoalMark goal={group.goal} progress={progress.get(group.goal.id)} />
+            <span className="plan-goal-group-title">{group.goal.title}</span>
+            <span className="plan-goal-group-count">{group.tasks.length}</span>
+          </button>
+          <Cards tasks={group.tasks} showGoalChip={false} {...cardProps} />
+        </div>
+      ) : (
+        <div key="no-goal" className="plan-goal-group plan-goal-group-none" data-goal-id="">
+          <div className="plan-goal-group-head">
+            <GoalMark goal={null} />
+            <span className="plan-goal-group-title">No goal</span>
+            <span className="plan-goal-group-count">{group.tasks.length}</span>
+          </div>
+          <Cards tasks={group.tasks} showGoalChip={false} {...cardProps} />
+        </div>
+      ),
+    );
+  } else {
+    body = <Cards tasks={tasks} showGoalChip={false} {...cardProps} />;
+  }
+
+  return (
+    <section
+      className={highlighted ? "plan-column plan-drop-active" : "plan-column"}
+      data-drop-status={status}
+      data-status={status}
+      aria-label={STATUS_LABEL[status]}
+    >
+      <header className={`plan-column-head plan-tone-${status}`}>
+        <span className="plan-dot" aria-hidden="true" />
+        <span className="plan-column-label">{STATUS_LABEL[status]}</span>
+        <span className="plan-pill">{tasks.length}</span>
+      </header>
+      <div className="plan-column-list">{body}</div>
+    </section>
+  );
+}

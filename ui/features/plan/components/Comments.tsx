@@ -1,0 +1,75 @@
+import { useState, type KeyboardEvent } from "react";
+import { useAddComment } from "../api";
+import { shortDateTime } from "../dates";
+import type { TaskComment } from "../types";
+
+/** A task's comments and the input to add one. Marked data-no-drag so text can be selected. */
+export function Comments({
+  taskId,
+  comments,
+  onClose,
+}: {
+  taskId: string;
+  comments: TaskComment[];
+  onClose: () => void;
+}) {
+  const [text, setText] = useState("");
+  const add = useAddComment(taskId);
+  const canSave = text.trim() !== "" && !add.isPending;
+
+  const save = () => {
+    if (!canSave) return;
+    add.mutate(text.trim(), { onSuccess: () => setText("") });
+  };
+  const cancel = () => {
+    setText("");
+    onClose();
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      save();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      cancel();
+    }
+  };
+
+  return (
+    <div className="plan-comments" data-no-drag>
+      {comments.length > 0 ? (
+        <ul className="plan-comments-list">
+          {comments.map((comment) => (
+            <li key={comment.id}>
+              <p className="plan-comment-body">{comment.body}</p>
+              <span className="plan-comment-time">{shortDateTime(comment.created_at)}</span>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <input
+        className="plan-input"
+        placeholder="Write a comment..."
+        aria-label="Comment"
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={onKeyDown}
+        autoFocus
+      />
+      <div className="plan-form-actions">
+        <button type="button" className="plan-button" onClick={cancel}>
+          Cancel
+        </button>
+        <button
+          type="button"
+          className="plan-button plan-button-primary"
+          onClick={save}
+          disabled={!canSave}
+        >
+          Save
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,186 @@
+import {
+  ArrowLeft,
+  ArrowRight,
+  Calendar,
+  Check,
+  CirclePause,
+  Flag,
+  MessageCircle,
+  Pencil,
+  Trash2,
+  X,
+} from "lucide-react";
+import { memo, useRef, useState, type PointerEvent } from "react";
+import { useComments } from "../api";
+import { isTaskOverdue, shortDate } from "../dates";
+import { ARROWS, CARD_PRIORITY_LABEL, STATUS_LABEL, type BoardStatus } from "../labels";
+import type { ColoredGoal, Task } from "../types";
+import { Comments } from "./Comments";
+import { useOnScreen } from "./useOnScreen";
+
+export interface CardActions {
+  move: (taskId: string, status: BoardStatus) => void;
+  remove: (taskId: string) => void;
+  edit: (taskId: string) => void;
+  press: (event: PointerEvent<HTMLElement>, task: Task) => void;
+}
+
+function ArrowButton({
+  to,
+  direction,
+  onMove,
+}: {
+  to: BoardStatus | null;
+  direction: "back" | "forward";
+  onMove: (status: BoardStatus) => void;
+}) {
+  const Icon = direction === "back" ? ArrowLeft : ArrowRight;
+  const label = to ? `Move to ${STATUS_LABEL[to]}` : undefined;
+  return (
+    <button
+      type="button"
+      className="plan-icon-button plan-arrow"
+      title={label}
+      aria-label={label ?? (direction === "back" ? "Back" : "Forward")}
+      disabled={!to}
+      onClick={to ? () => onMove(to) : undefined}
+    >
+      <Icon size={14} aria-hidden="true" />
+    </button>
+  );
+}
+
+export const TaskCard = memo(function TaskCard({
+  task,
+  status,
+  goal,
+  showGoalChip,
+  dragging,
+  actions,
+}: {
+  task: Task;
+  status: BoardStatus;
+  goal: ColoredGoal | undefined;
+  showGoalChip: boolean;
+  dragging: boolean;
+  actions: CardActions;
+}) {
+  const ref = useRef<HTMLElement>(null);
+  const onScreen = useOnScreen(ref);
+  const comments = useComments(task.id, onScreen).data ?? [];
+  const [commentsOpen, setCommentsOpen] = useState(false);
+  const [armed, setArmed] = useState(false);
+  const arrows = ARROWS[status];
+  const move = (to: BoardStatus) => actions.move(task.id, to);
+  const overdue = isTaskOverdue(task);
+
+  const onDelete = () => {
+    if (!armed) {
+      setArmed(true);
+      return;
+    }
+    setArmed(false);
+    actions.remove(task.id);
+  };
+
+  return (
+    <article
+      ref={ref}
+      className={dragging ? "plan-card plan-card-dragging" : "plan-card"}
+      data-task-id={task.id}
+      aria-label={task.title}
+      onPointerDown={(event) => actions.press(event, task)}
+    >
+      <p className={status === "done" ? "plan-card-title plan-card-title-done" : "plan-card-title"}>
+        {task.title}
+      </p>
+      {task.description ? <p className="plan-card-desc">{task.description}</p> : null}
+      <div className="plan-card-chips">
+        <span className={`plan-priority plan-priority-${task.priority}`}>
+          <Flag size={11} aria-hidden="true" />
+          {CARD_PRIORITY_LABEL[task.priority] ?? task.priority}
+        </span>
+        {showGoalChip && goal ? (
+          <span
+            className="plan-goal-chip"
+            style={{ background: goal.color.fill, color: goal.color.ink }}
+            title={goal.title}
+          >
+            {goal.title}
+          </span>
+        ) : null}
+        {task.due_date ? (
+          <span className={overdue ? "plan-due plan-overdue" : "plan-due"} data-overdue={overdue}>
+            <Calendar size={11} aria-hidden="true" />
+            {shortDate(task.due_date)}
+          </span>
+        ) : null}
+      </div>
+      <div className="plan-card-footer">
+        <div className="plan-card-arrows">
+          <ArrowButton to={arrows.back} direction="back" onMove={move} />
+          <ArrowButton to={arrows.forward} direction="forward" onMove={move} />
+        </div>
+        <div className="plan-card-actions">
+          <button
+            type="button"
+            className={commentsOpen ? "plan-icon-button plan-active" : "plan-icon-button"}
+            title="Comments"
+            aria-label="Comments"
+            aria-expanded={commentsOpen}
+            onClick={() => setCommentsOpen((open) => !open)}
+          >
+            <MessageCircle size={14} aria-hidden="true" />
+            {comments.length > 0 ? (
+              <span className="plan-comment-count">{comments.length}</span>
+            ) : null}
+          </button>
+          <button
+            type="button"
+            className="plan-icon-button"
+            title="Edit task"
+            aria-label="Edit task"
+            onClick={() => actions.edit(task.id)}
+          >
+            <Pencil size={14} aria-hidden="true" />
+          </button>
+          {status === "pending" || status === "in_progress" ? (
+            <button
+              type="button"
+              className="plan-icon-button"
+              title="Mark blocked"
+              aria-label="Mark blocked"
+              onClick={() => move("blocked")}
+            >
+              <CirclePause size={14} aria-hidden="true" />
+            </button>
+          ) : null}
+          {status !== "done" ? (
+            <button
+              type="button"
+              className="plan-icon-button plan-success"
+              title="Mark done"
+              aria-label="Mark done"
+              onClick={() => move("done")}
+            >
+              <Check size={14} aria-hidden="true" />
+            </button>
+          ) : null}
+          <button
+            type="button"
+            className={armed ? "plan-icon-button plan-armed" : "plan-icon-button"}
+            title={armed ? "Click again to confirm" : "Delete"}
+            aria-label={armed ? "Click again to confirm" : "Delete"}
+            onClick={onDelete}
+            onBlur={() => setArmed(false)}
+          >
+            {armed ? <X size={14} aria-hidden="true" /> : <Trash2 size={14} aria-hidden="true" />}
+          </button>
+        </div>
+      </div>
+      {commentsOpen ? (
+        <Comments taskId={task.id} comments={comments} onClose={() => setCommentsOpen(false)} />
+      ) : null}
+    </article>
+  );
+});
