@@ -1,0 +1,122 @@
+#include "server/coach/matching.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <numeric>
+
+namespace perlune::coach {
+namespace {
+
+constexpr std::array<std::string_view, 30> kSmallWords = {
+    "the", "a",     "an",    "my",   "our", "your", "to",   "of",   "for",  "and",
+    "on",  "in",    "at",    "with", "it",  "that", "this", "task", "todo", "item",
+    "one", "thing", "about", "up",   "me",  "is",   "be",   "some", "all",  "just"};
+
+bool is_small(std::string_view w) {
+  return std::find(kSmallWords.begin(), kSmallWords.end(), w) != kSmallWords.end();
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  std::iota(prev.begin(), prev.end(), 0);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+std::string stem(std::string w) {
+  for (std::string_view suffix : {"ing", "es", "ed", "s"}) {
+    if (w.size() > suffix.size() + 2 && w.ends_with(suffix)) {
+      return w.substr(0, w.size() - suffix.size());
+    }
+  }
+  return w;
+}
+
+double word_similarity(const std::string& q, const std::string& t) {
+  if (q == t) return 1.0;
+  std::string qs = stem(q), ts = stem(t);
+  if (qs == ts) return 0.95;
+  std::size_t longest = std::max(q.size(), t.size());
+  std::size_t d = edit_distance(q, t);
+  if (longest >= 4 && d == 1) return 0.85;
+  if (longest >= 8 && d == 2) return 0.75;
+  // "doc" for "documentation": a clear prefix of at least three letters.
+  if (q.size() >= 3 && t.size() > q.size() && t.starts_with(q)) return 0.7;
+  return 0.0;
+}
+
+}  // namespace
+
+std::vector<std::string> content_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty() && !is_small(cur)) words.push_back(cur);
+    cur.clear();
+  };
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || u >= 0x80) {
+      cur.push_back(static_cast<char>(std::tolower(u)));
+    } else if (c != '\'') {
+      flush();
+    }
+  }
+  flush();
+  return words;
+}
+
+double title_score(std::string_view query, std::string_view title) {
+  auto q = content_words(query);
+  auto t = content_words(title);
+  if (q.empty() || t.empty()) return 0.0;
+  double sum = 0.0;
+  std::vector<bool> used(t.size(), false);
+  for (const auto& qw : q) {
+    double best = 0.0;
+    std::size_t best_i = t.size();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      double s = word_similarity(qw, t[i]);
+      if (s > best) {
+        best = s;
+        best_i = i;
+      }
+    }
+    sum += best;
+    if (best_i < t.size()) used[best_i] = true;
+  }
+  double query_part = sum / static_cast<double>(q.size());
+  double covered = static_cast<double>(std::count(used.begin(), used.end(), true)) /
+                   static_cast<double>(t.size());
+  // Every query word has to count for much more than how much of the title it covers.
+  return query_part * (0.75 + 0.25 * covered);
+}
+
+MatchResult best_title(std::string_view query, const std::vector<std::string>& titles) {
+  constexpr double kThreshold = 0.5;
+  constexpr double kClearLead = 0.12;
+  std::vector<std::pair<double, std::size_t>> scored;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    double s = title_score(query, titles[i]);
+    if (s >= kThreshold) scored.emplace_back(s, i);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  MatchResult r;
+  for (const auto& [s, i] : scored) r.candidates.push_back(i);
+  if (scored.empty()) return r;
+  bool clear = scored.size() == 1 || scored[0].first - scored[1].first >= kClearLead ||
+               (scored[0].first > 0.999 && scored[1].first <= 0.999);
+  r.kind = clear ? MatchResult::Kind::one : MatchResult::Kind::ambiguous;
+  return r;
+}
+
+}  // namespace perlune::coach
