@@ -9,3 +9,6 @@ export {
   subscribeNudgeAnswerState,
 } from "./nudgeAnswerState";
 export type { NudgeAnswerState } from "./nudgeAnswerState";
+export { ChatPanel, ChatView } from "./ChatPanel";
+export type { ChatPanelProps } from "./ChatPanel";
+export { ReportControl } from "./ReportControl";

@@ -1,0 +1,139 @@
+import { useLayoutEffect, useRef } from "react";
+import { useVoiceEngine, type VoiceConversation } from "../voice";
+import { DockedPanel } from "./DockedPanel";
+import { MessageBubble } from "./MessageBubble";
+import { MicButton } from "./MicButton";
+import { TypingBox } from "./TypingBox";
+import { useKeyboardInset } from "./useKeyboardInset";
+import "./conversation.css";
+
+export interface ChatPanelProps {
+  /** Whether the frame currently shows the panel. */
+  visible: boolean;
+  /** Docked beside the board (desktop shell) or filling the screen. */
+  docked: boolean;
+}
+
+/** The conversation with the coach, running its own voice engine. */
+export function ChatPanel({ visible, docked }: ChatPanelProps) {
+  const conversation = useVoiceEngine();
+  const view = <ChatView conversation={conversation} visible={visible} />;
+  return docked ? <DockedPanel>{view}</DockedPanel> : <div className="pl-chat-full">{view}</div>;
+}
+
+function scrollToBottom(list: HTMLElement, smooth: boolean) {
+  const top = list.scrollHeight;
+  if (typeof list.scrollTo === "function")
+    list.scrollTo({ top, behavior: smooth ? "smooth" : "auto" });
+  else list.scrollTop = top;
+}
+
+export function ChatView({
+  conversation,
+  visible,
+}: {
+  conversation: VoiceConversation;
+  visible: boolean;
+}) {
+  const { status, messages, liveTranscript, liveReply, error, hasOlder, loadingOlder } =
+    conversation;
+  const list = useRef<HTMLDivElement>(null);
+  const inset = useKeyboardInset();
+  // Set while older messages load: the content height and first message before.
+  const anchor = useRef<{ height: number; firstId: string | undefined } | null>(null);
+  const seenCount = useRef(messages.length);
+
+  const hasLive = liveTranscript !== "" || liveReply !== "";
+  const firstId = messages[0]?.id;
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const held = anchor.current;
+    if (held && firstId !== held.firstId) {
+      // Older messages were put on top: keep what was on screen where it was.
+      anchor.current = null;
+      seenCount.current = messages.length;
+      el.scrollTop += el.scrollHeight - held.height;
+      return;
+    }
+    if (messages.length !== seenCount.current) {
+      seenCount.current = messages.length;
+      scrollToBottom(el, true);
+    }
+  }, [messages, firstId]);
+
+  useLayoutEffect(() => {
+    if (list.current && (liveTranscript || liveReply)) scrollToBottom(list.current, true);
+  }, [liveTranscript, liveReply]);
+
+  useLayoutEffect(() => {
+    if (visible && list.current) scrollToBottom(list.current, false);
+  }, [visible]);
+
+  const loadOlder = () => {
+    const el = list.current;
+    if (el) anchor.current = { height: el.scrollHeight, firstId };
+    conversation.loadOlder();
+  };
+
+  return (
+    <div
+      className="pl-chat"
+      style={inset > 0 ? { paddingBottom: `calc(1rem + ${inset}px)` } : undefined}
+    >
+      <div
+        className="pl-chat-list"
+        ref={list}
+        data-tour="nudges"
+        role="log"
+        aria-label="Conversation"
+      >
+        {hasOlder ? (
+          <button
+            type="button"
+            className="pl-load-older"
+            disabled={loadingOlder}
+            onClick={loadOlder}
+          >
+            {loadingOlder ? "Loading..." : "Load earlier messages"}
+          </button>
+        ) : null}
+        {messages.length === 0 ? (
+          <p className="pl-chat-empty">Type a message or tap the microphone to speak.</p>
+        ) : null}
+        {messages.map((message, index) => (
+          <MessageBubble
+            key={message.id}
+            role={message.role}
+            text={message.text}
+            createdAt={message.createdAt}
+            latest={!hasLive && index === messages.length - 1}
+          />
+        ))}
+        {liveTranscript ? (
+          <MessageBubble role="user" text={liveTranscript} createdAt="" latest={false} />
+        ) : null}
+        {liveReply ? (
+          <MessageBubble role="assistant" text={liveReply} createdAt="" latest={false} />
+        ) : null}
+        {status === "sending" && !liveTranscript ? (
+          <p className="pl-chat-wait">Listening back...</p>
+        ) : null}
+        {error ? (
+          <p className="pl-chat-error" role="alert">
+            {error}
+          </p>
+        ) : null}
+      </div>
+      <div className="pl-chat-input">
+        <TypingBox status={status} onSend={conversation.sendText} />
+        <MicButton
+          status={status}
+          onStart={conversation.startRecording}
+          onStop={conversation.stopRecording}
+        />
+      </div>
+    </div>
+  );
+}

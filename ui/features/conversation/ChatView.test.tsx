@@ -1,0 +1,252 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ChatMessage, VoiceConversation } from "../voice";
+import { ChatView } from "./ChatPanel";
+import { setNudgeAnswerState } from "./nudgeAnswerState";
+
+function conversation(over: Partial<VoiceConversation> = {}): VoiceConversation {
+  return {
+    status: "idle",
+    messages: [],
+    liveTranscript: "",
+    liveReply: "",
+    error: null,
+    hasOlder: false,
+    loadingOlder: false,
+    startRecording: vi.fn(),
+    stopRecording: vi.fn(),
+    sendText: vi.fn(),
+    loadOlder: vi.fn(),
+    ...over,
+  };
+}
+
+let nextId = 1;
+const msg = (role: string, text: string, createdAt = "2026-03-02T18:30:00Z"): ChatMessage => ({
+  id: `m${nextId++}`,
+  role,
+  text,
+  createdAt,
+});
+
+const SIDE_TASK = "[Nudge — side_task] Reply to **Dana** about [the invoice](https://x.test/i)";
+
+describe("messages", () => {
+  test("a coach message in the nudge format is a nudge card; the same text from the user is a bubble", () => {
+    render(
+      <ChatView
+        visible
+        conversation={conversation({
+          messages: [msg("user", SIDE_TASK), msg("assistant", SIDE_TASK)],
+        })}
+      />,
+    );
+    const userBubble = document.querySelector('[data-role="user"]')!;
+    expect(userBubble.textContent).toContain("[Nudge — side_task]");
+    expect(screen.getByText("Side task")).toBeTruthy();
+    expect(document.querySelectorAll('[data-role="assistant"]')).toHaveLength(0);
+  });
+
+  test("a coach message with a space before the tag is an ordinary reply", () => {
+    render(
+      <ChatView
+        visible
+        conversation={conversation({ messages: [msg("assistant", " " + SIDE_TASK)] })}
+      />,
+    );
+    expect(screen.queryByText("Side task")).toBeNull();
+    expect(document.querySelector('[data-role="assistant"]')).toBeTruthy();
+  });
+
+  test("the latest nudge is unfolded without a fold button; older ones fold and unfold", async () => {
+    const user = userEvent.setup();
+    render(
+      <ChatView
+        visible
+        conversation={conversation({
+          messages: [
+            msg("assistant", SIDE_TASK),
+            msg("assistant", "[Nudge — welcome_back] Good to see you"),
+          ],
+        })}
+      />,
+    );
+    const folded = screen.getByTitle("Reply to Dana about the invoice");
+    expect(folded.tagName).toBe("BUTTON");
+    expect(within(folded).getByText("Reply to Dana about the invoice")).toBeTruthy();
+    expect(screen.queryAllByRole("button", { name: "Fold this nudge" })).toHaveLength(0);
+
+    await user.click(folded);
+    const fold = screen.getByRole("button", { name: "Fold this nudge" });
+    expect(fold.getAttribute("title")).toBe("Fold");
+    expect(screen.getByRole("link", { name: "the invoice" }).getAttribute("href")).toBe(
+      "https://x.test/i",
+    );
+    await user.click(fold);
+    expect(screen.getByTitle("Reply to Dana about the invoice")).toBeTruthy();
+  });
+
+  test("a live transcript takes the latest place, so the last nudge folds", () => {
+    const messages = [msg("assistant", "[Nudge — idle_reminder] Back at it?")];
+    const { rerender } = render(<ChatView visible conversation={conversation({ messages })} />);
+    expect(screen.queryByTitle("Back at it?")).toBeNull();
+    rerender(<ChatView visible conversation={conversation({ messages, liveTranscript: "yes" })} />);
+    expect(screen.getByTitle("Back at it?").tagName).toBe("BUTTON");
+  });
+
+  test("the answer line follows the nudge answer state on the latest side-task card", () => {
+    render(
+      <ChatView visible conversation={conversation({ messages: [msg("assistant", SIDE_TASK)] })} />,
+    );
+    expect(screen.queryByText("Listening for your answer…")).toBeNull();
+    act(() => setNudgeAnswerState("listening"));
+    expect(screen.getByText("Listening for your answer…")).toBeTruthy();
+    act(() => setNudgeAnswerState("sending"));
+    expect(screen.getByText("Got it, one moment…")).toBeTruthy();
+    act(() => setNudgeAnswerState("idle"));
+    expect(screen.queryByText("Got it, one moment…")).toBeNull();
+  });
+
+  test("coach markdown drops unsafe addresses, keeps relative ones and shows HTML as text", () => {
+    const text =
+      "[bad](javascript:alert(1)) [rel](/tasks) [hash](#top) <b>bold?</b>\n\n| a | b |\n|---|---|\n| 1 | 2 |";
+    render(
+      <ChatView visible conversation={conversation({ messages: [msg("assistant", text)] })} />,
+    );
+    expect(screen.getByText("bad").getAttribute("href") ?? "").toBe("");
+    expect(screen.getByText("rel").getAttribute("href")).toBe("/tasks");
+    expect(screen.getByText("hash").getAttribute("href")).toBe("#top");
+    expect(screen.getByText("rel").getAttribute("target")).toBe("_blank");
+    expect(screen.getByText("rel").getAttribute("rel")).toContain("noreferrer");
+    expect(document.querySelector(".pl-md b")).toBeNull();
+    expect(document.querySelector(".pl-md")!.textContent).toContain("<b>bold?</b>");
+    expect(document.querySelector(".pl-md table")).toBeTruthy();
+  });
+
+  test("times show in Kolkata time; unreadable times show nothing; coach messages carry the AI tag", () => {
+    render(
+      <ChatView
+        visible
+        conversation={conversation({
+          messages: [msg("assistant", "Hi", "2026-03-02T18:30:00Z"), msg("user", "Yo", "garbage")],
+        })}
+      />,
+    );
+    const times = [...document.querySelectorAll(".pl-msg-time")].map((t) =>
+      t.textContent!.replace(/\s/g, " "),
+    );
+    expect(times).toEqual(["12:00 am"]);
+    expect(screen.getByTitle("Written by an AI model — it can be wrong").textContent).toBe("AI");
+  });
+
+  test("live texts, the waiting line and the error show at the end of the list", () => {
+    const { rerender } = render(
+      <ChatView visible conversation={conversation({ status: "sending" })} />,
+    );
+    expect(screen.getByText("Listening back...")).toBeTruthy();
+    expect(screen.getByText("Type a message or tap the microphone to speak.")).toBeTruthy();
+    rerender(
+      <ChatView
+        visible
+        conversation={conversation({
+          status: "sending",
+          liveTranscript: "remind me",
+          liveReply: "On it",
+          error: "Something broke",
+        })}
+      />,
+    );
+    expect(screen.queryByText("Listening back...")).toBeNull();
+    expect(screen.getByText("remind me")).toBeTruthy();
+    expect(screen.getByText("On it")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("Something broke");
+    // Live coach text has no report control: it is not stored yet.
+    expect(screen.queryByRole("button", { name: "Report this response" })).toBeNull();
+  });
+});
+
+describe("load earlier messages", () => {
+  test("keeps the messages on screen where they were", async () => {
+    const user = userEvent.setup();
+    const newer = [msg("user", "three"), msg("assistant", "four")];
+    const base = conversation({ messages: newer, hasOlder: true });
+    const { rerender } = render(<ChatView visible conversation={base} />);
+    const list = screen.getByRole("log");
+    let height = 400;
+    Object.defineProperty(list, "scrollHeight", { get: () => height, configurable: true });
+    list.scrollTop = 120;
+
+    await user.click(screen.getByRole("button", { name: "Load earlier messages" }));
+    expect(base.loadOlder).toHaveBeenCalledTimes(1);
+    rerender(<ChatView visible conversation={{ ...base, loadingOlder: true }} />);
+    expect((screen.getByRole("button", { name: "Loading..." }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
+
+    height = 650;
+    rerender(
+      <ChatView
+        visible
+        conversation={{
+          ...base,
+          messages: [msg("user", "one"), msg("assistant", "two"), ...newer],
+          hasOlder: false,
+        }}
+      />,
+    );
+    expect(list.scrollTop).toBe(370);
+  });
+});
+
+describe("input", () => {
+  test("Enter sends the text and empties the box; Shift+Enter does not send", async () => {
+    const user = userEvent.setup();
+    const c = conversation();
+    render(<ChatView visible conversation={c} />);
+    const box = screen.getByPlaceholderText("Type a message...") as HTMLTextAreaElement;
+    const send = screen.getByRole("button", { name: "Send message" }) as HTMLButtonElement;
+    expect(send.disabled).toBe(true);
+    await user.type(box, "   ");
+    expect(send.disabled).toBe(true);
+    await user.type(box, "plan{Shift>}{Enter}{/Shift}more");
+    expect(c.sendText).not.toHaveBeenCalled();
+    await user.type(box, "{Enter}");
+    expect(c.sendText).toHaveBeenCalledWith("   plan\nmore");
+    expect(box.value).toBe("");
+  });
+
+  test.each([
+    ["idle", "Tap to talk", "Type a message...", false],
+    ["recording", "Tap to stop", "Listening... tap to stop", true],
+    ["sending", "Thinking...", "Thinking...", true],
+    ["playing", "Playing response...", "Playing response...", true],
+  ] as const)("status %s labels the controls", (status, micLabel, placeholder, boxDisabled) => {
+    render(<ChatView visible conversation={conversation({ status })} />);
+    const mic = screen.getByRole("button", { name: micLabel });
+    expect(mic.getAttribute("title")).toBe(micLabel);
+    expect(mic.getAttribute("data-tour")).toBe("talk");
+    expect(mic.getAttribute("aria-pressed")).toBe(String(status === "recording"));
+    expect((mic as HTMLButtonElement).disabled).toBe(status === "sending" || status === "playing");
+    const box = screen.getByPlaceholderText(placeholder) as HTMLTextAreaElement;
+    expect(box.disabled).toBe(boxDisabled);
+  });
+
+  test("the microphone starts when idle and stops when recording", async () => {
+    const user = userEvent.setup();
+    const idle = conversation();
+    const { rerender } = render(<ChatView visible conversation={idle} />);
+    await user.click(screen.getByRole("button", { name: "Tap to talk" }));
+    expect(idle.startRecording).toHaveBeenCalledTimes(1);
+    const recording = conversation({ status: "recording" });
+    rerender(<ChatView visible conversation={recording} />);
+    await user.click(screen.getByRole("button", { name: "Tap to stop" }));
+    expect(recording.stopRecording).toHaveBeenCalledTimes(1);
+    expect(recording.startRecording).not.toHaveBeenCalled();
+  });
+
+  test("the message list is the nudges tour anchor", () => {
+    render(<ChatView visible conversation={conversation()} />);
+    expect(screen.getByRole("log").getAttribute("data-tour")).toBe("nudges");
+    void fireEvent;
+  });
+});

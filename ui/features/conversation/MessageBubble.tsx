@@ -1,0 +1,44 @@
+import { Markdown } from "./Markdown";
+import { formatMessageTime } from "./messageTime";
+import { AI_TITLE, NudgeCard } from "./NudgeCard";
+import { parseNudge } from "./nudgeFormat";
+import { ReportControl } from "./ReportControl";
+
+export interface DisplayedMessage {
+  role: string;
+  text: string;
+  /** Empty for the live messages of the exchange under way. */
+  createdAt: string;
+  latest: boolean;
+}
+
+export function MessageBubble({ role, text, createdAt, latest }: DisplayedMessage) {
+  const fromUser = role === "user";
+  if (!fromUser) {
+    const nudge = parseNudge(text);
+    if (nudge)
+      return (
+        <NudgeCard kind={nudge.kind} body={nudge.body} createdAt={createdAt} latest={latest} />
+      );
+  }
+  const time = formatMessageTime(createdAt);
+  return (
+    <div
+      className={fromUser ? "pl-msg pl-msg-user" : "pl-msg pl-msg-coach"}
+      data-role={fromUser ? "user" : "assistant"}
+    >
+      <div className="pl-bubble">{fromUser ? text : <Markdown text={text} />}</div>
+      <div className="pl-msg-meta">
+        {time ? <span className="pl-msg-time">{time}</span> : null}
+        {!fromUser && text ? (
+          <span className="pl-ai-tag" title={AI_TITLE}>
+            AI
+          </span>
+        ) : null}
+        {!fromUser && createdAt ? (
+          <ReportControl compact source="assistant_message" content={text} />
+        ) : null}
+      </div>
+    </div>
+  );
+}

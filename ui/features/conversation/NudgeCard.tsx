@@ -1,0 +1,89 @@
+import { useState, useSyncExternalStore } from "react";
+import { ChevronUp, Mic } from "lucide-react";
+import { Markdown } from "./Markdown";
+import { formatMessageTime } from "./messageTime";
+import { getNudgeAnswerState, subscribeNudgeAnswerState } from "./nudgeAnswerState";
+import { nudgeKindLook } from "./nudgeKinds";
+import { ReportControl } from "./ReportControl";
+import { stripMarkdown } from "./stripMarkdown";
+
+export const AI_TITLE = "Written by an AI model — it can be wrong";
+
+interface Props {
+  kind: string;
+  body: string;
+  createdAt: string;
+  latest: boolean;
+}
+
+export function NudgeCard({ kind, body, createdAt, latest }: Props) {
+  const [unfolded, setUnfolded] = useState(false);
+  const look = nudgeKindLook(kind);
+  const time = formatMessageTime(createdAt);
+  const { Icon } = look;
+
+  if (!latest && !unfolded) {
+    const plain = stripMarkdown(body);
+    return (
+      <button
+        type="button"
+        className="pl-nudge-folded"
+        title={plain}
+        style={{ background: look.fill, color: look.ink }}
+        onClick={() => setUnfolded(true)}
+      >
+        <span className="pl-nudge-icon" style={{ background: look.fill, color: look.ink }}>
+          <Icon size={14} aria-hidden="true" />
+        </span>
+        <span className="pl-nudge-label">{look.label}</span>
+        <span className="pl-nudge-line">{plain}</span>
+        {time ? <span className="pl-nudge-time">{time}</span> : null}
+      </button>
+    );
+  }
+
+  return (
+    <div className="pl-nudge-wrap">
+      <div className="pl-nudge-card" style={{ background: look.fill }}>
+        <div className="pl-nudge-header" style={{ color: look.ink }}>
+          <span className="pl-nudge-icon pl-nudge-icon-open" style={{ color: look.ink }}>
+            <Icon size={16} aria-hidden="true" />
+          </span>
+          <span className="pl-nudge-label">{look.label}</span>
+          <span className="pl-ai-tag" title={AI_TITLE}>
+            AI
+          </span>
+          <span className="pl-nudge-spacer" />
+          {time ? <span className="pl-nudge-time">{time}</span> : null}
+          {latest ? null : (
+            <button
+              type="button"
+              className="pl-nudge-fold"
+              aria-label="Fold this nudge"
+              title="Fold"
+              style={{ color: look.ink }}
+              onClick={() => setUnfolded(false)}
+            >
+              <ChevronUp size={16} aria-hidden="true" />
+            </button>
+          )}
+        </div>
+        <Markdown text={body} />
+        {latest && kind === "side_task" ? <AnswerLine ink={look.ink} /> : null}
+      </div>
+      <ReportControl compact source="nudge" content={body} />
+    </div>
+  );
+}
+
+function AnswerLine({ ink }: { ink: string }) {
+  const state = useSyncExternalStore(subscribeNudgeAnswerState, getNudgeAnswerState);
+  if (state === "idle") return null;
+  const listening = state === "listening";
+  return (
+    <div className="pl-nudge-answer" style={{ color: ink }} role="status">
+      <Mic size={14} aria-hidden="true" className={listening ? "pl-pulse" : undefined} />
+      {listening ? "Listening for your answer…" : "Got it, one moment…"}
+    </div>
+  );
+}
