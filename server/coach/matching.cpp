@@ -74,6 +74,19 @@ std::vector<std::string> content_words(std::string_view text) {
   return words;
 }
 
+double words_found(std::string_view query, std::string_view text) {
+  auto q = content_words(query);
+  auto t = content_words(text);
+  if (q.empty() || t.empty()) return 0.0;
+  double sum = 0.0;
+  for (const auto& qw : q) {
+    double best = 0.0;
+    for (const auto& tw : t) best = std::max(best, word_similarity(qw, tw));
+    sum += best;
+  }
+  return sum / static_cast<double>(q.size());
+}
+
 double title_score(std::string_view query, std::string_view title) {
   auto q = content_words(query);
   auto t = content_words(title);

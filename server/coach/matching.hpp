@@ -15,6 +15,10 @@ std::vector<std::string> content_words(std::string_view text);
 // endings and small typos.
 double title_score(std::string_view query, std::string_view title);
 
+// The share of the query's words found in a longer text (a window title),
+// from 0 to 1, with the same tolerance for endings and typos.
+double words_found(std::string_view query, std::string_view text);
+
 struct MatchResult {
   enum class Kind { none, one, ambiguous } kind = Kind::none;
   std::vector<std::size_t> candidates;  // indices into the titles, best first
