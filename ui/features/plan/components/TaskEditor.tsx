@@ -16,14 +16,14 @@ export function editorGoalChoices(goals: ColoredGoal[], ownGoalId: string | null
 /** Makes everything but `keep` inert while mounted, and puts the old state back after. */
 function useInertBackground(keep: HTMLElement) {
   useLayoutEffect(() => {
-    const changed: HTMLElement[] = [];
+    const changed: Element[] = [];
     for (const child of Array.from(document.body.children)) {
-      if (child === keep || !(child instanceof HTMLElement) || child.inert) continue;
-      child.inert = true;
+      if (child === keep || child.hasAttribute("inert")) continue;
+      child.setAttribute("inert", "");
       changed.push(child);
     }
     return () => {
-      for (const element of changed) element.inert = false;
+      for (const element of changed) element.removeAttribute("inert");
     };
   }, [keep]);
 }

@@ -1,0 +1,239 @@
+import { act, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { getBoardState } from "../boardStore";
+import { goal, task, type FakeServer } from "../testing/fakeServer";
+import { renderPlan } from "../testing/renderPlan";
+
+let server: FakeServer | undefined;
+afterEach(() => {
+  server?.uninstall();
+  server = undefined;
+});
+
+function setup(seed: Parameters<typeof renderPlan>[0]) {
+  const result = renderPlan(seed);
+  server = result.server;
+  return { ...result, user: userEvent.setup() };
+}
+
+const column = (name: string) => screen.getByRole("region", { name });
+const card = (title: string) => screen.getByRole("article", { name: title });
+
+async function loaded() {
+  await waitFor(() => expect(screen.queryByText("Loading...")).toBeNull());
+}
+
+describe("columns", () => {
+  test("without goals the columns are plain lists; each counts its tasks", async () => {
+    setup({
+      tasks: [
+        task({ id: "a", title: "Write", status: "pending" }),
+        task({ id: "b", title: "Review", status: "in_progress" }),
+        task({ id: "c", title: "Gone", status: "dropped" }),
+      ],
+    });
+    await loaded();
+    expect(within(column("To-Do")).getByText("Write")).toBeTruthy();
+    expect(within(column("In Progress")).getByText("Review")).toBeTruthy();
+    expect(within(column("Done")).getByText("No tasks")).toBeTruthy();
+    expect(screen.queryByText("No goal")).toBeNull();
+    expect(screen.queryByText("Gone")).toBeNull();
+    expect(screen.queryByRole("region", { name: "Blocked" })).toBeNull();
+    expect(screen.getByText("None yet. Tasks group under the goal they serve.")).toBeTruthy();
+  });
+
+  test("with goals, To-Do groups by goal with a no-goal group last", async () => {
+    setup({
+      goals: [goal({ id: "g1", title: "Launch" })],
+      tasks: [
+        task({ id: "a", title: "Loose end" }),
+        task({ id: "b", title: "Landing page", goal_id: "g1" }),
+        task({ id: "c", title: "Orphan", goal_id: "deleted-goal" }),
+      ],
+    });
+    await loaded();
+    const todo = column("To-Do");
+    const head = within(todo).getByTitle("Show only Launch");
+    expect(head.textContent).toContain("1");
+    const noGoal = within(todo).getByText("No goal").closest(".plan-goal-group")!;
+    expect(within(noGoal as HTMLElement).getByText("Loose end")).toBeTruthy();
+    expect(within(noGoal as HTMLElement).getByText("Orphan")).toBeTruthy();
+    expect(todo.textContent!.indexOf("Launch")).toBeLessThan(todo.textContent!.indexOf("No goal"));
+  });
+
+  test.each([
+    ["pending", null, "Move to In Progress"],
+    ["in_progress", "Move to To-Do", "Move to Done"],
+    ["done", "Move to In Progress", null],
+    ["blocked", "Move to To-Do", "Move to In Progress"],
+  ] as const)("a %s card's arrows: back %s, forward %s", async (status, back, forward) => {
+    const { user } = setup({ tasks: [task({ id: "t", title: "Card", status })] });
+    if (status === "blocked") {
+      await user.click(await screen.findByRole("button", { name: /Blocked/ }));
+    }
+    const footer = within(await screen.findByRole("article", { name: "Card" }));
+    const [backButton, forwardButton] = footer
+      .getAllByRole("button")
+      .filter((b) => b.classList.contains("plan-arrow"));
+    for (const [button, title] of [
+      [backButton, back],
+      [forwardButton, forward],
+    ] as const) {
+      if (title) expect(button.getAttribute("title")).toBe(title);
+      else expect((button as HTMLButtonElement).disabled).toBe(true);
+    }
+    if (forward) {
+      await user.click(forwardButton);
+      await waitFor(() => expect(server!.tasks[0].status).not.toBe(status));
+      expect(server!.writes()[0].body).toEqual({
+        status: forward === "Move to In Progress" ? "in_progress" : "done",
+      });
+    }
+  });
+
+  test("mark done moves the card at once to the top of Done, under Today", async () => {
+    const { user } = setup({
+      tasks: [
+        task({ id: "old", title: "Old win", status: "done", updated_at: new Date().toISOString() }),
+        task({ id: "t", title: "Fresh", status: "pending" }),
+      ],
+    });
+    await loaded();
+    const hold = server!.hold("PATCH", "/tasks/t");
+    await user.click(within(card("Fresh")).getByRole("button", { name: "Mark done" }));
+    const done = column("Done");
+    await waitFor(() => expect(within(done).queryByText("Fresh")).not.toBeNull());
+    const titles = within(done)
+      .getAllByRole("article")
+      .map((a) => a.getAttribute("aria-label"));
+    expect(titles).toEqual(["Fresh", "Old win"]);
+    expect(within(done).getByText("Today")).toBeTruthy();
+    hold();
+  });
+
+  test("a status change the server refuses puts the card back", async () => {
+    const { user } = setup({ tasks: [task({ id: "t", title: "Stubborn" })] });
+    await loaded();
+    server!.failures.set("PATCH /tasks/t", 500);
+    await user.click(within(card("Stubborn")).getByRole("button", { name: "Mark blocked" }));
+    await waitFor(() => expect(server!.writes()).toHaveLength(1));
+    await waitFor(() => expect(within(column("To-Do")).queryByText("Stubborn")).not.toBeNull());
+  });
+
+  test("delete takes two clicks; losing focus disarms", async () => {
+    const { user } = setup({ tasks: [task({ id: "t", title: "Temp" })] });
+    await loaded();
+    const button = () => within(card("Temp")).getByRole("button", { name: /Delete|confirm/ });
+    await user.click(button());
+    expect(button().getAttribute("title")).toBe("Click again to confirm");
+    act(() => button().blur());
+    expect(button().getAttribute("title")).toBe("Delete");
+    await user.click(button());
+    await user.click(button());
+    await waitFor(() => expect(screen.queryByText("Temp")).toBeNull());
+    expect(server!.writes()).toEqual([{ method: "DELETE", path: "/tasks/t", body: undefined }]);
+  });
+});
+
+describe("new task form", () => {
+  test("blank title sends nothing; a duplicate shows the warning and Create anyway creates", async () => {
+    const { user } = setup({
+      tasks: [task({ id: "t1", title: "Pay rent", status: "in_progress" })],
+    });
+    await loaded();
+    await user.click(screen.getByRole("button", { name: "New Task" }));
+    await user.type(screen.getByPlaceholderText("Task title"), "   ");
+    await user.click(screen.getByRole("button", { name: "Create" }));
+    expect(server!.writes()).toEqual([]);
+
+    await user.clear(screen.getByPlaceholderText("Task title"));
+    await user.type(screen.getByPlaceholderText("Task title"), " Pay rent ");
+    await user.selectOptions(screen.getByRole("combobox", { name: "Priority" }), "high");
+    await user.click(screen.getByRole("button", { name: "Create" }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("This task already exists:");
+    expect(alert.textContent).toContain("\u201CPay rent\u201D (IN PROGRESS)");
+    expect(screen.queryByText("Couldn't create the task. Please try again.")).toBeNull();
+
+    await user.click(screen.getByRole("button", { name: "Create anyway" }));
+    await waitFor(() => expect(screen.queryByPlaceholderText("Task title")).toBeNull());
+    expect(server!.writes().map((w) => [w.path, w.body])).toEqual([
+      ["/tasks", { title: "Pay rent", priority: "high" }],
+      ["/tasks?force=true", { title: "Pay rent", priority: "high" }],
+    ]);
+    await waitFor(() => expect(within(column("To-Do")).getByText("Pay rent")).toBeTruthy());
+    // the form starts empty again, priority back to medium
+    await user.click(screen.getByRole("button", { name: "New Task" }));
+    expect((screen.getByPlaceholderText("Task title") as HTMLInputElement).value).toBe("");
+    expect((screen.getByRole("combobox", { name: "Priority" }) as HTMLSelectElement).value).toBe(
+      "medium",
+    );
+  });
+
+  test("Show me the existing one unfolds Blocked and clears the goal focus", async () => {
+    const { user } = setup({
+      goals: [goal({ id: "g1", title: "Home" })],
+      tasks: [task({ id: "t1", title: "Fix tap", status: "blocked" })],
+    });
+    await loaded();
+    await user.click(screen.getByRole("button", { name: /Home/, pressed: false }));
+    expect(getBoardState().focusedGoalId).toBe("g1");
+    await user.click(screen.getByRole("button", { name: "New Task" }));
+    expect((screen.getByRole("combobox", { name: "Goal" }) as HTMLSelectElement).value).toBe("g1");
+    await user.type(screen.getByPlaceholderText("Task title"), "Fix tap");
+    await user.click(screen.getByRole("button", { name: "Create" }));
+    await user.click(await screen.findByRole("button", { name: "Show me the existing one" }));
+    expect(getBoardState()).toMatchObject({
+      focusedGoalId: null,
+      blockedExpanded: true,
+      taskFormOpen: false,
+      taskConflict: null,
+    });
+    expect(
+      within(screen.getByRole("region", { name: "Blocked" })).getByText("Fix tap"),
+    ).toBeTruthy();
+  });
+
+  test("an ordinary failure shows the form's text; Cancel keeps the typed values", async () => {
+    const { user } = setup({});
+    await loaded();
+    server!.failures.set("POST /tasks", 500);
+    await user.click(screen.getByRole("button", { name: "New Task" }));
+    await user.type(screen.getByPlaceholderText("Task title"), "Draft");
+    await user.type(screen.getByPlaceholderText("Description (optional)"), "notes");
+    await user.click(screen.getByRole("button", { name: "Create" }));
+    expect(await screen.findByText("Couldn't create the task. Please try again.")).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByPlaceholderText("Task title")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "New Task" }));
+    expect((screen.getByPlaceholderText("Task title") as HTMLInputElement).value).toBe("Draft");
+    expect((screen.getByPlaceholderText("Description (optional)") as HTMLInputElement).value).toBe(
+      "notes",
+    );
+  });
+});
+
+describe("comments", () => {
+  test("count on the card, Enter saves and keeps the area open, Escape closes", async () => {
+    const { user } = setup({ tasks: [task({ id: "t", title: "Talk" })] });
+    server!.comments.set("t", [{ id: "c1", body: "First", created_at: "2026-03-03T16:05:00" }]);
+    await loaded();
+    const talk = () => within(card("Talk"));
+    await waitFor(() =>
+      expect(talk().getByRole("button", { name: "Comments" }).textContent).toBe("1"),
+    );
+    await user.click(talk().getByRole("button", { name: "Comments" }));
+    expect(talk().getByText("Mar 3, 4:05 PM")).toBeTruthy();
+    const input = talk().getByPlaceholderText("Write a comment...");
+    expect((talk().getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(true);
+    await user.type(input, "  Second  {Enter}");
+    await waitFor(() => expect(talk().getByText("Second")).toBeTruthy());
+    expect(server!.writes()).toEqual([
+      { method: "POST", path: "/tasks/t/comments", body: { body: "Second" } },
+    ]);
+    expect((input as HTMLInputElement).value).toBe("");
+    await user.type(input, "never sent{Escape}");
+    expect(talk().queryByPlaceholderText("Write a comment...")).toBeNull();
+    expect(server!.writes()).toHaveLength(1);
+  });
+});
