@@ -14,7 +14,10 @@
 //                                       the ready update to the header through UpdateOfferProvider
 //
 // Features import foundation modules (api, auth, bridge, session, query,
-// shell, ui, …) but never ui/foundation/frame, so no import cycle arises.
+// shell, ui, monitoring, update-offer, config) but never ui/foundation/frame,
+// so no import cycle arises. The monitoring mirror (ui/foundation/monitoring)
+// is the page's only one: the consent rule drives it, and sign-out and
+// session expiry hand it false.
 
 import type { ComponentType, ReactNode } from "react";
 import type { UseQueryResult } from "@tanstack/react-query";
