@@ -82,7 +82,10 @@ class Platform {
 };
 
 // Where per-user folders are; resolved from XDG variables and the home folder.
+// Variables are read at each call, so a changed environment is seen at once.
 struct Paths {
+  std::string bundle_id;  // names the configuration folder
+
   Result<std::filesystem::path> app_config_dir() const;  // $XDG_CONFIG_HOME/<bundle id>
   Result<std::filesystem::path> download_dir() const;    // XDG user dir DOWNLOAD
   Result<std::filesystem::path> document_dir() const;    // XDG user dir DOCUMENTS

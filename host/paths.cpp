@@ -1,0 +1,135 @@
+#include "host/paths.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/app.hpp"
+
+namespace perlune::host {
+namespace xdg {
+
+namespace fs = std::filesystem;
+
+Env process_env() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+  };
+}
+
+namespace {
+
+Result<fs::path> home(const Env& env) {
+  auto value = env("HOME");
+  if (!value) return fail("the home folder is not known (HOME is not set)");
+  fs::path p(*value);
+  if (!p.is_absolute()) return fail("the home folder is not an absolute path: " + *value);
+  return p;
+}
+
+// Unquotes a user-dirs value; nullopt when it is not a quoted string.
+std::optional<std::string> unquote(std::string_view v) {
+  if (v.size() < 2 || v.front() != '"' || v.back() != '"') return std::nullopt;
+  v = v.substr(1, v.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      out += v[++i];
+    } else if (v[i] == '"') {
+      return std::nullopt;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<fs::path> config_home(const Env& env) {
+  if (auto value = env("XDG_CONFIG_HOME")) {
+    fs::path p(*value);
+    // Relative values are invalid by the XDG rules and are ignored.
+    if (p.is_absolute()) return p;
+  }
+  auto h = home(env);
+  if (!h) return fail(h.error());
+  return *h / ".config";
+}
+
+std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view key,
+                                       const fs::path& home_dir) {
+  std::optional<fs::path> found;
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view l = line;
+    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\t' || l.back() == '\r'))
+      l.remove_suffix(1);
+    if (l.empty() || l.front() == '#') continue;
+    auto eq = l.find('=');
+    if (eq == std::string_view::npos || l.substr(0, eq) != key) continue;
+    auto value = unquote(l.substr(eq + 1));
+    if (!value) continue;
+    std::string_view v = *value;
+    if (v == "$HOME" || v.rfind("$HOME/", 0) == 0) {
+      v.remove_prefix(5);
+      while (!v.empty() && v.front() == '/') v.remove_prefix(1);
+      found = v.empty() ? home_dir : home_dir / fs::path(v);
+    } else if (!v.empty() && v.front() == '/') {
+      found = fs::path(v);
+    }
+    // The last valid assignment wins, as when the file is sourced by a shell.
+  }
+  return found;
+}
+
+Result<fs::path> user_dir(const Env& env, const char* key, const char* fallback_name) {
+  if (auto value = env(key)) {
+    fs::path p(*value);
+    if (p.is_absolute()) return p;
+  }
+  auto h = home(env);
+  if (!h) return fail(h.error());
+  auto cfg = config_home(env);
+  if (cfg) {
+    std::ifstream file(*cfg / "user-dirs.dirs");
+    if (file) {
+      std::stringstream text;
+      text << file.rdbuf();
+      if (auto p = parse_user_dir(text.str(), key, *h)) return *p;
+    }
+  }
+  return *h / fallback_name;
+}
+
+}  // namespace xdg
+
+Result<std::filesystem::path> Paths::app_config_dir() const {
+  if (bundle_id.empty()) return fail("the application has no bundle identifier");
+  auto base = xdg::config_home(xdg::process_env());
+  if (!base) return fail(base.error());
+  return *base / bundle_id;
+}
+
+Result<std::filesystem::path> Paths::download_dir() const {
+  return xdg::user_dir(xdg::process_env(), "XDG_DOWNLOAD_DIR", "Downloads");
+}
+
+Result<std::filesystem::path> Paths::document_dir() const {
+  return xdg::user_dir(xdg::process_env(), "XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::filesystem::path Paths::executable_dir() const {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec);
+  return exe.parent_path();
+}
+
+}  // namespace perlune::host
