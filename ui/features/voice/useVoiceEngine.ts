@@ -53,7 +53,10 @@ export function browserEngineDeps(client: QueryClient): EngineDeps {
     },
     platformName,
     postChat: (text) => api.post("/voice/chat", { text }),
-    refetchHistory: () => refetchHistory(client),
+    // The cache tells its readers on the next task; waiting one more lets the
+    // refetched messages be drawn before the live bubbles go.
+    refetchHistory: () =>
+      refetchHistory(client).then(() => new Promise<void>((resolve) => setTimeout(resolve, 0))),
     invalidatePlan: () => {
       void client.invalidateQueries({ queryKey: ["tasks"] });
       void client.invalidateQueries({ queryKey: ["goals"] });
