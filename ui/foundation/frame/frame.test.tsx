@@ -2,7 +2,7 @@ import { StrictMode, useState } from "react";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { REFRESH_TOKEN_KEY, getSignInNotice, setAccessToken, setSignInNotice } from "../session";
-import { TEST_API, createFakeServer, installFakeBridge } from "../testing/fakes";
+import { createFakeServer, installFakeBridge } from "../testing/fakes";
 import type { FakeServer } from "../testing/fakes";
 import type { ConsentRecord } from "../slots";
 import { forgetMonitoringMirror, setMonitoringMirror } from "../monitoring";
