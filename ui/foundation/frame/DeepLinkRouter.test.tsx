@@ -1,17 +1,21 @@
 import { act, cleanup, render, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, expect, it, vi } from "vitest";
 import type { HostBridge } from "../bridge";
 import { DeepLinkRouter } from "./DeepLinkRouter";
 
 let location = "";
+let history: string[] = [];
 function Where() {
   const l = useLocation();
   location = l.pathname + l.search;
+  if (history.at(-1) !== location) history.push(location);
   return null;
 }
 
 afterEach(() => {
+  history = [];
   cleanup();
   delete window.__PERLUNE__;
 });
@@ -32,12 +36,15 @@ it("routes launch URLs once per page life and every later URL of every delivery"
   } satisfies HostBridge;
 
   const first = render(
-    <MemoryRouter initialEntries={["/login"]}>
-      <DeepLinkRouter />
-      <Where />
-    </MemoryRouter>,
+    <StrictMode>
+      <MemoryRouter initialEntries={["/login"]}>
+        <DeepLinkRouter />
+        <Where />
+      </MemoryRouter>
+    </StrictMode>,
   );
   await waitFor(() => expect(location).toBe("/verify-email?token=a%20b"));
+  expect(history).toEqual(["/login", "/verify-email?token=a%20b"]);
   await waitFor(() => expect(deliver).not.toBeNull());
 
   act(() => deliver!(["quellmark://reset-password?token=r1"]));

@@ -3,8 +3,10 @@ import { useNavigate } from "react-router";
 import { deepLinkTarget } from "../auth";
 import { launchDeepLinks, onDeepLinks } from "../bridge";
 
-// Launch URLs are asked for once per page life, whatever remounts follow.
-let launchUrlsTaken = false;
+// Launch URLs are asked for once per page life and routed once, by the first
+// router instance still mounted when they arrive.
+let launchUrls: Promise<string[]> | null = null;
+let launchUrlsRouted = false;
 
 export function DeepLinkRouter() {
   const navigate = useNavigate();
@@ -14,26 +16,27 @@ export function DeepLinkRouter() {
     let unlisten: (() => void) | null = null;
     const route = (url: string) => {
       const target = deepLinkTarget(url);
-      if (target && alive) navigate(target);
+      if (target) navigate(target);
     };
 
-    void (async () => {
-      if (!launchUrlsTaken) {
-        launchUrlsTaken = true;
-        try {
-          for (const url of await launchDeepLinks()) route(url);
-        } catch {
-          // no deep-link facility: nothing arrives
-        }
-      }
-      try {
-        const stop = await onDeepLinks((urls) => urls.forEach(route));
+    if (!launchUrls) launchUrls = launchDeepLinks().catch(() => []);
+    void launchUrls.then((urls) => {
+      if (!alive || launchUrlsRouted) return;
+      launchUrlsRouted = true;
+      urls.forEach(route);
+    });
+
+    onDeepLinks((urls) => {
+      if (alive) urls.forEach(route);
+    }).then(
+      (stop) => {
         if (alive) unlisten = stop;
         else stop();
-      } catch {
-        // no deep-link facility
-      }
-    })();
+      },
+      () => {
+        // no deep-link facility: nothing arrives
+      },
+    );
 
     return () => {
       alive = false;
