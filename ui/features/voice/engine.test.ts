@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { VoiceEngine } from "./engine";
-import { makeHarness, settle, type Harness } from "./testFakes";
+import { makeHarness, settle, type FakeRecorder, type Harness } from "./testFakes";
 import { TIMEOUT_TEXT, TOO_SHORT_TEXT, UNREACHABLE_TEXT } from "./texts";
 
 const bytes = (n: number, fill = 7) => new Array<number>(n).fill(fill);
@@ -226,6 +226,35 @@ describe("recording and sending", () => {
     await expect(engine.ensureSocket()).rejects.toThrow("no access token");
     expect(h.sockets).toHaveLength(0);
     expect(h.calls).toEqual(["refresh", "sessionExpired"]);
+  });
+
+  test.each([
+    ["a recording of 1500 bytes or more is sent", 1500, "sending", null],
+    ["a smaller one is too short", 1499, "idle", TOO_SHORT_TEXT],
+  ])("stop during the microphone prompt: %s", async (_name, size, status, error) => {
+    const h = makeHarness();
+    const engine = await started(h);
+    let grant: () => void = () => undefined;
+    const open = h.deps.getUserMedia;
+    h.deps.getUserMedia = (c) => new Promise((resolve) => (grant = () => resolve(open(c))));
+    const create = h.deps.createRecorder;
+    h.deps.createRecorder = (stream, options) => {
+      const recorder = create(stream, options) as FakeRecorder;
+      recorder.finalPiece = bytes(size);
+      return recorder;
+    };
+    const starting = engine.startRecording();
+    await settle();
+    await engine.startRecording(); // a second tap while the prompt is open is ignored
+    await engine.stopRecording();
+    expect(h.recorders).toHaveLength(0);
+    grant();
+    // The recorder is stopped as soon as it exists, with whatever it holds.
+    await starting;
+    await settle();
+    expect(h.recorders).toHaveLength(1);
+    expect(engine.getSnapshot()).toMatchObject({ status, error });
+    expect(h.calls).toContain("micReleased");
   });
 
   test.each([
