@@ -1,0 +1,122 @@
+#include "server/speech/recognizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string_view>
+
+#include <pocketsphinx.h>
+
+namespace perlune::speech {
+namespace {
+
+// The answer grammar: a few ways of saying yes or no, with a filler word
+// for anything else so that noise does not become a yes.
+constexpr const char* kAnswerGrammar =
+    "#JSGF V1.0;\n"
+    "grammar answer;\n"
+    "public <answer> = <yes> | <no>;\n"
+    "<yes> = yes [please] | yeah | yep | sure | okay | ok | go ahead | do it | yes do it;\n"
+    "<no> = no [thanks] | nope | not now | no thank you | don't | leave it;\n";
+
+}  // namespace
+
+struct SphinxRecognizer::Decoder {
+  ps_decoder_t* ps = nullptr;
+  std::mutex mutex;  // a decoder handles one utterance at a time
+  ~Decoder() {
+    if (ps != nullptr) ps_free(ps);
+  }
+};
+
+Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxModel& model) {
+  auto make = [&](bool grammar) -> std::unique_ptr<Decoder> {
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.hmm.c_str(), "-dict",
+                                   model.dict.c_str(), "-logfn", "/dev/null", nullptr);
+    if (config == nullptr) return nullptr;
+    if (!grammar) cmd_ln_set_str_r(config, "-lm", model.lm.c_str());
+    auto d = std::make_unique<Decoder>();
+    d->ps = ps_init(config);
+    cmd_ln_free_r(config);
+    if (d->ps == nullptr) return nullptr;
+    if (grammar) {
+      if (ps_set_jsgf_string(d->ps, "answer", kAnswerGrammar) < 0 ||
+          ps_set_search(d->ps, "answer") < 0) {
+        return nullptr;
+      }
+    }
+    return d;
+  };
+  std::unique_ptr<SphinxRecognizer> r(new SphinxRecognizer());
+  r->full_ = make(false);
+  r->answers_ = make(true);
+  if (!r->full_ || !r->answers_) {
+    return fail("the speech recogniser could not load its model from " + model.hmm);
+  }
+  return r;
+}
+
+SphinxRecognizer::~SphinxRecognizer() = default;
+
+Result<std::string> SphinxRecognizer::run(Decoder& d, const Pcm& pcm) {
+  if (pcm.rate != 16000) return fail("the recogniser needs 16 kHz audio");
+  std::lock_guard lock(d.mutex);
+  if (ps_start_utt(d.ps) < 0) return fail("the recogniser could not start");
+  if (ps_process_raw(d.ps, pcm.samples.data(), pcm.samples.size(), FALSE, TRUE) < 0) {
+    ps_end_utt(d.ps);
+    return fail("the recogniser could not process the audio");
+  }
+  ps_end_utt(d.ps);
+  std::int32_t score = 0;
+  const char* hyp = ps_get_hyp(d.ps, &score);
+  return std::string(hyp != nullptr ? hyp : "");
+}
+
+Result<std::string> SphinxRecognizer::transcribe(const Pcm& pcm) { return run(*full_, pcm); }
+
+Result<YesNo> SphinxRecognizer::yes_or_no(const Pcm& pcm) {
+  // The open vocabulary first: it can tell "no" from silence or other words.
+  auto words = run(*full_, pcm);
+  if (!words) return fail(words.error());
+  YesNo said = classify_answer(*words);
+  if (said != YesNo::unclear) return said;
+  if (words->empty()) return YesNo::unclear;
+  // Something was said that the open model did not read as an answer: the
+  // small grammar decides between the two.
+  auto answer = run(*answers_, pcm);
+  if (!answer) return fail(answer.error());
+  return classify_answer(*answer);
+}
+
+YesNo classify_answer(const std::string& words) {
+  static const std::array<std::string_view, 7> yes = {"yes",  "yeah", "yep",  "sure",
+                                                      "okay", "ok",   "ahead"};
+  static const std::array<std::string_view, 6> no = {"no", "nope", "not", "don't", "leave", "dont"};
+  std::istringstream in(words);
+  std::string w;
+  int yes_count = 0, no_count = 0;
+  YesNo first_seen = YesNo::unclear;
+  while (in >> w) {
+    if (auto paren = w.find('('); paren != std::string::npos) w.resize(paren);  // "yes(2)"
+    bool is_yes = std::find(yes.begin(), yes.end(), w) != yes.end();
+    bool is_no = std::find(no.begin(), no.end(), w) != no.end();
+    if (is_yes) ++yes_count;
+    if (is_no) ++no_count;
+    if (first_seen == YesNo::unclear && (is_yes || is_no))
+      first_seen = is_yes ? YesNo::yes : YesNo::no;
+  }
+  if (yes_count == 0 && no_count == 0) return YesNo::unclear;
+  // "no, do it" and "yes, not now" are unclear unless one side clearly leads.
+  if (yes_count > 0 && no_count > 0) return first_seen;
+  return yes_count > 0 ? YesNo::yes : YesNo::no;
+}
+
+Result<std::string> HostedRecognizer::transcribe(const Pcm&) {
+  return fail("The hosted speech recogniser is not configured on this server.");
+}
+
+Result<YesNo> HostedRecognizer::yes_or_no(const Pcm&) {
+  return fail("The hosted speech recogniser is not configured on this server.");
+}
+
+}  // namespace perlune::speech

@@ -1,0 +1,232 @@
+#include "server/speech/synthesizer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <festival/festival.h>
+
+namespace perlune::speech {
+namespace {
+
+constexpr std::size_t kMaxText = 2000;
+constexpr std::size_t kMaxSentence = 240;
+constexpr std::size_t kPieceSamples = kOutputRate / 5;  // 200 ms
+
+bool valid_voice_name(const std::string& v) {
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+}  // namespace
+
+Result<Pcm> Synthesizer::speak_all(std::string_view text) {
+  Pcm all;
+  all.rate = kOutputRate;
+  auto r = speak(text, [&](std::span<const std::int16_t> piece) {
+    all.samples.insert(all.samples.end(), piece.begin(), piece.end());
+    return true;
+  });
+  if (!r) return fail(r.error());
+  return all;
+}
+
+std::vector<std::string> speakable_sentences(std::string_view text) {
+  std::string clean;
+  for (std::size_t i = 0; i < text.size() && clean.size() < kMaxText; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\' || c == '(' || c == ')' || c == ';') {
+        clean.push_back(' ');
+      } else if (c < 0x20 || c == 0x7F) {
+        clean.push_back(c == '\n' ? '\n' : ' ');
+      } else {
+        clean.push_back(static_cast<char>(c));
+      }
+      continue;
+    }
+    // Multi-byte: a few punctuation marks have plain forms, the rest is dropped.
+    std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xE2\x80\x94") || rest.starts_with("\xE2\x80\x93")) {
+      clean += ", ";
+    } else if (rest.starts_with("\xE2\x80\x98") || rest.starts_with("\xE2\x80\x99")) {
+      clean.push_back('\'');
+    } else if (rest.starts_with("\xE2\x80\xA6")) {
+      clean += ". ";
+    }
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    i += len - 1;
+  }
+  std::vector<std::string> out;
+  std::string cur;
+  auto flush = [&] {
+    bool words = std::any_of(cur.begin(), cur.end(),
+                             [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); });
+    std::size_t a = cur.find_first_not_of(" ,");
+    if (words && a != std::string::npos) {
+      std::size_t b = cur.find_last_not_of(' ');
+      out.push_back(cur.substr(a, b - a + 1));
+    }
+    cur.clear();
+  };
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    char c = clean[i];
+    if (c == '\n') {
+      flush();
+      continue;
+    }
+    cur.push_back(c);
+    bool end = (c == '.' || c == '!' || c == '?') &&
+               (i + 1 == clean.size() || clean[i + 1] == ' ' || clean[i + 1] == '\n');
+    bool too_long = cur.size() >= kMaxSentence && c == ' ';
+    if (end || too_long) flush();
+  }
+  flush();
+  return out;
+}
+
+// ---- Festival --------------------------------------------------------------
+
+// One Festival per process: it can be initialised only once.
+struct FestivalSynthesizer::Worker {
+  struct Job {
+    std::string voice;
+    std::string sentence;  // empty: only select the voice
+    std::promise<Result<Pcm>> done;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+  };
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::unique_ptr<Job>> jobs;
+  std::thread thread;
+
+  static Worker& instance() {
+    // Deliberately never destroyed: the thread lives as long as the process.
+    static Worker* worker = [] {
+      auto* w = new Worker();
+      w->thread = std::thread([w] { w->run(); });
+      w->thread.detach();
+      return w;
+    }();
+    return *worker;
+  }
+
+  void run() {
+    festival_initialize(1, 10000000);
+    std::string current_voice;
+    while (true) {
+      std::unique_ptr<Job> job;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !jobs.empty(); });
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      if (job->cancelled && job->cancelled->load()) {
+        job->done.set_value(fail("cancelled"));
+        continue;
+      }
+      if (job->voice != current_voice) {
+        if (!festival_eval_command(EST_String(("(voice_" + job->voice + ")").c_str()))) {
+          job->done.set_value(fail("the speech voice " + job->voice + " is not installed"));
+          continue;
+        }
+        current_voice = job->voice;
+      }
+      if (job->sentence.empty()) {
+        job->done.set_value(Pcm{});
+        continue;
+      }
+      EST_Wave wave;
+      if (!festival_text_to_wave(EST_String(job->sentence.c_str()), wave) ||
+          wave.num_samples() <= 0) {
+        job->done.set_value(fail("the voice could not speak this text"));
+        continue;
+      }
+      Pcm pcm;
+      pcm.rate = wave.sample_rate();
+      pcm.samples.resize(static_cast<std::size_t>(wave.num_samples()));
+      for (int i = 0; i < wave.num_samples(); ++i) {
+        pcm.samples[static_cast<std::size_t>(i)] = wave.a(i, 0);
+      }
+      job->done.set_value(std::move(pcm));
+    }
+  }
+
+  std::future<Result<Pcm>> submit(std::string voice, std::string sentence,
+                                  std::shared_ptr<std::atomic<bool>> cancelled) {
+    auto job = std::make_unique<Job>();
+    job->voice = std::move(voice);
+    job->sentence = std::move(sentence);
+    job->cancelled = std::move(cancelled);
+    auto f = job->done.get_future();
+    {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(job));
+    }
+    wake.notify_one();
+    return f;
+  }
+};
+
+FestivalSynthesizer::FestivalSynthesizer(std::string voice) : voice_(std::move(voice)) {}
+
+FestivalSynthesizer::~FestivalSynthesizer() = default;
+
+Result<std::unique_ptr<FestivalSynthesizer>> FestivalSynthesizer::create(const std::string& voice) {
+  if (!valid_voice_name(voice)) return fail("bad voice name \"" + voice + "\"");
+  auto loaded = Worker::instance().submit(voice, "", nullptr).get();
+  if (!loaded) return fail(loaded.error());
+  return std::unique_ptr<FestivalSynthesizer>(new FestivalSynthesizer(voice));
+}
+
+Result<void> FestivalSynthesizer::speak(std::string_view text, const PcmSink& sink) {
+  auto sentences = speakable_sentences(text);
+  if (sentences.empty()) return fail("There is nothing to say.");
+  // All sentences are queued at once so the next is made while this one plays.
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::future<Result<Pcm>>> pending;
+  for (auto& s : sentences) {
+    pending.push_back(Worker::instance().submit(voice_, std::move(s), cancelled));
+  }
+  Result<void> outcome;
+  bool stop = false;
+  for (auto& f : pending) {
+    auto pcm = f.get();
+    if (stop) continue;
+    if (!pcm) {
+      outcome = fail(pcm.error());
+      stop = true;
+      cancelled->store(true);
+      continue;
+    }
+    auto out = resample(*pcm, kOutputRate);
+    if (!out) {
+      outcome = fail(out.error());
+      stop = true;
+      cancelled->store(true);
+      continue;
+    }
+    for (std::size_t at = 0; at < out->samples.size() && !stop; at += kPieceSamples) {
+      std::size_t n = std::min(kPieceSamples, out->samples.size() - at);
+      if (!sink(std::span<const std::int16_t>(out->samples.data() + at, n))) {
+        stop = true;
+        cancelled->store(true);
+      }
+    }
+  }
+  return outcome;
+}
+
+Result<void> HostedSynthesizer::speak(std::string_view, const PcmSink&) {
+  return fail("The hosted voice is not configured on this server.");
+}
+
+}  // namespace perlune::speech
