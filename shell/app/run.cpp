@@ -1,22 +1,42 @@
 #include "shell/app/run.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
 #include "common/logging.hpp"
+#include "host/gtk/gtk_host.hpp"
+#include "host/host.hpp"
+#include "host/single_instance.hpp"
+#include "shell/app/configuration.hpp"
+#include "shell/app/lifecycle.hpp"
+#include "shell/commands/commands.hpp"
 #include "shell/config/app_config.hpp"
+#include "shell/config/embedded_assets.hpp"
 
 namespace perlune::app {
 
 namespace {
+
 void print_usage() {
   std::cout << "Usage: perlune [--version] [--help] [quellmark://…]\n"
                "Perlune, a desktop work coach.\n"
                "Environment: BACKEND_URL (server address), API_KEY, SPDLOG_LEVEL.\n";
 }
+
+std::string current_dir() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool automation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version" || arg == "-V") {
@@ -27,10 +47,67 @@ int run(int argc, char** argv) {
       print_usage();
       return 0;
     }
+    // WebDriver starts the program with this flag to drive it in tests.
+    if (arg == "--automation") {
+      automation = true;
+      continue;
+    }
+    args.emplace_back(arg);
   }
+
   logging::init();
-  logging::get("perlune::shell::app")->error("the desktop window is not available in this build");
-  return 1;
+  auto log = logging::get("perlune::shell::app");
+
+  // A copy that already runs takes over; this one ends without a window.
+  host::AppSpec spec;
+  auto dir = host::single_instance_dir();
+  if (dir) {
+    std::vector<std::string> full_argv(argv, argv + argc);
+    auto acquired = host::SingleInstance::acquire(*dir, config::kBundleId,
+                                                  {full_argv, current_dir()});
+    if (acquired && *acquired == nullptr) return 0;
+    if (acquired) {
+      spec.single_instance = std::move(*acquired);
+    } else {
+      log->warn("running without the single-instance check: {}", acquired.error());
+    }
+  } else {
+    log->warn("running without the single-instance check: {}", dir.error());
+  }
+
+  spec.commands = commands::table();
+
+  auto configuration = on_large_stack(materialise);
+  if (!configuration) {
+    std::cerr << "perlune: cannot load the application configuration: " << configuration.error()
+              << '\n';
+    return 101;
+  }
+
+  spec.argv = std::move(args);
+  spec.automation = automation;
+  spec.windows = configuration->windows;
+  spec.content_security_policy = configuration->content_security_policy;
+  spec.dev_server_url = configuration->dev_server_url;
+  spec.bundle_id = std::string(config::kBundleId);
+  spec.product_name = std::string(config::kProductName);
+  spec.version = std::string(config::kVersion);
+  spec.deep_link_scheme = std::string(config::kDeepLinkScheme);
+  spec.grants = [](std::string_view label, config::Facility f) {
+    return config::window_has_grant(label, f);
+  };
+  spec.may_open_url = [](const std::string& url) { return config::url_matches_open_pattern(url); };
+  spec.resolve_asset = [](std::string_view path) -> std::optional<host::AssetView> {
+    const assets::Asset* asset = assets::resolve(path);
+    if (asset == nullptr) return std::nullopt;
+    return host::AssetView{asset->mime_type, asset->bytes};
+  };
+  Lifecycle lifecycle = services_lifecycle();
+  spec.setup = lifecycle.setup;
+  spec.on_event = lifecycle.on_event;
+  spec.on_second_launch = lifecycle.on_second_launch;
+
+  return host::gtk::run_app(std::move(spec));
 }
 
 }  // namespace perlune::app

@@ -1,0 +1,313 @@
+"""Helpers for the desktop end-to-end suite: a minimal WebDriver client
+(python3 standard library only), a running copy of the real `perlune` under
+WebKitWebDriver with its own temporary HOME, and process-tree checks.
+
+Test files in this folder named test_*.py are picked up by ./run. A test
+starts the application with `with PerluneApp() as app:` and drives it with
+`app.session`; everything it started is stopped when the block ends.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+BUILD_DIR = os.environ.get("PERLUNE_BUILD_DIR", "")
+BIN_DIR = os.path.join(BUILD_DIR, "bin")
+PERLUNE = os.path.join(BIN_DIR, "perlune")
+APP_URL = "perlune://app/"
+BUNDLE_ID = "com.orvantis.quellmark"
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, error, message):
+        super().__init__(f"{status} {error}: {message}")
+        self.error = error
+        self.message = message
+
+
+def wait_until(predicate, timeout=20.0, interval=0.1, what="condition"):
+    """Polls until predicate() is truthy; raises AssertionError on timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# Process tree ---------------------------------------------------------------
+
+def _stat(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+    except OSError:
+        return None
+    # comm may hold spaces or parentheses; the state follows the last ")".
+    close = text.rfind(")")
+    fields = text[close + 2:].split()
+    return {"comm": text[text.find("(") + 1:close], "state": fields[0], "ppid": int(fields[1])}
+
+
+def descendants(root):
+    """Pids of every live process below root (not root itself)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        st = _stat(int(entry))
+        if st and st["state"] != "Z":
+            children.setdefault(st["ppid"], []).append(int(entry))
+    out, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def alive(pid):
+    st = _stat(pid)
+    return st is not None and st["state"] != "Z"
+
+
+def command_name(pid):
+    st = _stat(pid)
+    return st["comm"] if st else ""
+
+
+# WebDriver --------------------------------------------------------------------
+
+class Session:
+    def __init__(self, base, session_id):
+        self.base = base
+        self.id = session_id
+
+    def _call(self, method, path, body=None, timeout=60):
+        url = f"{self.base}/session/{self.id}{path}"
+        return http_json(method, url, body, timeout)
+
+    def execute(self, script, *args):
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """The script gets `done` as its last argument and must call it."""
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, kind, name, args=None):
+        """Calls a bridge method; answers {"ok": value} or {"error": message}."""
+        return self.execute_async(
+            """
+            const [kind, name, args, done] = arguments;
+            const bridge = window.__PERLUNE__;
+            if (!bridge) { done({ error: "no bridge" }); return; }
+            const call = kind === "invoke" ? bridge.invoke(name, args) : bridge[name](...(args || []));
+            Promise.resolve(call).then(
+              (value) => done({ ok: value === undefined ? null : value }),
+              (e) => done({ error: typeof e === "string" ? e : String(e && e.message || e) }));
+            """,
+            kind, name, args)
+
+    def url(self):
+        return self._call("GET", "/url")
+
+    def navigate(self, url):
+        return self._call("POST", "/url", {"url": url})
+
+    def title(self):
+        return self._call("GET", "/title")
+
+    def window_handle(self):
+        return self._call("GET", "/window")
+
+    def window_handles(self):
+        return self._call("GET", "/window/handles")
+
+    def new_window(self):
+        return self._call("POST", "/window/new", {"type": "window"})["handle"]
+
+    def switch_to(self, handle):
+        return self._call("POST", "/window", {"handle": handle})
+
+    def close_window(self):
+        return self._call("DELETE", "/window")
+
+    def rect(self):
+        return self._call("GET", "/window/rect")
+
+    def set_rect(self, **rect):
+        return self._call("POST", "/window/rect", rect)
+
+
+def http_json(method, url, body=None, timeout=60):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as resp:
+            payload = json.loads(resp.read() or b"{}")
+    except urllib.error.HTTPError as e:
+        payload = json.loads(e.read() or b"{}")
+        value = payload.get("value", {}) if isinstance(payload, dict) else {}
+        raise WebDriverError(e.code, value.get("error"), value.get("message")) from None
+    return payload.get("value")
+
+
+# The application --------------------------------------------------------------
+
+class PerluneApp:
+    """The real perlune started by WebKitWebDriver in a private home.
+
+    config_files: {name: text} written into the app's configuration folder
+      before start (e.g. "monitoring.json").
+    env: extra environment for the application.
+    sidecars: {name: path} programs copied beside a private copy of perlune
+      (the app starts its sidecars from its own folder).
+    """
+
+    def __init__(self, config_files=None, env=None, sidecars=None, args=None):
+        self.config_files = config_files or {}
+        self.extra_env = env or {}
+        self.sidecars = sidecars or {}
+        self.args = args or []
+        self.session = None
+        self.driver = None
+        self.app_pid = None
+        self.home = None
+
+    # Layout of the private home.
+    @property
+    def config_dir(self):
+        return os.path.join(self.home, ".config", BUNDLE_ID)
+
+    def env(self):
+        env = dict(os.environ)
+        runtime = os.path.join(self.home, "runtime")
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "NO_AT_BRIDGE": "1",
+        })
+        env.update(self.extra_env)
+        return env
+
+    def __enter__(self):
+        self.home = tempfile.mkdtemp(prefix="perlune-e2e-")
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def _start(self):
+        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700)
+        os.makedirs(self.config_dir)
+        for name, text in self.config_files.items():
+            with open(os.path.join(self.config_dir, name), "w") as f:
+                f.write(text)
+        self.binary = PERLUNE
+        if self.sidecars:
+            bin_dir = os.path.join(self.home, "bin")
+            os.makedirs(bin_dir)
+            self.binary = os.path.join(bin_dir, "perlune")
+            shutil.copy2(PERLUNE, self.binary)
+            for name, path in self.sidecars.items():
+                shutil.copy2(path, os.path.join(bin_dir, name))
+        port = free_port()
+        self.driver_log = open(os.path.join(self.home, "driver.log"), "wb")
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
+            env=self.env(), stdout=self.driver_log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        base = f"http://127.0.0.1:{port}"
+        wait_until(lambda: self._driver_ready(base), what="WebKitWebDriver to listen")
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": self.binary, "args": ["--automation", *self.args]}}}}
+        value = http_json("POST", f"{base}/session", caps, timeout=90)
+        self.session = Session(base, value["sessionId"])
+        self.app_pid = wait_until(self._find_app, what="the perlune process")
+        wait_until(lambda: self.session.url().startswith(APP_URL), what="the UI document")
+        wait_until(lambda: self.session.execute(
+            "return document.readyState === 'complete' && !!window.__PERLUNE__"),
+            what="the page and its bridge")
+
+    def _driver_ready(self, base):
+        if self.driver.poll() is not None:
+            raise AssertionError("WebKitWebDriver ended early; see " + self.driver_log.name)
+        try:
+            http_json("GET", f"{base}/status", timeout=2)
+            return True
+        except (OSError, WebDriverError):
+            return False
+
+    def _find_app(self):
+        for pid in descendants(self.driver.pid):
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(self.binary):
+                    return pid
+            except OSError:
+                pass
+        return None
+
+    def tree(self):
+        """The application process and every process below it."""
+        return [self.app_pid] + descendants(self.app_pid)
+
+    def launch_again(self, *args, timeout=30):
+        """Starts a second copy the way a user would; returns its exit code."""
+        return subprocess.run([self.binary, *args], env=self.env(), timeout=timeout,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+    def stop(self):
+        pids = []
+        if self.driver is not None:
+            pids = descendants(self.driver.pid)
+        if self.session is not None:
+            try:
+                http_json("DELETE", f"{self.session.base}/session/{self.session.id}", timeout=10)
+            except (OSError, WebDriverError):
+                pass
+            self.session = None
+        if self.driver is not None:
+            if self.driver.poll() is None:
+                self.driver.terminate()
+                try:
+                    self.driver.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.driver.kill()
+                    self.driver.wait()
+            self.driver = None
+            self.driver_log.close()
+        # Anything the driver started that is still there is ours to end.
+        for pid in pids:
+            if alive(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
