@@ -29,7 +29,7 @@ export function NudgeCard({ kind, body, createdAt, latest }: Props) {
         type="button"
         className="pl-nudge-folded"
         title={plain}
-        style={{ background: look.fill, color: look.ink }}
+        style={{ borderColor: look.fill, color: look.ink }}
         onClick={() => setUnfolded(true)}
       >
         <span className="pl-nudge-icon" style={{ background: look.fill, color: look.ink }}>
