@@ -12,7 +12,16 @@
 // Spec files read PERLUNE_E2E_UI, PERLUNE_E2E_API and PERLUNE_E2E_DATA (see lib/harness.mjs).
 
 import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import {
+  createReadStream,
+  existsSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+} from "node:fs";
 import { mkdtemp } from "node:fs/promises";
 import http from "node:http";
 import net from "node:net";
@@ -147,7 +156,9 @@ async function main() {
     return 0;
   }
   if (!existsSync(serverBin)) {
-    throw new Error(`${serverBin} is missing: build perlune-server first (PERLUNE_BUILD_DIR=${buildDir})`);
+    throw new Error(
+      `${serverBin} is missing: build perlune-server first (PERLUNE_BUILD_DIR=${buildDir})`,
+    );
   }
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install Debian's chromium`);
 
@@ -172,10 +183,14 @@ async function main() {
   const uiOrigin = `http://127.0.0.1:${uiPort}`;
 
   log(`building the UI for ${apiOrigin}`);
-  const built = await run("npx", ["vite", "build", "--outDir", uiDir, "--emptyOutDir", "--logLevel", "warn"], {
-    cwd: path.join(root, "ui"),
-    env: { ...process.env, VITE_API_ORIGIN: apiOrigin },
-  });
+  const built = await run(
+    "npx",
+    ["vite", "build", "--outDir", uiDir, "--emptyOutDir", "--logLevel", "warn"],
+    {
+      cwd: path.join(root, "ui"),
+      env: { ...process.env, VITE_API_ORIGIN: apiOrigin },
+    },
+  );
   if (built !== 0) throw new Error("the UI build failed");
 
   log(`starting perlune-server on ${apiOrigin}`);
@@ -184,7 +199,10 @@ async function main() {
   const server = spawn(
     serverBin,
     ["--listen", `127.0.0.1:${apiPort}`, "--data", dataDir, "--cors-origin", uiOrigin],
-    { stdio: ["ignore", logFd, logFd], env: { ...process.env, SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? "warn" } },
+    {
+      stdio: ["ignore", logFd, logFd],
+      env: { ...process.env, SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? "warn" },
+    },
   );
   children.push(server);
   await waitForHealth(apiOrigin, server, serverLog);

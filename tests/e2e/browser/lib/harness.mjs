@@ -64,7 +64,12 @@ export function launchBrowser(extraArgs = []) {
 }
 
 function safeName(text) {
-  return text.replace(/[^a-z0-9]+/gi, "-").replace(/^-|-$/g, "").slice(0, 80) || "test";
+  return (
+    text
+      .replace(/[^a-z0-9]+/gi, "-")
+      .replace(/^-|-$/g, "")
+      .slice(0, 80) || "test"
+  );
 }
 
 /**
@@ -81,7 +86,10 @@ export async function openPage(browser, t, { width = 1200, height = 800 } = {}) 
     t.after(async () => {
       if (!t.passed && !page.isClosed()) {
         await page
-          .screenshot({ path: path.join(artifacts, `${safeName(t.fullName ?? t.name)}.png`), fullPage: true })
+          .screenshot({
+            path: path.join(artifacts, `${safeName(t.fullName ?? t.name)}.png`),
+            fullPage: true,
+          })
           .catch(() => {});
         if (consoleErrors.length) console.error(`page errors:\n${consoleErrors.join("\n")}`);
       }
@@ -140,7 +148,9 @@ function mailsTo(email) {
   return names
     .sort()
     .map((name) => readFileSync(path.join(outbox, name), "utf8"))
-    .filter((text) => new RegExp(`^To: ${email.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\r?$`, "mi").test(text));
+    .filter((text) =>
+      new RegExp(`^To: ${email.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\r?$`, "mi").test(text),
+    );
 }
 
 /**

@@ -74,7 +74,9 @@ describe("sign up, verify, sign out", () => {
         body: JSON.stringify({ refresh_token: refresh }),
       });
       const { access_token } = await r.json();
-      const m = await fetch(origin + "/auth/me", { headers: { Authorization: `Bearer ${access_token}` } });
+      const m = await fetch(origin + "/auth/me", {
+        headers: { Authorization: `Bearer ${access_token}` },
+      });
       return m.json();
     }, process.env.PERLUNE_E2E_API);
     assert.equal(me.display_name, "Ada");
@@ -146,7 +148,9 @@ describe("the signed-in guard", () => {
     assert.ok(refresh);
 
     // End every session of the account, as "Sign out everywhere" would.
-    const { access_token } = await apiRequest("POST", "/auth/refresh", { body: { refresh_token: refresh } });
+    const { access_token } = await apiRequest("POST", "/auth/refresh", {
+      body: { refresh_token: refresh },
+    });
     await apiRequest("POST", "/auth/logout-all", { token: access_token });
 
     await page.goto(ui + "/profile");
@@ -164,7 +168,9 @@ describe("password reset", () => {
     await page.goto(ui + "/forgot-password");
     await page.getByLabel("Email").fill(` ${user.email.toUpperCase()}`);
     await page.getByRole("button", { name: "Send reset link" }).click();
-    await page.getByText(/If an account exists for that email, a reset link is on its way/).waitFor();
+    await page
+      .getByText(/If an account exists for that email, a reset link is on its way/)
+      .waitFor();
 
     const token = await waitForMailToken(user.email, "reset-password");
     await page.goto(`${ui}/reset-password?token=${encodeURIComponent(token)}`);
@@ -214,7 +220,10 @@ describe("the frame", () => {
       if (shell === "mobile") {
         await tabs.waitFor();
         assert.equal(await header.count(), 0);
-        assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).fontSize), "16px");
+        assert.equal(
+          await page.evaluate(() => getComputedStyle(document.documentElement).fontSize),
+          "16px",
+        );
         // "/" shows only the conversation, "/tasks" only the board.
         assert.equal(await page.locator(".pl-home-board").isVisible(), false);
         await page.getByRole("tab", { name: "Tasks" }).click();
@@ -223,7 +232,10 @@ describe("the frame", () => {
       } else {
         await header.waitFor();
         assert.equal(await tabs.count(), 0);
-        assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).fontSize), "14.4px");
+        assert.equal(
+          await page.evaluate(() => getComputedStyle(document.documentElement).fontSize),
+          "14.4px",
+        );
         const profile = page.getByRole("link", { name: /Zoe/ });
         assert.equal(await profile.getAttribute("title"), "Profile and settings");
         await page.locator(".pl-home-board").waitFor({ state: "visible" });
@@ -238,7 +250,11 @@ describe("the frame", () => {
     const outside = [];
     page.on("request", (request) => {
       const origin = new URL(request.url()).origin;
-      if (origin !== ui && origin !== process.env.PERLUNE_E2E_API && !request.url().startsWith("data:")) {
+      if (
+        origin !== ui &&
+        origin !== process.env.PERLUNE_E2E_API &&
+        !request.url().startsWith("data:")
+      ) {
         outside.push(request.url());
       }
     });
@@ -247,7 +263,9 @@ describe("the frame", () => {
     const loaded = await page.evaluate(async () => {
       const weights = ["400", "500", "600"];
       const faces = await Promise.all(weights.map((w) => document.fonts.load(`${w} 16px Inter`)));
-      return faces.map((list) => list.some((face) => face.family.replace(/"/g, "") === "Inter" && face.status === "loaded"));
+      return faces.map((list) =>
+        list.some((face) => face.family.replace(/"/g, "") === "Inter" && face.status === "loaded"),
+      );
     });
     assert.deepEqual(loaded, [true, true, true]);
     assert.match(await page.evaluate(() => getComputedStyle(document.body).fontFamily), /^Inter,/);
