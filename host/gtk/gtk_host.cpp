@@ -84,6 +84,7 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   std::string label_;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  int crashes = 0;
 };
 
 struct PendingReply {
@@ -272,6 +273,7 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_cb), win.get());
     g_signal_connect(view, "create", G_CALLBACK(on_create_cb), win.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone_cb), win.get());
+    g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification_cb), win.get());
     {
       std::lock_guard lock(windows_mutex_);
       windows_[o.label] = win;
@@ -402,7 +404,15 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
   static void on_web_process_gone_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      gpointer data) {
     auto* win = static_cast<GtkWin*>(data);
-    host_log()->error("the page of window {} ended ({}); reloading", win->label_, static_cast<int>(reason));
+    // A page that keeps crashing (for example a web process that cannot
+    // start at all) must not spin in a reload loop.
+    if (++win->crashes > 3) {
+      host_log()->error("the page of window {} ended ({}) again; giving up", win->label_,
+                        static_cast<int>(reason));
+      return;
+    }
+    host_log()->error("the page of window {} ended ({}); reloading", win->label_,
+                      static_cast<int>(reason));
     webkit_web_view_reload(view);
   }
 
@@ -434,6 +444,29 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     return TRUE;
   }
 
+  static gboolean on_show_notification_cb(WebKitWebView* view, WebKitNotification*,
+                                          gpointer data) {
+    auto* win = static_cast<GtkWin*>(data);
+    GtkPlatform* self = win->platform_;
+    // Permission is kept per origin by the engine; the grant is per window,
+    // so a window without it has its notifications dropped here.
+    const bool allowed = self->is_app_page(view) && self->spec_.grants &&
+                         self->spec_.grants(win->label_, config::Facility::Notifications);
+    return allowed ? FALSE : TRUE;
+  }
+
+ public:
+  // The engine asks once which origins may notify: the application's own.
+  static void on_init_notifications_cb(WebKitWebContext* context, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(self->app_url_.c_str());
+    GList* allowed = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(origin);
+  }
+
+ private:
   static gboolean on_permission_cb(WebKitWebView* view, WebKitPermissionRequest* request,
                                    gpointer data) {
     auto* win = static_cast<GtkWin*>(data);
@@ -453,6 +486,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
       allow = own_page && self->spec_.grants &&
               self->spec_.grants(win->label_, config::Facility::Notifications);
     }
+    host_log()->info("{} a {} request from window {}", allow ? "allowed" : "denied",
+                     G_OBJECT_TYPE_NAME(request), win->label_);
     if (allow) {
       webkit_permission_request_allow(request);
     } else {
@@ -587,6 +622,8 @@ int run_app(AppSpec spec) {
   SchemeContext scheme_context{&spec};
   webkit_web_context_register_uri_scheme(context, kAppScheme, on_scheme_request_cb,
                                          &scheme_context, nullptr);
+  g_signal_connect(context, "initialize-notification-permissions",
+                   G_CALLBACK(GtkPlatform::on_init_notifications_cb), platform.get());
   if (spec.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started_cb),

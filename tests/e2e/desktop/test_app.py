@@ -52,6 +52,7 @@ class BridgeTest(unittest.TestCase):
                 with self.subTest(call=call):
                     self.assertEqual(s.invoke(*call), expected)
             self.assertEqual(s.execute("return window.__PERLUNE__.windowLabel"), "main")
+            self.assertEqual(s.execute("return Notification.permission"), "granted")
             info = s.invoke("host", "osInfo", [])["ok"]
             self.assertEqual(info["platform"], "linux")
             self.assertNotIn("hostname", info)
