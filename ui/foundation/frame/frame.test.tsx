@@ -172,6 +172,24 @@ describe("start-up and the signed-in guard", () => {
     });
   });
 
+  it.each([
+    ["a server error", () => new Response("oops", { status: 500 })],
+    [
+      "no connection",
+      () => {
+        throw new TypeError("Failed to fetch");
+      },
+    ],
+  ])("a restore that meets %s forgets the stored token and shows sign-in", async (_n, answer) => {
+    server.addUser("ada@example.com", "pw");
+    localStorage.setItem(REFRESH_TOKEN_KEY, server.signedIn("ada@example.com").refresh_token);
+    server.override("GET /auth/me", answer);
+    visit("/tasks");
+    await waitFor(() => expect(path()).toBe("/login"));
+    expect(localStorage.getItem(REFRESH_TOKEN_KEY)).toBeNull();
+    expect(bridge.commands().map((c) => c.command)).toEqual(["clear_watcher_refresh_token"]);
+  });
+
   it("a session refused later in the page life leads back to /login", async () => {
     server.addUser("ada@example.com", "pw");
     localStorage.setItem(REFRESH_TOKEN_KEY, server.signedIn("ada@example.com").refresh_token);
