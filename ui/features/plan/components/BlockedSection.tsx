@@ -1,7 +1,6 @@
 import { ChevronDown, ChevronRight, CirclePause } from "lucide-react";
 import type { ColoredGoal, Task } from "../types";
 import { TaskCard, type CardActions } from "./TaskCard";
-import type { DragView } from "./useBoardDrag";
 
 export function BlockedSection({
   tasks,
@@ -9,7 +8,8 @@ export function BlockedSection({
   onToggle,
   showGoalChips,
   goalById,
-  drag,
+  draggingId,
+  highlighted,
   actions,
 }: {
   tasks: Task[];
@@ -17,11 +17,11 @@ export function BlockedSection({
   onToggle: () => void;
   showGoalChips: boolean;
   goalById: Map<string, ColoredGoal>;
-  drag: DragView | null;
+  draggingId: string | null;
+  highlighted: boolean;
   actions: CardActions;
 }) {
   const open = expanded && tasks.length > 0;
-  const highlighted = drag?.target === "blocked";
   return (
     <section
       className={highlighted ? "plan-blocked plan-drop-active" : "plan-blocked"}
@@ -53,7 +53,7 @@ export function BlockedSection({
               status="blocked"
               goal={task.goal_id ? goalById.get(task.goal_id) : undefined}
               showGoalChip={showGoalChips}
-              dragging={drag?.taskId === task.id}
+              dragging={draggingId === task.id}
               actions={actions}
             />
           ))}

@@ -1,10 +1,10 @@
+import { memo } from "react";
 import { groupByDay } from "../dates";
 import { groupByGoal } from "../derive";
 import { STATUS_LABEL, type BoardStatus } from "../labels";
 import type { ColoredGoal, ProgressCounts, Task } from "../types";
 import { GoalMark } from "./GoalMark";
 import { TaskCard, type CardActions } from "./TaskCard";
-import type { DragView } from "./useBoardDrag";
 
 export interface ColumnProps {
   status: "pending" | "in_progress" | "done";
@@ -13,7 +13,10 @@ export interface ColumnProps {
   goals: ColoredGoal[];
   goalById: Map<string, ColoredGoal>;
   progress: ProgressCounts;
-  drag: DragView | null;
+  /** The task being dragged, if any. */
+  draggingId: string | null;
+  /** Whether this column is the drop target under the pointer. */
+  highlighted: boolean;
   actions: CardActions;
   onFocusGoal: (goalId: string) => void;
 }
@@ -23,14 +26,14 @@ function Cards({
   status,
   goalById,
   showGoalChip,
-  drag,
+  draggingId,
   actions,
 }: {
   tasks: Task[];
   status: BoardStatus;
   goalById: Map<string, ColoredGoal>;
   showGoalChip: boolean;
-  drag: DragView | null;
+  draggingId: string | null;
   actions: CardActions;
 }) {
   return (
@@ -42,7 +45,7 @@ function Cards({
           status={status}
           goal={task.goal_id ? goalById.get(task.goal_id) : undefined}
           showGoalChip={showGoalChip}
-          dragging={drag?.taskId === task.id}
+          dragging={draggingId === task.id}
           actions={actions}
         />
       ))}
@@ -50,10 +53,10 @@ function Cards({
   );
 }
 
-export function Column(props: ColumnProps) {
-  const { status, tasks, grouped, goals, goalById, progress, drag, actions, onFocusGoal } = props;
-  const highlighted = drag?.target === status;
-  const cardProps = { status, goalById, drag, actions };
+export const Column = memo(function Column(props: ColumnProps) {
+  const { status, tasks, grouped, goals, goalById, progress, draggingId, highlighted } = props;
+  const { actions, onFocusGoal } = props;
+  const cardProps = { status, goalById, draggingId, actions };
 
   let body;
   if (tasks.length === 0) {
@@ -117,4 +120,4 @@ export function Column(props: ColumnProps) {
       <div className="plan-column-list">{body}</div>
     </section>
   );
-}
+});

@@ -1,18 +1,10 @@
 import { useState, type KeyboardEvent } from "react";
-import { useAddComment } from "../api";
+import { useAddComment, useComments } from "../api";
 import { shortDateTime } from "../dates";
-import type { TaskComment } from "../types";
 
 /** A task's comments and the input to add one. Marked data-no-drag so text can be selected. */
-export function Comments({
-  taskId,
-  comments,
-  onClose,
-}: {
-  taskId: string;
-  comments: TaskComment[];
-  onClose: () => void;
-}) {
+export function Comments({ taskId, onClose }: { taskId: string; onClose: () => void }) {
+  const comments = useComments(taskId).data ?? [];
   const [text, setText] = useState("");
   const add = useAddComment(taskId);
   const canSave = text.trim() !== "" && !add.isPending;

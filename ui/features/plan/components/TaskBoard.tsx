@@ -82,7 +82,8 @@ export function TaskBoard() {
                 goals={goals}
                 goalById={goalById}
                 progress={progress}
-                drag={drag.view}
+                draggingId={drag.view?.taskId ?? null}
+                highlighted={drag.view?.target === status}
                 actions={actions}
                 onFocusGoal={setFocusedGoal}
               />
@@ -95,7 +96,8 @@ export function TaskBoard() {
               onToggle={() => updateBoard((s) => ({ blockedExpanded: !s.blockedExpanded }))}
               showGoalChips={!focusedGoalId}
               goalById={goalById}
-              drag={drag.view}
+              draggingId={drag.view?.taskId ?? null}
+              highlighted={drag.view?.target === "blocked"}
               actions={actions}
             />
           ) : null}

@@ -50,6 +50,37 @@ function ArrowButton({
   );
 }
 
+/** Keeps the task's comments read while its card is on screen (the count needs them). */
+function CommentsReader({ taskId }: { taskId: string }) {
+  useComments(taskId);
+  return null;
+}
+
+function CommentsButton({
+  taskId,
+  open,
+  onToggle,
+}: {
+  taskId: string;
+  open: boolean;
+  onToggle: () => void;
+}) {
+  const count = useComments(taskId).data?.length ?? 0;
+  return (
+    <button
+      type="button"
+      className={open ? "plan-icon-button plan-active" : "plan-icon-button"}
+      title="Comments"
+      aria-label="Comments"
+      aria-expanded={open}
+      onClick={onToggle}
+    >
+      <MessageCircle size={14} aria-hidden="true" />
+      {count > 0 ? <span className="plan-comment-count">{count}</span> : null}
+    </button>
+  );
+}
+
 export const TaskCard = memo(function TaskCard({
   task,
   status,
@@ -67,9 +98,11 @@ export const TaskCard = memo(function TaskCard({
 }) {
   const ref = useRef<HTMLElement>(null);
   const onScreen = useOnScreen(ref);
-  const comments = useComments(task.id, onScreen).data ?? [];
   const [commentsOpen, setCommentsOpen] = useState(false);
   const [armed, setArmed] = useState(false);
+  // The hover actions are built the first time the pointer or the focus comes to the card,
+  // which keeps a board of many cards light; CSS shows them only while it is there.
+  const [hot, setHot] = useState(false);
   const arrows = ARROWS[status];
   const move = (to: BoardStatus) => actions.move(task.id, to);
   const overdue = isTaskOverdue(task);
@@ -90,6 +123,8 @@ export const TaskCard = memo(function TaskCard({
       data-task-id={task.id}
       aria-label={task.title}
       onPointerDown={(event) => actions.press(event, task)}
+      onMouseEnter={() => setHot(true)}
+      onFocus={() => setHot(true)}
     >
       <p className={status === "done" ? "plan-card-title plan-card-title-done" : "plan-card-title"}>
         {task.title}
@@ -121,66 +156,59 @@ export const TaskCard = memo(function TaskCard({
           <ArrowButton to={arrows.back} direction="back" onMove={move} />
           <ArrowButton to={arrows.forward} direction="forward" onMove={move} />
         </div>
-        <div className="plan-card-actions">
-          <button
-            type="button"
-            className={commentsOpen ? "plan-icon-button plan-active" : "plan-icon-button"}
-            title="Comments"
-            aria-label="Comments"
-            aria-expanded={commentsOpen}
-            onClick={() => setCommentsOpen((open) => !open)}
-          >
-            <MessageCircle size={14} aria-hidden="true" />
-            {comments.length > 0 ? (
-              <span className="plan-comment-count">{comments.length}</span>
-            ) : null}
-          </button>
-          <button
-            type="button"
-            className="plan-icon-button"
-            title="Edit task"
-            aria-label="Edit task"
-            onClick={() => actions.edit(task.id)}
-          >
-            <Pencil size={14} aria-hidden="true" />
-          </button>
-          {status === "pending" || status === "in_progress" ? (
+        {hot || commentsOpen || armed ? (
+          <div className="plan-card-actions">
+            <CommentsButton
+              taskId={task.id}
+              open={commentsOpen}
+              onToggle={() => setCommentsOpen((open) => !open)}
+            />
             <button
               type="button"
               className="plan-icon-button"
-              title="Mark blocked"
-              aria-label="Mark blocked"
-              onClick={() => move("blocked")}
+              title="Edit task"
+              aria-label="Edit task"
+              onClick={() => actions.edit(task.id)}
             >
-              <CirclePause size={14} aria-hidden="true" />
+              <Pencil size={14} aria-hidden="true" />
             </button>
-          ) : null}
-          {status !== "done" ? (
+            {status === "pending" || status === "in_progress" ? (
+              <button
+                type="button"
+                className="plan-icon-button"
+                title="Mark blocked"
+                aria-label="Mark blocked"
+                onClick={() => move("blocked")}
+              >
+                <CirclePause size={14} aria-hidden="true" />
+              </button>
+            ) : null}
+            {status !== "done" ? (
+              <button
+                type="button"
+                className="plan-icon-button plan-success"
+                title="Mark done"
+                aria-label="Mark done"
+                onClick={() => move("done")}
+              >
+                <Check size={14} aria-hidden="true" />
+              </button>
+            ) : null}
             <button
               type="button"
-              className="plan-icon-button plan-success"
-              title="Mark done"
-              aria-label="Mark done"
-              onClick={() => move("done")}
+              className={armed ? "plan-icon-button plan-armed" : "plan-icon-button"}
+              title={armed ? "Click again to confirm" : "Delete"}
+              aria-label={armed ? "Click again to confirm" : "Delete"}
+              onClick={onDelete}
+              onBlur={() => setArmed(false)}
             >
-              <Check size={14} aria-hidden="true" />
+              {armed ? <X size={14} aria-hidden="true" /> : <Trash2 size={14} aria-hidden="true" />}
             </button>
-          ) : null}
-          <button
-            type="button"
-            className={armed ? "plan-icon-button plan-armed" : "plan-icon-button"}
-            title={armed ? "Click again to confirm" : "Delete"}
-            aria-label={armed ? "Click again to confirm" : "Delete"}
-            onClick={onDelete}
-            onBlur={() => setArmed(false)}
-          >
-            {armed ? <X size={14} aria-hidden="true" /> : <Trash2 size={14} aria-hidden="true" />}
-          </button>
-        </div>
+          </div>
+        ) : null}
       </div>
-      {commentsOpen ? (
-        <Comments taskId={task.id} comments={comments} onClose={() => setCommentsOpen(false)} />
-      ) : null}
+      {onScreen && !hot ? <CommentsReader taskId={task.id} /> : null}
+      {commentsOpen ? <Comments taskId={task.id} onClose={() => setCommentsOpen(false)} /> : null}
     </article>
   );
 });

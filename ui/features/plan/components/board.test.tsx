@@ -100,6 +100,7 @@ describe("columns", () => {
     });
     await loaded();
     const hold = server!.hold("PATCH", "/tasks/t");
+    await user.hover(card("Fresh"));
     await user.click(within(card("Fresh")).getByRole("button", { name: "Mark done" }));
     const done = column("Done");
     await waitFor(() => expect(within(done).queryByText("Fresh")).not.toBeNull());
@@ -115,6 +116,7 @@ describe("columns", () => {
     const { user } = setup({ tasks: [task({ id: "t", title: "Stubborn" })] });
     await loaded();
     server!.failures.set("PATCH /tasks/t", 500);
+    await user.hover(card("Stubborn"));
     await user.click(within(card("Stubborn")).getByRole("button", { name: "Mark blocked" }));
     await waitFor(() => expect(server!.writes()).toHaveLength(1));
     await waitFor(() => expect(within(column("To-Do")).queryByText("Stubborn")).not.toBeNull());
@@ -124,6 +126,8 @@ describe("columns", () => {
     const { user } = setup({ tasks: [task({ id: "t", title: "Temp" })] });
     await loaded();
     const button = () => within(card("Temp")).getByRole("button", { name: /Delete|confirm/ });
+    expect(within(card("Temp")).queryByRole("button", { name: "Delete" })).toBeNull();
+    await user.hover(card("Temp"));
     await user.click(button());
     expect(button().getAttribute("title")).toBe("Click again to confirm");
     act(() => button().blur());
@@ -219,6 +223,7 @@ describe("comments", () => {
     server!.comments.set("t", [{ id: "c1", body: "First", created_at: "2026-03-03T16:05:00" }]);
     await loaded();
     const talk = () => within(card("Talk"));
+    await user.hover(card("Talk"));
     await waitFor(() =>
       expect(talk().getByRole("button", { name: "Comments" }).textContent).toBe("1"),
     );

@@ -13,10 +13,10 @@ async function openEditor(seed: Parameters<typeof renderPlan>[0], title: string)
   const result = renderPlan(seed);
   server = result.server;
   const user = userEvent.setup();
-  const editButton = within(await screen.findByRole("article", { name: title })).getByRole(
-    "button",
-    { name: "Edit task" },
-  );
+  await user.hover(await screen.findByRole("article", { name: title }));
+  const editButton = within(screen.getByRole("article", { name: title })).getByRole("button", {
+    name: "Edit task",
+  });
   await user.click(editButton);
   const dialog = screen.getByRole("dialog", { name: "Edit task" });
   return { ...result, user, dialog: within(dialog), dialogElement: dialog, editButton };
