@@ -1,0 +1,65 @@
+// What the poller does with each new pending list: announce the first nudge
+// once (notification, read aloud) and, for a side task, listen for an answer.
+
+import { nudgeKindLabel, stripMarkdown } from "../conversation";
+import type { AnswerResult } from "./answerRecorder";
+import type { NudgeAction } from "./readAloud";
+
+export interface PendingNudge {
+  id: string;
+  nudge_type: string;
+  content: string;
+  created_at: string;
+  task_id: string | null;
+  responded_at: string | null;
+}
+
+export const ANNOUNCE_WITHIN_MS = 7_200 * 1_000;
+export const ANSWER_WITHIN_MS = 600 * 1_000;
+
+export function isAnswerable(nudge: PendingNudge): boolean {
+  return nudge.nudge_type === "side_task" && nudge.task_id !== null && nudge.responded_at === null;
+}
+
+export interface PollerDeps {
+  now(): number;
+  alreadyQueued(id: string): boolean;
+  queue(id: string, action?: NudgeAction): void;
+  notify(title: string, body: string): void;
+  recordAnswer(id: string): Promise<AnswerResult | null>;
+  invalidateHistory(): void;
+  invalidatePending(): void;
+  invalidateTasks(): void;
+}
+
+/** Answers the handler for list changes; it remembers the previous first nudge. */
+export function createPendingHandler(deps: PollerDeps) {
+  let previousFirst: string | null = null;
+
+  return function onPending(list: readonly PendingNudge[] | undefined): void {
+    const nudge = list?.[0];
+    if (!nudge) return;
+    if (nudge.id !== previousFirst) deps.invalidateHistory();
+    previousFirst = nudge.id;
+
+    const created = Date.parse(nudge.created_at);
+    if (!Number.isFinite(created) || deps.now() - created > ANNOUNCE_WITHIN_MS) return;
+    if (deps.alreadyQueued(nudge.id)) return;
+
+    deps.notify("Perlune — " + nudgeKindLabel(nudge.nudge_type), stripMarkdown(nudge.content));
+    if (!isAnswerable(nudge)) {
+      deps.queue(nudge.id);
+      return;
+    }
+    deps.queue(nudge.id, async () => {
+      if (deps.now() - created > ANSWER_WITHIN_MS) return;
+      const result = await deps.recordAnswer(nudge.id);
+      if (!result) return;
+      deps.invalidatePending();
+      if (result.moved === true) {
+        deps.invalidateTasks();
+        deps.invalidateHistory();
+      }
+    });
+  };
+}
