@@ -175,6 +175,32 @@ describe("answers", () => {
     expect((outcome as DOMException).name).toBe("TimeoutError");
     expect(hanging).toHaveBeenCalledTimes(1);
   });
+  it("cuts off a server that sends headers and then stalls the body", async () => {
+    vi.useFakeTimers();
+    const stalling = vi.fn(
+      async (_input: RequestInfo | URL, init?: RequestInit) =>
+        new Response(
+          new ReadableStream({
+            start(controller) {
+              controller.enqueue(new TextEncoder().encode('{"par'));
+              init?.signal?.addEventListener("abort", () => controller.error(init.signal?.reason));
+            },
+          }),
+          { status: 200 },
+        ),
+    );
+    const api = createApiClient({
+      fetch: stalling as unknown as typeof fetch,
+      getApiConfig: async () => ({ base_url: "https://api.test", api_key: "" }),
+      fallbackOrigin: "https://fallback.test",
+    });
+    let outcome: unknown = "pending";
+    void api.get("/slow-body").catch((e: unknown) => (outcome = e));
+    await vi.advanceTimersByTimeAsync(44_999);
+    expect(outcome).toBe("pending");
+    await vi.advanceTimersByTimeAsync(1);
+    expect((outcome as DOMException).name).toBe("TimeoutError");
+  });
 });
 
 describe("401 handling", () => {

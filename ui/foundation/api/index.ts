@@ -158,7 +158,16 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
     return refreshing;
   }
 
-  async function attempt(url: string, outgoing: Outgoing, headers: Headers): Promise<Response> {
+  interface Answer {
+    status: number;
+    ok: boolean;
+    text: string;
+    readError?: unknown;
+  }
+
+  // One attempt, body included, under its own time limit: a server that
+  // sends headers and then stalls is cut off as well.
+  async function attempt(url: string, outgoing: Outgoing, headers: Headers): Promise<Answer> {
     const controller = new AbortController();
     const timer = setTimeout(() => {
       controller.abort(
@@ -169,12 +178,21 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
       );
     }, timeLimit);
     try {
-      return await deps.fetch(url, {
+      const response = await deps.fetch(url, {
         method: outgoing.method,
         headers,
         body: outgoing.body,
         signal: controller.signal,
       });
+      const answer: Answer = { status: response.status, ok: response.ok, text: "" };
+      if (response.status !== 204) {
+        try {
+          answer.text = await response.text();
+        } catch (error) {
+          answer.readError = error;
+        }
+      }
+      return answer;
     } finally {
       clearTimeout(timer);
     }
@@ -187,30 +205,24 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
     if (token) headers.set("Authorization", `Bearer ${token}`);
     if (outgoing.json) headers.set("Content-Type", "application/json");
 
-    let response = await attempt(url, outgoing, headers);
-    if (response.status === 401) {
+    let answer = await attempt(url, outgoing, headers);
+    if (answer.status === 401) {
       const fresh = await refresh();
       if (fresh) {
         headers.set("Authorization", `Bearer ${fresh}`);
-        response = await attempt(url, outgoing, headers);
+        answer = await attempt(url, outgoing, headers);
       }
-      if (response.status === 401) {
+      if (answer.status === 401) {
         clearSession();
         notifySessionExpired();
       }
     }
 
-    if (!response.ok) {
-      let text = "";
-      try {
-        text = await response.text();
-      } catch {
-        text = "";
-      }
-      throw new ApiError(response.status, text, parseDetail(text));
-    }
-    if (response.status === 204) return undefined as T;
-    return (await response.json()) as T;
+    // An unreadable error body counts as empty; the status still tells.
+    if (!answer.ok) throw new ApiError(answer.status, answer.text, parseDetail(answer.text));
+    if (answer.status === 204) return undefined as T;
+    if (answer.readError !== undefined) throw answer.readError;
+    return JSON.parse(answer.text) as T;
   }
 
   const jsonBody = (body: unknown): Outgoing["body"] =>
