@@ -1,0 +1,67 @@
+// The user's data as a whole: export, delete-data and account deletion.
+#include "server/api/auth_common.hpp"
+#include "server/api/routes.hpp"
+#include "server/api/serialize.hpp"
+#include "server/http/json_fields.hpp"
+#include "server/http/router.hpp"
+#include "server/util/time.hpp"
+
+#include "common/logging.hpp"
+
+namespace perlune::server::api {
+
+using http::Fields;
+using http::HttpError;
+using http::RequestContext;
+using http::Response;
+
+namespace {
+
+void require_deletion_enabled(Services& s) {
+  if (!s.config.deletion_enabled) {
+    throw HttpError(503,
+                    "Deleting data is switched off on this server. Contact support to have "
+                    "your data deleted.");
+  }
+}
+
+std::string password_of(RequestContext& ctx) {
+  auto body = ctx.json_body();
+  return Fields(body).required_raw_string("password", 1024);
+}
+
+Response export_data(Services& s, RequestContext& ctx) {
+  auto data = s.store.export_user(ctx.user_id());
+  return Response::json(200, export_json(data, s.config.consent_version, util::iso_now()));
+}
+
+Response delete_data(Services& s, RequestContext& ctx) {
+  require_deletion_enabled(s);
+  require_password(s, ctx.user_id(), password_of(ctx), ctx.request().remote_address);
+  auto counts = s.store.delete_user_data(ctx.user_id());
+  logging::get("perlune::server::account")->info("user data deleted on request");
+  return Response::json(200, {{"deleted", counts}});
+}
+
+Response delete_account(Services& s, RequestContext& ctx) {
+  require_deletion_enabled(s);
+  require_password(s, ctx.user_id(), password_of(ctx), ctx.request().remote_address);
+  // Tokens die with the account: refresh tokens cascade away and access
+  // tokens are checked against the (now missing) user on every request.
+  s.store.delete_user(ctx.user_id());
+  logging::get("perlune::server::account")->info("account deleted on request");
+  return Response::no_content();
+}
+
+}  // namespace
+
+void register_account_routes(http::Router& router, Services& s) {
+  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
+    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
+  };
+  router.add("GET", "/export", bind(export_data));
+  router.add("POST", "/account/delete-data", bind(delete_data));
+  router.add("POST", "/account/delete", bind(delete_account));
+}
+
+}  // namespace perlune::server::api

@@ -1,0 +1,277 @@
+#include <algorithm>
+
+#include "server/api/auth_common.hpp"
+#include "server/api/routes.hpp"
+#include "server/api/serialize.hpp"
+#include "server/auth/password.hpp"
+#include "server/http/json_fields.hpp"
+#include "server/http/router.hpp"
+#include "server/util/random.hpp"
+#include "server/util/time.hpp"
+
+#include "common/logging.hpp"
+
+namespace perlune::server::api {
+
+using http::Fields;
+using http::HttpError;
+using http::RequestContext;
+using http::Response;
+
+namespace {
+
+constexpr auto kVerifyLifetime = std::chrono::hours(48);
+constexpr auto kResetLifetime = std::chrono::hours(1);
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
+// Compared against when the address is unknown, so a failed sign-in takes
+// as long whether or not the account exists.
+const std::string& dummy_hash() {
+  static const std::string h = auth::hash_password("not a real password").value_or("");
+  return h;
+}
+
+// Resend and forgot-password mails per address, to keep the outbox from being flooded.
+auth::Throttle& mail_throttle() {
+  static auth::Throttle t(5, std::chrono::minutes(15));
+  return t;
+}
+
+std::string future(std::chrono::seconds d) { return util::iso(util::Clock::now() + d); }
+
+Json token_pair(Services& s, const store::User& u, const std::string& refresh) {
+  return {
+      {"access_token", s.signer.issue(u.id, u.token_generation, s.config.access_token_lifetime)},
+      {"refresh_token", refresh},
+      {"token_type", "bearer"},
+      {"expires_in", s.config.access_token_lifetime.count()},
+      {"user", user_json(u)}};
+}
+
+void send_link(Services& s, const store::User& u, const std::string& purpose) {
+  const std::string token = util::random_token(32);
+  const bool verify = purpose == "verify";
+  s.store.add_one_time_token(u.id, purpose, auth::token_hash(token),
+                             future(verify ? kVerifyLifetime : kResetLifetime));
+  mail::Mail m;
+  m.to = u.email;
+  if (verify) {
+    m.subject = "Confirm your email for Perlune";
+    m.body =
+        "Hello,\n\nConfirm your email address for Perlune by opening this link:\n\n"
+        "quellmark://verify-email?token=" +
+        token +
+        "\n\nThe link works for 48 hours. If you did not create a Perlune account, you can "
+        "ignore this mail.\n";
+  } else {
+    m.subject = "Reset your Perlune password";
+    m.body =
+        "Hello,\n\nSomeone (hopefully you) asked to reset the password of your Perlune "
+        "account. Choose a new password by opening this link:\n\n"
+        "quellmark://reset-password?token=" +
+        token +
+        "\n\nThe link works for one hour. If you did not ask for this, you can ignore this "
+        "mail; your password stays as it is.\n";
+  }
+  // A mail that cannot be written is logged by the mailer; the request still
+  // answers as usual so that it reveals nothing about the account.
+  (void)s.mailer.send(m);
+}
+
+Response signup(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  Fields f(body);
+  auto email = normalized_email(body);
+  auto password = new_password(body, "password");
+  auto name = f.nullable_string("display_name", 100);
+  auto hash = auth::hash_password(password);
+  if (!hash) throw HttpError(500, "Internal server error");
+  auto user = s.store.create_user(email, *hash, name.value);
+  if (!user) throw HttpError(409, "An account with that email already exists");
+  send_link(s, *user, "verify");
+  return Response::json(201, token_pair(s, *user, issue_refresh_token(s, user->id)));
+}
+
+Response login(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  Fields f(body);
+  auto email = normalized_email(body);
+  auto password = f.required_raw_string("password", kMaxPasswordBytes);
+  const auto now = auth::Throttle::Clock::now();
+  const std::string email_key = email;
+  const std::string client_key = ctx.request().remote_address;
+  if (s.signin_by_email.blocked(email_key, now) || s.signin_by_client.blocked(client_key, now)) {
+    throw HttpError(429, "Too many failed sign-in attempts. Try again later.");
+  }
+  auto user = s.store.user_by_email(email);
+  const bool ok = user ? auth::verify_password(user->password_hash, password)
+                       : (auth::verify_password(dummy_hash(), password) && false);
+  if (!ok) {
+    s.signin_by_email.record_failure(email_key, now);
+    s.signin_by_client.record_failure(client_key, now);
+    throw HttpError(401, "Invalid email or password");
+  }
+  s.signin_by_email.clear(email_key);
+  return Response::json(200, token_pair(s, *user, issue_refresh_token(s, user->id)));
+}
+
+Response refresh(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto token = Fields(body).required_raw_string("refresh_token", 512);
+  auto owner = s.store.refresh_token_owner(auth::token_hash(token), util::iso_now());
+  auto user = owner ? s.store.user_by_id(*owner) : std::nullopt;
+  if (!user) throw HttpError(401, "Invalid or expired refresh token");
+  return Response::json(200, {{"access_token", s.signer.issue(user->id, user->token_generation,
+                                                              s.config.access_token_lifetime)},
+                              {"token_type", "bearer"},
+                              {"expires_in", s.config.access_token_lifetime.count()}});
+}
+
+Response me(Services& s, RequestContext& ctx) {
+  auto user = s.store.user_by_id(ctx.user_id());
+  if (!user) throw HttpError(401, "Not authenticated");
+  return Response::json(200, user_json(*user));
+}
+
+Response update_me(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto name = Fields(body).nullable_string("display_name", 100);
+  std::optional<store::User> user = name.present
+                                        ? s.store.set_display_name(ctx.user_id(), name.value)
+                                        : s.store.user_by_id(ctx.user_id());
+  if (!user) throw HttpError(401, "Not authenticated");
+  return Response::json(200, user_json(*user));
+}
+
+Response change_password(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto current = Fields(body).required_raw_string("current_password", kMaxPasswordBytes);
+  auto fresh = new_password(body, "new_password");
+  require_password(s, ctx.user_id(), current, ctx.request().remote_address);
+  auto hash = auth::hash_password(fresh);
+  if (!hash) throw HttpError(500, "Internal server error");
+  // Every other session ends; this device carries on with the new tokens.
+  s.store.change_password(ctx.user_id(), *hash);
+  auto user = s.store.user_by_id(ctx.user_id());
+  if (!user) throw HttpError(401, "Not authenticated");
+  return Response::json(200, {{"refresh_token", issue_refresh_token(s, user->id)},
+                              {"access_token", s.signer.issue(user->id, user->token_generation,
+                                                              s.config.access_token_lifetime)},
+                              {"token_type", "bearer"},
+                              {"expires_in", s.config.access_token_lifetime.count()}});
+}
+
+Response logout_all(Services& s, RequestContext& ctx) {
+  s.store.revoke_sessions(ctx.user_id());
+  return Response::no_content();
+}
+
+Response forgot_password(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto email = normalized_email(body);
+  const auto now = auth::Throttle::Clock::now();
+  if (!mail_throttle().blocked("reset:" + email, now)) {
+    mail_throttle().record_failure("reset:" + email, now);
+    if (auto user = s.store.user_by_email(email)) send_link(s, *user, "reset");
+  }
+  return Response::no_content();
+}
+
+Response reset_password(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto token = Fields(body).required_raw_string("token", 512);
+  auto fresh = new_password(body, "new_password");
+  auto hash = auth::hash_password(fresh);
+  if (!hash) throw HttpError(500, "Internal server error");
+  if (!s.store.reset_password(auth::token_hash(token), *hash, util::iso_now())) {
+    throw HttpError(400, "This reset link is invalid or has expired");
+  }
+  return Response::no_content();
+}
+
+Response verify_email(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto token = Fields(body).required_raw_string("token", 512);
+  if (!s.store.consume_one_time_token("verify", auth::token_hash(token), util::iso_now())) {
+    throw HttpError(400, "This verification link is invalid or has expired");
+  }
+  return Response::no_content();
+}
+
+Response resend_verification(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto email = normalized_email(body);
+  const auto now = auth::Throttle::Clock::now();
+  if (!mail_throttle().blocked("verify:" + email, now)) {
+    mail_throttle().record_failure("verify:" + email, now);
+    if (auto user = s.store.user_by_email(email); user && !user->is_verified) {
+      send_link(s, *user, "verify");
+    }
+  }
+  return Response::no_content();
+}
+
+}  // namespace
+
+std::string normalized_email(const nlohmann::json& body, const std::string& member) {
+  std::string email = Fields(body).required_string(member, 254);
+  std::transform(email.begin(), email.end(), email.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto at = email.find('@');
+  bool ok = at != std::string::npos && at > 0 && at == email.rfind('@') &&
+            email.find('.', at + 2) != std::string::npos && email.back() != '.' &&
+            std::none_of(email.begin(), email.end(), [](unsigned char c) {
+              return c <= ' ' || c == '<' || c == '>' || c == ',' || c == ';' || c == '"';
+            });
+  if (!ok) throw HttpError(422, "`" + member + "` must be an email address");
+  return email;
+}
+
+std::string new_password(const nlohmann::json& body, const std::string& member) {
+  auto password = Fields(body).required_raw_string(member, kMaxPasswordBytes);
+  if (http::utf8_length(password) < 8) {
+    throw HttpError(422, "`" + member + "` must be at least 8 characters");
+  }
+  return password;
+}
+
+void require_password(Services& s, const std::string& user_id, const std::string& password,
+                      const std::string& client) {
+  const auto now = auth::Throttle::Clock::now();
+  if (s.signin_by_client.blocked(client, now)) {
+    throw HttpError(429, "Too many failed attempts. Try again later.");
+  }
+  auto user = s.store.user_by_id(user_id);
+  if (!user) throw HttpError(401, "Not authenticated");
+  if (!auth::verify_password(user->password_hash, password)) {
+    s.signin_by_client.record_failure(client, now);
+    throw HttpError(400, "Incorrect password");
+  }
+}
+
+std::string issue_refresh_token(Services& s, const std::string& user_id) {
+  std::string token = util::random_token(32);
+  s.store.add_refresh_token(user_id, auth::token_hash(token),
+                            future(s.config.refresh_token_lifetime));
+  return token;
+}
+
+void register_auth_routes(http::Router& router, Services& s) {
+  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
+    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
+  };
+  const http::RouteOptions open{.auth = false, .max_body = 64 * 1024};
+  router.add("POST", "/auth/signup", bind(signup), open);
+  router.add("POST", "/auth/login", bind(login), open);
+  router.add("POST", "/auth/refresh", bind(refresh), open);
+  router.add("POST", "/auth/forgot-password", bind(forgot_password), open);
+  router.add("POST", "/auth/reset-password", bind(reset_password), open);
+  router.add("POST", "/auth/verify-email", bind(verify_email), open);
+  router.add("POST", "/auth/resend-verification", bind(resend_verification), open);
+  router.add("GET", "/auth/me", bind(me));
+  router.add("PATCH", "/auth/me", bind(update_me));
+  router.add("POST", "/auth/me/password", bind(change_password));
+  router.add("POST", "/auth/logout-all", bind(logout_all));
+}
+
+}  // namespace perlune::server::api

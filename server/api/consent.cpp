@@ -1,0 +1,120 @@
+// Consent, nudge snooze and activity readings.
+#include "server/api/routes.hpp"
+#include "server/api/serialize.hpp"
+#include "server/app/scheduler.hpp"
+#include "server/http/json_fields.hpp"
+#include "server/http/router.hpp"
+#include "server/util/time.hpp"
+
+#include "common/logging.hpp"
+
+namespace perlune::server::api {
+
+using http::Fields;
+using http::HttpError;
+using http::RequestContext;
+using http::Response;
+
+namespace {
+
+constexpr auto kActivityRetention = std::chrono::hours(24 * 7);
+constexpr std::size_t kMaxReadingsPerBatch = 1000;
+
+Response get_consent(Services& s, RequestContext& ctx) {
+  return Response::json(200,
+                        consent_json(s.store.consent(ctx.user_id()), s.config.consent_version));
+}
+
+Response put_consent(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  bool granted = Fields(body).required_bool("granted");
+  auto consent = s.store.set_consent(ctx.user_id(), granted, s.config.consent_version);
+  return Response::json(200, consent_json(consent, s.config.consent_version));
+}
+
+Response snooze(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto minutes = Fields(body).required_int("minutes", 1, 24 * 60);
+  s.store.set_snooze(ctx.user_id(), util::iso(util::Clock::now() + std::chrono::minutes(minutes)));
+  return Response::no_content();
+}
+
+Response unsnooze(Services& s, RequestContext& ctx) {
+  s.store.set_snooze(ctx.user_id(), std::nullopt);
+  return Response::no_content();
+}
+
+store::ActivityReading read_reading(const Json& item) {
+  if (!item.is_object()) throw HttpError(422, "must be an object");
+  Fields f(item);
+  store::ActivityReading r;
+  auto recorded = f.required_raw_string("recorded_at", 64);
+  if (!http::parse_iso_datetime(recorded, r.recorded_at)) {
+    throw HttpError(422, "`recorded_at` must be an ISO-8601 date-time with a time zone");
+  }
+  r.process_name = f.required_string("process_name", 512, true);
+  // Titles are kept as sent (blanks included); only their length is bounded.
+  if (!item.contains("window_title") || !item["window_title"].is_string()) {
+    throw HttpError(422, "`window_title` must be a string");
+  }
+  r.window_title = item["window_title"].get<std::string>();
+  r.window_title = http::truncate_utf8(r.window_title, 2048);
+  r.idle_seconds = f.required_number("idle_seconds", 0, 1e9);
+  r.is_locked = f.required_bool("is_locked");
+  return r;
+}
+
+Response post_activity(Services& s, RequestContext& ctx) {
+  if (!monitoring_active(s.store.consent(ctx.user_id()), s.config.consent_version)) {
+    throw HttpError(403, "Activity monitoring is not consented to");
+  }
+  auto body = ctx.json_body();
+  if (!body.contains("readings") || !body["readings"].is_array()) {
+    throw HttpError(422, "`readings` must be a list");
+  }
+  const auto& items = body["readings"];
+  if (items.size() > kMaxReadingsPerBatch) {
+    throw HttpError(
+        422, "`readings` holds more than " + std::to_string(kMaxReadingsPerBatch) + " readings");
+  }
+  std::vector<store::ActivityReading> readings;
+  readings.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    try {
+      readings.push_back(read_reading(items[i]));
+    } catch (const HttpError& e) {
+      throw HttpError(422, "readings[" + std::to_string(i) + "]: " + e.what());
+    }
+  }
+  s.store.add_activity(ctx.user_id(), readings);
+  return Response::json(201, {{"accepted", readings.size()}});
+}
+
+Response recent_activity(Services& s, RequestContext& ctx) {
+  Json out = Json::array();
+  for (const auto& r : s.store.recent_activity(ctx.user_id(), 20)) out.push_back(activity_json(r));
+  return Response::json(200, out);
+}
+
+}  // namespace
+
+void register_consent_routes(http::Router& router, Services& s, app::Scheduler& scheduler) {
+  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
+    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
+  };
+  router.add("GET", "/consent", bind(get_consent));
+  router.add("PUT", "/consent", bind(put_consent));
+  router.add("POST", "/nudges/snooze", bind(snooze));
+  router.add("DELETE", "/nudges/snooze", bind(unsnooze));
+  router.add("POST", "/activity", bind(post_activity), {.auth = true, .max_body = 2 * 1024 * 1024});
+  router.add("GET", "/activity/recent", bind(recent_activity));
+
+  scheduler.every("activity retention", std::chrono::hours(1), [&s] {
+    static auto log = logging::get("perlune::server::activity");
+    auto removed =
+        s.store.delete_activity_before(util::iso(util::Clock::now() - kActivityRetention));
+    if (removed > 0) log->info("removed {} activity readings older than 7 days", removed);
+  });
+}
+
+}  // namespace perlune::server::api

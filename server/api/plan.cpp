@@ -1,0 +1,207 @@
+// Tasks, goals and task comments.
+#include "server/api/routes.hpp"
+#include "server/api/serialize.hpp"
+#include "server/api/similarity.hpp"
+#include "server/http/json_fields.hpp"
+#include "server/http/router.hpp"
+
+namespace perlune::server::api {
+
+using http::Fields;
+using http::HttpError;
+using http::RequestContext;
+using http::Response;
+
+namespace {
+
+constexpr std::size_t kTitleChars = 500;
+constexpr std::size_t kTextChars = 10000;
+#define TASK_STATUSES "pending", "in_progress", "blocked", "done", "dropped"
+#define GOAL_STATUSES "active", "paused", "completed"
+
+bool forced(RequestContext& ctx) {
+  auto v = ctx.query("force");
+  return v && (*v == "true" || *v == "1");
+}
+
+std::string required_title(const Fields& f) { return f.required_string("title", kTitleChars); }
+
+// Answers 409 when an open record of the user has the same or a near title.
+template <class Record>
+void check_conflict(const std::string& title, const std::vector<Record>& open_records) {
+  Json duplicates = Json::array(), similar = Json::array();
+  for (const auto& r : open_records) {
+    auto match = compare_titles(title, r.title);
+    Json entry{{"id", r.id}, {"title", r.title}, {"status", r.status}};
+    if (match == TitleMatch::duplicate) duplicates.push_back(entry);
+    if (match == TitleMatch::similar) similar.push_back(entry);
+  }
+  if (!duplicates.empty()) {
+    throw HttpError(409, {{"code", "duplicate_title"}, {"existing", duplicates}});
+  }
+  if (!similar.empty()) throw HttpError(409, {{"code", "similar_title"}, {"existing", similar}});
+}
+
+// A goal reference must name one of the user's goals.
+void check_goal(Services& s, const std::string& user_id,
+                const std::optional<std::string>& goal_id) {
+  if (goal_id && !s.store.goal(user_id, *goal_id)) throw HttpError(404, "Goal not found");
+}
+
+http::Patch<std::string> goal_reference(const Fields& f) {
+  auto p = f.nullable_string("goal_id", 64);
+  return p;
+}
+
+Response list_tasks(Services& s, RequestContext& ctx) {
+  Json out = Json::array();
+  for (const auto& t : s.store.tasks(ctx.user_id())) out.push_back(task_json(t));
+  return Response::json(200, out);
+}
+
+Response get_task(Services& s, RequestContext& ctx) {
+  auto t = s.store.task(ctx.user_id(), ctx.param("id"));
+  if (!t) throw HttpError(404, "Task not found");
+  return Response::json(200, task_json(*t));
+}
+
+Response create_task(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  Fields f(body);
+  store::Task t;
+  t.user_id = ctx.user_id();
+  t.title = required_title(f);
+  t.description = f.nullable_string("description", kTextChars).value;
+  t.status = f.optional_enum("status", {TASK_STATUSES}).value_or("pending");
+  t.priority = f.optional_enum("priority", {"low", "medium", "high"}).value_or("medium");
+  t.goal_id = goal_reference(f).value;
+  t.due_date = f.nullable_date("due_date").value;
+  check_goal(s, t.user_id, t.goal_id);
+  if (!forced(ctx)) {
+    std::vector<store::Task> open;
+    for (auto& existing : s.store.tasks(t.user_id)) {
+      if (existing.status != "done" && existing.status != "dropped") open.push_back(existing);
+    }
+    check_conflict(t.title, open);
+  }
+  return Response::json(201, task_json(s.store.create_task(std::move(t))));
+}
+
+Response update_task(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  Fields f(body);
+  store::TaskChanges ch;
+  if (f.has("title")) ch.title = required_title(f);
+  ch.status = f.optional_enum("status", {TASK_STATUSES});
+  ch.priority = f.optional_enum("priority", {"low", "medium", "high"});
+  auto description = f.nullable_string("description", kTextChars);
+  ch.set_description = description.present;
+  ch.description = description.value;
+  auto goal = goal_reference(f);
+  ch.set_goal_id = goal.present;
+  ch.goal_id = goal.value;
+  auto due = f.nullable_date("due_date");
+  ch.set_due_date = due.present;
+  ch.due_date = due.value;
+  if (!s.store.task(ctx.user_id(), ctx.param("id"))) throw HttpError(404, "Task not found");
+  check_goal(s, ctx.user_id(), ch.goal_id);
+  auto t = s.store.update_task(ctx.user_id(), ctx.param("id"), ch);
+  if (!t) throw HttpError(404, "Task not found");
+  return Response::json(200, task_json(*t));
+}
+
+Response delete_task(Services& s, RequestContext& ctx) {
+  if (!s.store.delete_task(ctx.user_id(), ctx.param("id"))) throw HttpError(404, "Task not found");
+  return Response::no_content();
+}
+
+Response list_comments(Services& s, RequestContext& ctx) {
+  auto comments = s.store.comments(ctx.user_id(), ctx.param("id"));
+  if (!comments) throw HttpError(404, "Task not found");
+  Json out = Json::array();
+  for (const auto& c : *comments) out.push_back(comment_json(c));
+  return Response::json(200, out);
+}
+
+Response add_comment(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto text = Fields(body).required_string("body", kTextChars);
+  auto c = s.store.add_comment(ctx.user_id(), ctx.param("id"), text);
+  if (!c) throw HttpError(404, "Task not found");
+  return Response::json(201, comment_json(*c));
+}
+
+Response list_goals(Services& s, RequestContext& ctx) {
+  Json out = Json::array();
+  for (const auto& g : s.store.goals(ctx.user_id())) out.push_back(goal_json(g));
+  return Response::json(200, out);
+}
+
+Response get_goal(Services& s, RequestContext& ctx) {
+  auto g = s.store.goal(ctx.user_id(), ctx.param("id"));
+  if (!g) throw HttpError(404, "Goal not found");
+  return Response::json(200, goal_json(*g));
+}
+
+Response create_goal(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  Fields f(body);
+  store::Goal g;
+  g.user_id = ctx.user_id();
+  g.title = required_title(f);
+  g.description = f.nullable_string("description", kTextChars).value;
+  g.status = f.optional_enum("status", {GOAL_STATUSES}).value_or("active");
+  g.target_date = f.nullable_date("target_date").value;
+  if (!forced(ctx)) {
+    std::vector<store::Goal> open;
+    for (auto& existing : s.store.goals(g.user_id)) {
+      if (existing.status != "completed") open.push_back(existing);
+    }
+    check_conflict(g.title, open);
+  }
+  return Response::json(201, goal_json(s.store.create_goal(std::move(g))));
+}
+
+Response update_goal(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  Fields f(body);
+  store::GoalChanges ch;
+  if (f.has("title")) ch.title = required_title(f);
+  ch.status = f.optional_enum("status", {GOAL_STATUSES});
+  auto description = f.nullable_string("description", kTextChars);
+  ch.set_description = description.present;
+  ch.description = description.value;
+  auto target = f.nullable_date("target_date");
+  ch.set_target_date = target.present;
+  ch.target_date = target.value;
+  auto g = s.store.update_goal(ctx.user_id(), ctx.param("id"), ch);
+  if (!g) throw HttpError(404, "Goal not found");
+  return Response::json(200, goal_json(*g));
+}
+
+Response delete_goal(Services& s, RequestContext& ctx) {
+  if (!s.store.delete_goal(ctx.user_id(), ctx.param("id"))) throw HttpError(404, "Goal not found");
+  return Response::no_content();
+}
+
+}  // namespace
+
+void register_plan_routes(http::Router& router, Services& s) {
+  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
+    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
+  };
+  router.add("GET", "/tasks", bind(list_tasks));
+  router.add("POST", "/tasks", bind(create_task));
+  router.add("GET", "/tasks/{id}", bind(get_task));
+  router.add("PATCH", "/tasks/{id}", bind(update_task));
+  router.add("DELETE", "/tasks/{id}", bind(delete_task));
+  router.add("GET", "/tasks/{id}/comments", bind(list_comments));
+  router.add("POST", "/tasks/{id}/comments", bind(add_comment));
+  router.add("GET", "/goals", bind(list_goals));
+  router.add("POST", "/goals", bind(create_goal));
+  router.add("GET", "/goals/{id}", bind(get_goal));
+  router.add("PATCH", "/goals/{id}", bind(update_goal));
+  router.add("DELETE", "/goals/{id}", bind(delete_goal));
+}
+
+}  // namespace perlune::server::api

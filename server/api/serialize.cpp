@@ -1,0 +1,113 @@
+#include "server/api/serialize.hpp"
+
+namespace perlune::server::api {
+
+namespace {
+
+Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+Json user_json(const store::User& u) {
+  return {{"id", u.id},
+          {"email", u.email},
+          {"display_name", opt(u.display_name)},
+          {"is_verified", u.is_verified},
+          {"created_at", u.created_at}};
+}
+
+bool monitoring_active(const store::Consent& c, std::int64_t current_version) {
+  return c.activity_consent && c.activity_consent_version.value_or(0) >= current_version;
+}
+
+Json consent_json(const store::Consent& c, std::int64_t current_version) {
+  const bool answered_current = c.activity_consent_version.value_or(0) >= current_version;
+  return {{"monitoring_active", monitoring_active(c, current_version)},
+          {"activity_consent", c.activity_consent},
+          {"activity_consent_version",
+           c.activity_consent_version ? Json(*c.activity_consent_version) : Json(nullptr)},
+          {"current_version", current_version},
+          {"activity_consent_at", opt(c.activity_consent_at)},
+          {"needs_decision", !answered_current}};
+}
+
+Json task_json(const store::Task& t) {
+  return {{"id", t.id},
+          {"title", t.title},
+          {"description", opt(t.description)},
+          {"status", t.status},
+          {"priority", t.priority},
+          {"goal_id", opt(t.goal_id)},
+          {"due_date", opt(t.due_date)},
+          {"created_at", t.created_at},
+          {"updated_at", t.updated_at}};
+}
+
+Json goal_json(const store::Goal& g) {
+  return {{"id", g.id},
+          {"title", g.title},
+          {"description", opt(g.description)},
+          {"status", g.status},
+          {"target_date", opt(g.target_date)},
+          {"created_at", g.created_at},
+          {"updated_at", g.updated_at}};
+}
+
+Json comment_json(const store::Comment& c) {
+  return {{"id", c.id}, {"task_id", c.task_id}, {"body", c.body}, {"created_at", c.created_at}};
+}
+
+Json activity_json(const store::ActivityReading& r) {
+  return {{"recorded_at", r.recorded_at},
+          {"process_name", r.process_name},
+          {"window_title", r.window_title},
+          {"idle_seconds", r.idle_seconds},
+          {"is_locked", r.is_locked}};
+}
+
+Json message_json(const store::Message& m) {
+  return {{"id", m.id},
+          {"role", m.role == "user" ? "user" : "assistant"},
+          {"content", m.content},
+          {"created_at", m.created_at}};
+}
+
+Json nudge_json(const store::Nudge& n) {
+  return {{"id", n.id},
+          {"nudge_type", n.kind},
+          {"content", n.body},
+          {"created_at", n.created_at},
+          {"task_id", opt(n.task_id)},
+          {"responded_at", opt(n.responded_at)}};
+}
+
+Json report_json(const store::Report& r) {
+  return {{"id", r.id},           {"source", r.source},      {"source_id", opt(r.source_id)},
+          {"content", r.content}, {"reason", opt(r.reason)}, {"created_at", r.created_at}};
+}
+
+Json export_json(const store::UserData& d, std::int64_t current_version, const std::string& now) {
+  Json out{{"exported_at", now},
+           {"user", user_json(d.user)},
+           {"consent", consent_json(d.consent, current_version)},
+           {"nudge_snoozed_until", opt(d.snoozed_until)}};
+  auto list = [](const auto& items, auto fn) {
+    Json a = Json::array();
+    for (const auto& i : items) a.push_back(fn(i));
+    return a;
+  };
+  out["tasks"] = list(d.tasks, task_json);
+  out["goals"] = list(d.goals, goal_json);
+  out["comments"] = list(d.comments, comment_json);
+  out["activity_events"] = list(d.activity, activity_json);
+  out["messages"] = list(d.messages, message_json);
+  out["nudges"] = list(d.nudges, [](const store::Nudge& n) {
+    Json j = nudge_json(n);
+    j["answer"] = opt(n.answer);
+    return j;
+  });
+  out["reports"] = list(d.reports, report_json);
+  return out;
+}
+
+}  // namespace perlune::server::api

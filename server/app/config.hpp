@@ -1,0 +1,55 @@
+#pragma once
+// Server settings from the command line and the environment (the command
+// line wins). Every setting has an environment form so the server can run
+// under a service manager without arguments.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace perlune::server::app {
+
+struct SmtpSettings {
+  std::string url;  // smtp://host:port or smtps://host:port; empty: outbox only
+  std::string from;
+  std::string username;
+  std::string password;
+};
+
+struct Config {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8000;
+  std::string data_dir;
+  std::vector<std::string> cors_origins;
+  std::string tls_cert_file;
+  std::string tls_key_file;
+  std::string signing_secret;  // empty: generated into the data folder
+  std::chrono::seconds access_token_lifetime{15 * 60};
+  std::chrono::seconds refresh_token_lifetime{30 * 24 * 3600};
+  std::int64_t consent_version = 1;
+  bool deletion_enabled = true;
+  std::size_t max_body_bytes = 1024 * 1024;
+  int work_threads = 4;
+  int network_threads = 2;
+  SmtpSettings smtp;
+  bool show_help = false;
+  bool show_version = false;
+};
+
+using Env = std::function<std::optional<std::string>(const std::string& name)>;
+
+// Reads the process environment.
+Env process_env();
+
+Result<Config> parse_config(const std::vector<std::string>& args, const Env& env);
+
+// "HOST:PORT" (or "[v6]:PORT"); fails on anything else.
+Result<std::pair<std::string, std::uint16_t>> parse_listen(const std::string& text);
+
+std::string usage();
+
+}  // namespace perlune::server::app

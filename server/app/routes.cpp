@@ -1,0 +1,19 @@
+#include "server/app/routes.hpp"
+
+#include "server/api/routes.hpp"
+#include "server/app/scheduler.hpp"
+
+namespace perlune::server::app {
+
+void register_routes(http::Router& router, http::UpgradeRegistry& upgrades, api::Services& services,
+                     Scheduler& scheduler) {
+  (void)upgrades;
+  api::register_health_routes(router);
+  api::register_auth_routes(router, services);
+  api::register_consent_routes(router, services, scheduler);
+  api::register_account_routes(router, services);
+  api::register_report_routes(router, services);
+  api::register_plan_routes(router, services);
+}
+
+}  // namespace perlune::server::app

@@ -1,0 +1,18 @@
+#pragma once
+// Registers every resource group's routes, upgrades and background jobs.
+namespace perlune::server::http {
+class Router;
+class UpgradeRegistry;
+}  // namespace perlune::server::http
+namespace perlune::server::api {
+struct Services;
+}
+
+namespace perlune::server::app {
+
+class Scheduler;
+
+void register_routes(http::Router& router, http::UpgradeRegistry& upgrades, api::Services& services,
+                     Scheduler& scheduler);
+
+}  // namespace perlune::server::app

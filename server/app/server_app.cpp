@@ -1,0 +1,86 @@
+#include "server/app/server_app.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <sodium.h>
+
+#include "common/logging.hpp"
+#include "server/api/services.hpp"
+#include "server/app/routes.hpp"
+#include "server/app/scheduler.hpp"
+#include "server/app/secret.hpp"
+#include "server/http/listener.hpp"
+#include "server/http/router.hpp"
+#include "server/http/upgrade.hpp"
+
+namespace perlune::server::app {
+
+int run_server(const Config& config) {
+  auto log = logging::get("perlune::server");
+  if (sodium_init() < 0) {
+    log->error("libsodium could not start");
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(config.data_dir, ec);
+  if (ec) {
+    log->error("cannot create data folder {}: {}", config.data_dir, ec.message());
+    return 1;
+  }
+  ::chmod(config.data_dir.c_str(), 0700);
+
+  std::string secret = config.signing_secret;
+  if (secret.empty()) {
+    auto loaded = load_or_create_secret(config.data_dir);
+    if (!loaded) {
+      log->error("{}", loaded.error());
+      return 1;
+    }
+    secret = *loaded;
+  }
+
+  auto opened = store::open_sqlite_store(config.data_dir);
+  if (!opened) {
+    log->error("{}", opened.error());
+    return 1;
+  }
+  std::unique_ptr<store::Store> store = std::move(opened.value());
+
+  auth::TokenSigner signer(secret);
+  mail::Mailer mailer(std::filesystem::path(config.data_dir) / "outbox", config.smtp);
+  auth::Throttle by_email(5, std::chrono::minutes(15));
+  auth::Throttle by_client(30, std::chrono::minutes(15));
+  api::Services services{*store, config, signer, mailer, by_email, by_client};
+
+  http::Router router(
+      [&services](const std::string& token) { return services.authenticate(token); },
+      http::Cors(config.cors_origins));
+  http::UpgradeRegistry upgrades;
+  Scheduler scheduler;
+  register_routes(router, upgrades, services, scheduler);
+
+  http::ListenerOptions options;
+  options.host = config.host;
+  options.port = config.port;
+  options.tls_cert_file = config.tls_cert_file;
+  options.tls_key_file = config.tls_key_file;
+  options.work_threads = config.work_threads;
+  options.network_threads = config.network_threads;
+  http::Listener listener(options, router, upgrades);
+  if (auto r = listener.open(); !r) {
+    log->error("{}", r.error());
+    return 1;
+  }
+  scheduler.start();
+  log->info("perlune-server listening on {}://{}:{} (data in {})",
+            config.tls_cert_file.empty() ? "http" : "https", config.host, listener.port(),
+            config.data_dir);
+  listener.run();
+  scheduler.stop();
+  log->info("perlune-server stopped");
+  return 0;
+}
+
+}  // namespace perlune::server::app

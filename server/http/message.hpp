@@ -1,0 +1,56 @@
+#pragma once
+// Plain request and response records that route handlers see. The network
+// layer (listener.cpp) converts Beast messages to and from these, so handler
+// code never includes Asio or Beast headers.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace perlune::server::http {
+
+using Json = nlohmann::json;
+
+struct Request {
+  std::string method;                          // upper case: "GET", "POST", ...
+  std::string path;                            // percent-decoded path without the query
+  std::map<std::string, std::string> query;    // decoded query parameters
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string remote_address;  // client IP as text
+
+  // Header value by lower-case name, or nullopt.
+  std::optional<std::string> header(const std::string& lower_name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  static Response json(int status, const Json& value);
+  static Response no_content();
+  // The error shape every client relies on: {"detail": <string or object>}.
+  static Response error(int status, const Json& detail);
+};
+
+// Thrown inside a handler to answer with an error; the router turns it into
+// {"detail": ...} with the given status, so it never leaves the request.
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(int status, Json detail);
+  int status() const { return status_; }
+  const Json& detail() const { return detail_; }
+
+ private:
+  int status_;
+  Json detail_;
+};
+
+}  // namespace perlune::server::http

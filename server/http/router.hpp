@@ -1,0 +1,90 @@
+#pragma once
+// Routes by method and path pattern ("/tasks/{id}/comments"). A matched
+// handler runs with a RequestContext that carries the path parameters and,
+// for routes that need it, the authenticated user id taken from the bearer
+// token. Handlers run on the work pool, never on a network thread.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/http/cors.hpp"
+#include "server/http/message.hpp"
+
+namespace perlune::server::http {
+
+class RequestContext {
+ public:
+  RequestContext(const Request& request, std::map<std::string, std::string> params,
+                 std::optional<std::string> user_id);
+
+  const Request& request() const { return request_; }
+  // The signed-in user; only routes registered with auth set have one.
+  const std::string& user_id() const;
+  bool authenticated() const { return user_id_.has_value(); }
+  // A path parameter of the pattern, e.g. param("id") for "/tasks/{id}".
+  const std::string& param(const std::string& name) const;
+  std::optional<std::string> query(const std::string& name) const;
+  // The body as a JSON object; answers 400 when it is not one.
+  Json json_body() const;
+
+ private:
+  const Request& request_;
+  std::map<std::string, std::string> params_;
+  std::optional<std::string> user_id_;
+};
+
+using Handler = std::function<Response(RequestContext&)>;
+
+// Turns the bearer token into a user id, or nullopt when it is refused.
+using Authenticator = std::function<std::optional<std::string>(const std::string& token)>;
+
+struct RouteOptions {
+  bool auth = true;                    // require a valid bearer token
+  std::size_t max_body = 1024 * 1024;  // larger bodies answer 413
+};
+
+class Router {
+ public:
+  Router(Authenticator authenticator, Cors cors);
+
+  // Registers a handler. Literal segments win over {parameters} when both match.
+  void add(const std::string& method, const std::string& pattern, Handler handler,
+           RouteOptions options = {});
+
+  // The body limit for the route that will serve this request (the largest
+  // limit among the path's methods, or the default when nothing matches).
+  std::size_t body_limit(const std::string& method, const std::string& path) const;
+
+  // Answers one request: CORS and preflight, 404/405, authentication,
+  // the handler, and errors as {"detail": ...}. Never throws.
+  Response dispatch(const Request& request) const;
+
+  static constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;
+    Handler handler;
+    RouteOptions options;
+  };
+  struct Match {
+    const Route* route;
+    std::map<std::string, std::string> params;
+  };
+  // Best match per method for the path (literal segments beat parameters).
+  std::vector<Match> matches(const std::string& path) const;
+  Response handle(const Request& request) const;
+
+  Authenticator authenticator_;
+  Cors cors_;
+  std::vector<Route> routes_;
+};
+
+// Splits a path into its segments ("/a/b/" -> {"a", "b"}).
+std::vector<std::string> split_path(const std::string& path);
+
+}  // namespace perlune::server::http

@@ -1,0 +1,130 @@
+#include "server/http/router.hpp"
+
+#include <gtest/gtest.h>
+
+namespace perlune::server::http {
+namespace {
+
+Request make(std::string method, std::string path, std::string token = "") {
+  Request r;
+  r.method = std::move(method);
+  r.path = std::move(path);
+  if (!token.empty()) r.headers["authorization"] = "Bearer " + token;
+  return r;
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest()
+      : router(
+            [](const std::string& t) -> std::optional<std::string> {
+              if (t == "good") return std::string("user-1");
+              return std::nullopt;
+            },
+            Cors(Cors::default_origins())) {
+    router.add("GET", "/tasks", [](RequestContext& c) {
+      return Response::json(200, {{"who", c.user_id()}});
+    });
+    router.add("GET", "/tasks/{id}", [](RequestContext& c) {
+      return Response::json(200, {{"id", c.param("id")}});
+    });
+    router.add("GET", "/tasks/special", [](RequestContext&) {
+      return Response::json(200, {{"special", true}});
+    });
+    router.add("POST", "/echo",
+               [](RequestContext& c) { return Response::json(200, c.json_body()); },
+               {.auth = false, .max_body = 10});
+    router.add("GET", "/boom", [](RequestContext&) -> Response { throw std::runtime_error("x"); },
+               {.auth = false});
+    router.add("GET", "/conflict",
+               [](RequestContext&) -> Response {
+                 throw HttpError(409, {{"code", "duplicate_title"}});
+               },
+               {.auth = false});
+  }
+  Router router;
+};
+
+TEST_F(RouterTest, MatchesPatternsAndPrefersLiteralSegments) {
+  struct Case {
+    std::string path;
+    Json expected;
+  } cases[] = {
+      {"/tasks", {{"who", "user-1"}}},
+      {"/tasks/abc", {{"id", "abc"}}},
+      {"/tasks/abc/", {{"id", "abc"}}},
+      {"/tasks/special", {{"special", true}}},
+  };
+  for (const auto& c : cases) {
+    auto r = router.dispatch(make("GET", c.path, "good"));
+    EXPECT_EQ(r.status, 200) << c.path;
+    EXPECT_EQ(Json::parse(r.body), c.expected) << c.path;
+  }
+}
+
+TEST_F(RouterTest, AnswersErrorsAsDetail) {
+  struct Case {
+    Request request;
+    int status;
+    Json detail;
+  } cases[] = {
+      {make("GET", "/nowhere", "good"), 404, "Not Found"},
+      {make("DELETE", "/tasks", "good"), 405, "Method Not Allowed"},
+      {make("GET", "/tasks"), 401, "Not authenticated"},
+      {make("GET", "/tasks", "bad"), 401, "Not authenticated"},
+      {make("GET", "/boom"), 500, "Internal server error"},
+      {make("GET", "/conflict"), 409, Json{{"code", "duplicate_title"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = router.dispatch(c.request);
+    EXPECT_EQ(r.status, c.status) << c.request.path;
+    EXPECT_EQ(Json::parse(r.body), Json({{"detail", c.detail}})) << c.request.path;
+  }
+}
+
+TEST_F(RouterTest, JsonBodyErrors) {
+  struct Case {
+    std::string body;
+    int status;
+  } cases[] = {{"{\"a\":1}", 200}, {"not json", 400}, {"[1,2]", 422}, {"", 400}, {"\"s\"", 422}};
+  for (const auto& c : cases) {
+    auto req = make("POST", "/echo");
+    req.body = c.body;
+    EXPECT_EQ(router.dispatch(req).status, c.status) << c.body;
+  }
+}
+
+TEST_F(RouterTest, BodyLimitFollowsTheRoute) {
+  EXPECT_EQ(router.body_limit("POST", "/echo"), 10u);
+  EXPECT_EQ(router.body_limit("GET", "/tasks"), Router::kDefaultBodyLimit);
+  EXPECT_EQ(router.body_limit("GET", "/unknown"), Router::kDefaultBodyLimit);
+}
+
+TEST_F(RouterTest, CorsOnlyForAllowedOrigins) {
+  auto allowed = make("GET", "/tasks", "good");
+  allowed.headers["origin"] = "perlune://app";
+  auto r = router.dispatch(allowed);
+  auto has = [](const Response& res, const std::string& name, const std::string& value) {
+    for (const auto& [n, v] : res.headers) {
+      if (n == name && v == value) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(r, "Access-Control-Allow-Origin", "perlune://app"));
+
+  auto other = make("GET", "/tasks", "good");
+  other.headers["origin"] = "https://evil.example";
+  auto r2 = router.dispatch(other);
+  for (const auto& [n, v] : r2.headers) EXPECT_NE(n, "Access-Control-Allow-Origin");
+
+  auto preflight = make("OPTIONS", "/tasks");
+  preflight.headers["origin"] = "http://localhost:5173";
+  preflight.headers["access-control-request-method"] = "PATCH";
+  auto p = router.dispatch(preflight);
+  EXPECT_EQ(p.status, 204);
+  EXPECT_TRUE(has(p, "Access-Control-Allow-Origin", "http://localhost:5173"));
+  EXPECT_TRUE(has(p, "Access-Control-Allow-Headers", "Authorization, Content-Type"));
+}
+
+}  // namespace
+}  // namespace perlune::server::http

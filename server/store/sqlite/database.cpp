@@ -1,0 +1,234 @@
+#include "server/store/sqlite/database.hpp"
+
+#include <map>
+
+#include <sqlite3.h>
+
+#include "server/store/store.hpp"
+
+namespace perlune::server::store::sqlite {
+
+namespace {
+
+[[noreturn]] void raise(sqlite3* db, const std::string& what) {
+  throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+
+Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_) {
+  other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (stmt_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
+
+Statement& Statement::bind(int index, const std::string& value) {
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
+    raise(db_, "bind");
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, const char* value) { return bind(index, std::string(value)); }
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) raise(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) raise(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind_null(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) raise(db_, "bind");
+  return *this;
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  raise(db_, "step");
+}
+
+std::int64_t Statement::run() {
+  while (step()) {
+  }
+  return sqlite3_changes64(db_);
+}
+
+std::string Statement::text(int column) const {
+  const auto* p = sqlite3_column_text(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+           : std::string();
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+  return text(column);
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::optional<std::int64_t> Statement::optional_integer(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+  return integer(column);
+}
+
+double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+struct Connection::Cache {
+  std::map<std::string, sqlite3_stmt*> statements;
+};
+
+Connection::Connection(const std::string& path) : cache_(std::make_unique<Cache>()) {
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError("cannot open database " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_extended_result_codes(db_, 1);
+  try {
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA foreign_keys=ON");
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : cache_->statements) sqlite3_finalize(stmt);
+  if (db_) sqlite3_close(db_);
+}
+
+Statement Connection::prepare(const std::string& sql) {
+  auto it = cache_->statements.find(sql);
+  if (it == cache_->statements.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      raise(db_, "prepare");
+    }
+    it = cache_->statements.emplace(sql, stmt).first;
+  }
+  return Statement(it->second, db_);
+}
+
+void Connection::exec(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "unknown error";
+    sqlite3_free(error);
+    throw StoreError("exec: " + message);
+  }
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+Transaction::Transaction(Connection& c, bool write) : c_(c) {
+  c_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (!done_) {
+    try {
+      c_.exec("ROLLBACK");
+    } catch (...) {
+      // The transaction is already gone (SQLite rolled it back itself).
+    }
+  }
+}
+
+void Transaction::commit() {
+  c_.exec("COMMIT");
+  done_ = true;
+}
+
+Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
+  std::shared_ptr<Database> db(new Database(path));
+  try {
+    auto c = std::make_unique<Connection>(path);
+    c->exec(
+        "CREATE TABLE IF NOT EXISTS schema_versions ("
+        " component TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+    db->idle_.push_back(std::move(c));
+  } catch (const StoreError& e) {
+    return fail(e.what());
+  }
+  return db;
+}
+
+Database::Lease::~Lease() {
+  if (db_ && c_) {
+    std::lock_guard lock(db_->mutex_);
+    db_->idle_.push_back(std::move(c_));
+  }
+}
+
+Database::Lease Database::lease() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(c));
+    }
+  }
+  return Lease(*this, std::make_unique<Connection>(path_));
+}
+
+Result<void> Database::migrate(const std::string& component, const std::vector<Migration>& steps) {
+  try {
+    auto c = lease();
+    for (const auto& step : steps) {
+      Transaction tx(*c);
+      std::int64_t current = 0;
+      {
+        auto q = c->prepare("SELECT version FROM schema_versions WHERE component = ?");
+        q.bind(1, component);
+        if (q.step()) current = q.integer(0);
+      }
+      if (step.version <= current) continue;
+      if (step.version != current + 1) {
+        return fail("migration " + component + " " + std::to_string(step.version) +
+                    " does not follow version " + std::to_string(current));
+      }
+      c->exec(step.sql);
+      c->prepare(
+           "INSERT INTO schema_versions (component, version) VALUES (?, ?) "
+           "ON CONFLICT(component) DO UPDATE SET version = excluded.version")
+          .bind(1, component)
+          .bind(2, static_cast<std::int64_t>(step.version))
+          .run();
+      tx.commit();
+    }
+  } catch (const StoreError& e) {
+    return fail("migrating " + component + ": " + e.what());
+  }
+  return {};
+}
+
+}  // namespace perlune::server::store::sqlite

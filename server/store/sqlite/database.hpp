@@ -1,0 +1,132 @@
+#pragma once
+// A small SQLite layer: a pool of connections to one database file (WAL,
+// synchronous=FULL, foreign keys on), prepared statements cached per
+// connection, transactions, and versioned migrations per component.
+// Values are always bound, never pasted into SQL text.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace perlune::server::store::sqlite {
+
+class Connection;
+
+// One prepared statement in use; reset and unbound when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3_stmt* stmt, sqlite3* db);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept;
+
+  // Binding by 1-based position.
+  Statement& bind(int index, const std::string& value);
+  Statement& bind(int index, const char* value);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind_null(int index);
+
+  // Steps once: true when a row is available.
+  bool step();
+  // Runs to completion; the number of rows changed.
+  std::int64_t run();
+
+  std::string text(int column) const;
+  std::optional<std::string> optional_text(int column) const;
+  std::int64_t integer(int column) const;
+  std::optional<std::int64_t> optional_integer(int column) const;
+  double real(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+  sqlite3* db_;
+};
+
+class Connection {
+ public:
+  explicit Connection(const std::string& path);  // throws StoreError
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // A cached prepared statement for this SQL text.
+  Statement prepare(const std::string& sql);
+  // Runs SQL without parameters (schema, pragmas, transaction control).
+  void exec(const std::string& sql);
+  std::int64_t changes() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+};
+
+// Commits on commit(); rolls back when left without a commit.
+class Transaction {
+ public:
+  // Write transactions take the write lock at once (BEGIN IMMEDIATE), so two
+  // writers never deadlock on an upgrade.
+  explicit Transaction(Connection& c, bool write = true);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Connection& c_;
+  bool done_ = false;
+};
+
+struct Migration {
+  int version;      // 1, 2, 3, ... in order
+  std::string sql;  // may hold several statements
+};
+
+class Database {
+ public:
+  // Opens (creating) the file and checks that it is usable.
+  static Result<std::shared_ptr<Database>> open(const std::string& path);
+
+  // A connection for the calling thread's current job; returned to the pool
+  // when the lease ends.
+  class Lease {
+   public:
+    Lease(Database& db, std::unique_ptr<Connection> c) : db_(&db), c_(std::move(c)) {}
+    ~Lease();
+    Lease(Lease&&) = default;
+    Connection& operator*() { return *c_; }
+    Connection* operator->() { return c_.get(); }
+
+   private:
+    Database* db_;
+    std::unique_ptr<Connection> c_;
+  };
+  Lease lease();
+
+  // Applies the component's migrations newer than its recorded version, each
+  // in its own transaction with the version bump. Components ("core",
+  // "coach", ...) keep separate version counters.
+  Result<void> migrate(const std::string& component, const std::vector<Migration>& steps);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit Database(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace perlune::server::store::sqlite

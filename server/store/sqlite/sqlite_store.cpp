@@ -1,0 +1,714 @@
+#include "server/store/sqlite/sqlite_store.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "server/store/sqlite/schema.hpp"
+#include "server/util/random.hpp"
+#include "server/util/time.hpp"
+
+namespace perlune::server::store {
+
+Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& data_dir) {
+  auto db = sqlite::Database::open((std::filesystem::path(data_dir) / "perlune.sqlite3").string());
+  if (!db) return fail(db.error());
+  auto migrated = db.value()->migrate("core", sqlite::core_migrations());
+  if (!migrated) return fail(migrated.error());
+  return std::unique_ptr<Store>(std::make_unique<sqlite::SqliteStore>(std::move(db.value())));
+}
+
+}  // namespace perlune::server::store
+
+namespace perlune::server::store::sqlite {
+
+namespace {
+
+const char* kUserColumns =
+    "id, email, password_hash, display_name, is_verified, created_at, token_generation";
+
+User read_user(const Statement& s) {
+  return User{s.text(0),         s.text(1), s.text(2),   s.optional_text(3),
+              s.integer(4) != 0, s.text(5), s.integer(6)};
+}
+
+const char* kTaskColumns =
+    "id, user_id, title, description, status, priority, goal_id, due_date, created_at, updated_at";
+
+Task read_task(const Statement& s) {
+  return Task{s.text(0), s.text(1),          s.text(2),          s.optional_text(3), s.text(4),
+              s.text(5), s.optional_text(6), s.optional_text(7), s.text(8),          s.text(9)};
+}
+
+const char* kGoalColumns =
+    "id, user_id, title, description, status, target_date, created_at, updated_at";
+
+Goal read_goal(const Statement& s) {
+  return Goal{s.text(0), s.text(1),          s.text(2), s.optional_text(3),
+              s.text(4), s.optional_text(5), s.text(6), s.text(7)};
+}
+
+const char* kNudgeColumns = "id, user_id, kind, body, task_id, created_at, responded_at, answer";
+
+Nudge read_nudge(const Statement& s) {
+  return Nudge{s.text(0),          s.text(1), s.text(2),          s.optional_text(3).value_or(""),
+               s.optional_text(4), s.text(5), s.optional_text(6), s.optional_text(7)};
+}
+
+Message read_message(const Statement& s) {
+  return Message{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+}
+
+std::string sql(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& p : parts) out += p;
+  return out;
+}
+
+// Ends every session of the user inside the caller's transaction.
+void revoke_sessions_in(Connection& c, const std::string& user_id, const std::string& now) {
+  c.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL")
+      .bind(1, now)
+      .bind(2, user_id)
+      .run();
+  c.prepare("UPDATE users SET token_generation = token_generation + 1 WHERE id = ?")
+      .bind(1, user_id)
+      .run();
+}
+
+}  // namespace
+
+std::optional<User> SqliteStore::create_user(const std::string& email,
+                                             const std::string& password_hash,
+                                             const std::optional<std::string>& display_name) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  {
+    auto q = c->prepare("SELECT 1 FROM users WHERE email = ?");
+    q.bind(1, email);
+    if (q.step()) return std::nullopt;
+  }
+  User u{util::new_id(), email, password_hash, display_name, false, util::iso_now(), 0};
+  c->prepare(
+       "INSERT INTO users (id, email, password_hash, display_name, is_verified, created_at) "
+       "VALUES (?, ?, ?, ?, 0, ?)")
+      .bind(1, u.id)
+      .bind(2, u.email)
+      .bind(3, u.password_hash)
+      .bind(4, u.display_name)
+      .bind(5, u.created_at)
+      .run();
+  tx.commit();
+  return u;
+}
+
+std::optional<User> SqliteStore::user_by_id(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q = c->prepare(sql({"SELECT ", kUserColumns, " FROM users WHERE id = ?"}));
+  q.bind(1, user_id);
+  if (!q.step()) return std::nullopt;
+  return read_user(q);
+}
+
+std::optional<User> SqliteStore::user_by_email(const std::string& email) {
+  auto c = db_->lease();
+  auto q = c->prepare(sql({"SELECT ", kUserColumns, " FROM users WHERE email = ?"}));
+  q.bind(1, email);
+  if (!q.step()) return std::nullopt;
+  return read_user(q);
+}
+
+std::optional<User> SqliteStore::set_display_name(const std::string& user_id,
+                                                  const std::optional<std::string>& name) {
+  {
+    auto c = db_->lease();
+    c->prepare("UPDATE users SET display_name = ? WHERE id = ?")
+        .bind(1, name)
+        .bind(2, user_id)
+        .run();
+  }
+  return user_by_id(user_id);
+}
+
+void SqliteStore::mark_verified(const std::string& user_id) {
+  auto c = db_->lease();
+  c->prepare("UPDATE users SET is_verified = 1 WHERE id = ?").bind(1, user_id).run();
+}
+
+void SqliteStore::revoke_sessions(const std::string& user_id) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  revoke_sessions_in(*c, user_id, util::iso_now());
+  tx.commit();
+}
+
+void SqliteStore::change_password(const std::string& user_id, const std::string& password_hash) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  c->prepare("UPDATE users SET password_hash = ? WHERE id = ?")
+      .bind(1, password_hash)
+      .bind(2, user_id)
+      .run();
+  revoke_sessions_in(*c, user_id, util::iso_now());
+  tx.commit();
+}
+
+void SqliteStore::add_refresh_token(const std::string& user_id, const std::string& token_hash,
+                                    const std::string& expires_at) {
+  auto c = db_->lease();
+  c->prepare(
+       "INSERT INTO refresh_tokens (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, "
+       "?)")
+      .bind(1, token_hash)
+      .bind(2, user_id)
+      .bind(3, util::iso_now())
+      .bind(4, expires_at)
+      .run();
+}
+
+std::optional<std::string> SqliteStore::refresh_token_owner(const std::string& token_hash,
+                                                            const std::string& now) {
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "SELECT user_id FROM refresh_tokens WHERE token_hash = ? AND revoked_at IS NULL "
+      "AND expires_at > ?");
+  q.bind(1, token_hash).bind(2, now);
+  if (!q.step()) return std::nullopt;
+  return q.text(0);
+}
+
+void SqliteStore::add_one_time_token(const std::string& user_id, const std::string& purpose,
+                                     const std::string& token_hash, const std::string& expires_at) {
+  auto c = db_->lease();
+  c->prepare(
+       "INSERT INTO one_time_tokens (token_hash, user_id, purpose, created_at, expires_at) "
+       "VALUES (?, ?, ?, ?, ?)")
+      .bind(1, token_hash)
+      .bind(2, user_id)
+      .bind(3, purpose)
+      .bind(4, util::iso_now())
+      .bind(5, expires_at)
+      .run();
+}
+
+namespace {
+
+std::optional<std::string> consume_in(Connection& c, const std::string& purpose,
+                                      const std::string& token_hash, const std::string& now) {
+  std::string user_id;
+  {
+    auto q = c.prepare(
+        "SELECT user_id FROM one_time_tokens WHERE token_hash = ? AND purpose = ? "
+        "AND used_at IS NULL AND expires_at > ?");
+    q.bind(1, token_hash).bind(2, purpose).bind(3, now);
+    if (!q.step()) return std::nullopt;
+    user_id = q.text(0);
+  }
+  c.prepare("UPDATE one_time_tokens SET used_at = ? WHERE token_hash = ?")
+      .bind(1, now)
+      .bind(2, token_hash)
+      .run();
+  return user_id;
+}
+
+}  // namespace
+
+std::optional<std::string> SqliteStore::consume_one_time_token(const std::string& purpose,
+                                                               const std::string& token_hash,
+                                                               const std::string& now) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  auto owner = consume_in(*c, purpose, token_hash, now);
+  if (owner && purpose == "verify") {
+    c->prepare("UPDATE users SET is_verified = 1 WHERE id = ?").bind(1, *owner).run();
+  }
+  tx.commit();
+  return owner;
+}
+
+bool SqliteStore::reset_password(const std::string& token_hash, const std::string& password_hash,
+                                 const std::string& now) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  auto owner = consume_in(*c, "reset", token_hash, now);
+  if (!owner) return false;
+  c->prepare("UPDATE users SET password_hash = ? WHERE id = ?")
+      .bind(1, password_hash)
+      .bind(2, *owner)
+      .run();
+  // Every other reset link dies with this one.
+  c->prepare(
+       "UPDATE one_time_tokens SET used_at = ? WHERE user_id = ? AND purpose = 'reset' "
+       "AND used_at IS NULL")
+      .bind(1, now)
+      .bind(2, *owner)
+      .run();
+  revoke_sessions_in(*c, *owner, now);
+  tx.commit();
+  return true;
+}
+
+Consent SqliteStore::consent(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "SELECT activity_consent, activity_consent_version, activity_consent_at FROM users "
+      "WHERE id = ?");
+  q.bind(1, user_id);
+  if (!q.step()) return {};
+  return Consent{q.integer(0) != 0, q.optional_integer(1), q.optional_text(2)};
+}
+
+Consent SqliteStore::set_consent(const std::string& user_id, bool granted, std::int64_t version) {
+  {
+    auto c = db_->lease();
+    Transaction tx(*c);
+    bool changed = true;
+    {
+      auto q =
+          c->prepare("SELECT activity_consent, activity_consent_version FROM users WHERE id = ?");
+      q.bind(1, user_id);
+      if (q.step()) {
+        changed = (q.integer(0) != 0) != granted || q.optional_integer(1) != version;
+      }
+    }
+    // The time records when the answer last changed, not every repeat of it.
+    c->prepare(
+         "UPDATE users SET activity_consent = ?, activity_consent_version = ?, "
+         "activity_consent_at = CASE WHEN ? THEN ? ELSE activity_consent_at END WHERE id = ?")
+        .bind(1, granted)
+        .bind(2, version)
+        .bind(3, changed)
+        .bind(4, util::iso_now())
+        .bind(5, user_id)
+        .run();
+    tx.commit();
+  }
+  return consent(user_id);
+}
+
+void SqliteStore::set_snooze(const std::string& user_id, const std::optional<std::string>& until) {
+  auto c = db_->lease();
+  c->prepare("UPDATE users SET snoozed_until = ? WHERE id = ?")
+      .bind(1, until)
+      .bind(2, user_id)
+      .run();
+}
+
+std::optional<std::string> SqliteStore::snoozed_until(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q = c->prepare("SELECT snoozed_until FROM users WHERE id = ?");
+  q.bind(1, user_id);
+  if (!q.step()) return std::nullopt;
+  return q.optional_text(0);
+}
+
+void SqliteStore::add_activity(const std::string& user_id,
+                               const std::vector<ActivityReading>& readings) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  const auto now = util::iso_now();
+  for (const auto& r : readings) {
+    c->prepare(
+         "INSERT INTO activity_events (user_id, recorded_at, process_name, window_title, "
+         "idle_seconds, is_locked, received_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, user_id)
+        .bind(2, r.recorded_at)
+        .bind(3, r.process_name)
+        .bind(4, r.window_title)
+        .bind(5, r.idle_seconds)
+        .bind(6, r.is_locked)
+        .bind(7, now)
+        .run();
+  }
+  tx.commit();
+}
+
+std::vector<ActivityReading> SqliteStore::recent_activity(const std::string& user_id,
+                                                          std::size_t limit) {
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "SELECT recorded_at, process_name, window_title, idle_seconds, is_locked "
+      "FROM activity_events WHERE user_id = ? ORDER BY recorded_at DESC, id DESC LIMIT ?");
+  q.bind(1, user_id).bind(2, static_cast<std::int64_t>(limit));
+  std::vector<ActivityReading> out;
+  while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.real(3), q.integer(4) != 0});
+  return out;
+}
+
+std::int64_t SqliteStore::delete_activity_before(const std::string& cutoff) {
+  auto c = db_->lease();
+  return c->prepare("DELETE FROM activity_events WHERE recorded_at < ?").bind(1, cutoff).run();
+}
+
+std::vector<Task> SqliteStore::tasks(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q =
+      c->prepare(sql({"SELECT ", kTaskColumns, " FROM tasks WHERE user_id = ? ORDER BY rowid"}));
+  q.bind(1, user_id);
+  std::vector<Task> out;
+  while (q.step()) out.push_back(read_task(q));
+  return out;
+}
+
+std::optional<Task> SqliteStore::task(const std::string& user_id, const std::string& task_id) {
+  auto c = db_->lease();
+  auto q = c->prepare(sql({"SELECT ", kTaskColumns, " FROM tasks WHERE id = ? AND user_id = ?"}));
+  q.bind(1, task_id).bind(2, user_id);
+  if (!q.step()) return std::nullopt;
+  return read_task(q);
+}
+
+Task SqliteStore::create_task(Task t) {
+  t.id = util::new_id();
+  t.created_at = t.updated_at = util::iso_now();
+  auto c = db_->lease();
+  c->prepare(sql({"INSERT INTO tasks (", kTaskColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}))
+      .bind(1, t.id)
+      .bind(2, t.user_id)
+      .bind(3, t.title)
+      .bind(4, t.description)
+      .bind(5, t.status)
+      .bind(6, t.priority)
+      .bind(7, t.goal_id)
+      .bind(8, t.due_date)
+      .bind(9, t.created_at)
+      .bind(10, t.updated_at)
+      .run();
+  return t;
+}
+
+std::optional<Task> SqliteStore::update_task(const std::string& user_id, const std::string& task_id,
+                                             const TaskChanges& ch) {
+  auto current = task(user_id, task_id);
+  if (!current) return std::nullopt;
+  Task t = *current;
+  if (ch.title) t.title = *ch.title;
+  if (ch.status) t.status = *ch.status;
+  if (ch.priority) t.priority = *ch.priority;
+  if (ch.set_description) t.description = ch.description;
+  if (ch.set_goal_id) t.goal_id = ch.goal_id;
+  if (ch.set_due_date) t.due_date = ch.due_date;
+  t.updated_at = util::iso_now();
+  auto c = db_->lease();
+  auto changed = c->prepare(
+                      "UPDATE tasks SET title = ?, description = ?, status = ?, priority = ?, "
+                      "goal_id = ?, due_date = ?, updated_at = ? WHERE id = ? AND user_id = ?")
+                     .bind(1, t.title)
+                     .bind(2, t.description)
+                     .bind(3, t.status)
+                     .bind(4, t.priority)
+                     .bind(5, t.goal_id)
+                     .bind(6, t.due_date)
+                     .bind(7, t.updated_at)
+                     .bind(8, task_id)
+                     .bind(9, user_id)
+                     .run();
+  if (changed == 0) return std::nullopt;
+  return t;
+}
+
+bool SqliteStore::delete_task(const std::string& user_id, const std::string& task_id) {
+  auto c = db_->lease();
+  return c->prepare("DELETE FROM tasks WHERE id = ? AND user_id = ?")
+             .bind(1, task_id)
+             .bind(2, user_id)
+             .run() > 0;
+}
+
+std::vector<Goal> SqliteStore::goals(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q =
+      c->prepare(sql({"SELECT ", kGoalColumns, " FROM goals WHERE user_id = ? ORDER BY rowid"}));
+  q.bind(1, user_id);
+  std::vector<Goal> out;
+  while (q.step()) out.push_back(read_goal(q));
+  return out;
+}
+
+std::optional<Goal> SqliteStore::goal(const std::string& user_id, const std::string& goal_id) {
+  auto c = db_->lease();
+  auto q = c->prepare(sql({"SELECT ", kGoalColumns, " FROM goals WHERE id = ? AND user_id = ?"}));
+  q.bind(1, goal_id).bind(2, user_id);
+  if (!q.step()) return std::nullopt;
+  return read_goal(q);
+}
+
+Goal SqliteStore::create_goal(Goal g) {
+  g.id = util::new_id();
+  g.created_at = g.updated_at = util::iso_now();
+  auto c = db_->lease();
+  c->prepare(sql({"INSERT INTO goals (", kGoalColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)"}))
+      .bind(1, g.id)
+      .bind(2, g.user_id)
+      .bind(3, g.title)
+      .bind(4, g.description)
+      .bind(5, g.status)
+      .bind(6, g.target_date)
+      .bind(7, g.created_at)
+      .bind(8, g.updated_at)
+      .run();
+  return g;
+}
+
+std::optional<Goal> SqliteStore::update_goal(const std::string& user_id, const std::string& goal_id,
+                                             const GoalChanges& ch) {
+  auto current = goal(user_id, goal_id);
+  if (!current) return std::nullopt;
+  Goal g = *current;
+  if (ch.title) g.title = *ch.title;
+  if (ch.status) g.status = *ch.status;
+  if (ch.set_description) g.description = ch.description;
+  if (ch.set_target_date) g.target_date = ch.target_date;
+  g.updated_at = util::iso_now();
+  auto c = db_->lease();
+  auto changed = c->prepare(
+                      "UPDATE goals SET title = ?, description = ?, status = ?, target_date = ?, "
+                      "updated_at = ? WHERE id = ? AND user_id = ?")
+                     .bind(1, g.title)
+                     .bind(2, g.description)
+                     .bind(3, g.status)
+                     .bind(4, g.target_date)
+                     .bind(5, g.updated_at)
+                     .bind(6, goal_id)
+                     .bind(7, user_id)
+                     .run();
+  if (changed == 0) return std::nullopt;
+  return g;
+}
+
+bool SqliteStore::delete_goal(const std::string& user_id, const std::string& goal_id) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  const auto now = util::iso_now();
+  // The goal's tasks stay; they lose their goal, which is a change to them.
+  c->prepare("UPDATE tasks SET goal_id = NULL, updated_at = ? WHERE goal_id = ? AND user_id = ?")
+      .bind(1, now)
+      .bind(2, goal_id)
+      .bind(3, user_id)
+      .run();
+  auto removed = c->prepare("DELETE FROM goals WHERE id = ? AND user_id = ?")
+                     .bind(1, goal_id)
+                     .bind(2, user_id)
+                     .run();
+  tx.commit();
+  return removed > 0;
+}
+
+std::optional<std::vector<Comment>> SqliteStore::comments(const std::string& user_id,
+                                                          const std::string& task_id) {
+  if (!task(user_id, task_id)) return std::nullopt;
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "SELECT id, task_id, body, created_at FROM comments WHERE task_id = ? AND user_id = ? "
+      "ORDER BY created_at, rowid");
+  q.bind(1, task_id).bind(2, user_id);
+  std::vector<Comment> out;
+  while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.text(3)});
+  return out;
+}
+
+std::optional<Comment> SqliteStore::add_comment(const std::string& user_id,
+                                                const std::string& task_id,
+                                                const std::string& body) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  {
+    auto q = c->prepare("SELECT 1 FROM tasks WHERE id = ? AND user_id = ?");
+    q.bind(1, task_id).bind(2, user_id);
+    if (!q.step()) return std::nullopt;
+  }
+  Comment cm{util::new_id(), task_id, body, util::iso_now()};
+  c->prepare("INSERT INTO comments (id, task_id, user_id, body, created_at) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, cm.id)
+      .bind(2, task_id)
+      .bind(3, user_id)
+      .bind(4, body)
+      .bind(5, cm.created_at)
+      .run();
+  tx.commit();
+  return cm;
+}
+
+Message SqliteStore::add_message(const std::string& user_id, const std::string& role,
+                                 const std::string& content) {
+  Message m{util::new_id(), user_id, role, content, util::iso_now()};
+  auto c = db_->lease();
+  c->prepare("INSERT INTO messages (id, user_id, role, content, created_at) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, m.id)
+      .bind(2, user_id)
+      .bind(3, role)
+      .bind(4, content)
+      .bind(5, m.created_at)
+      .run();
+  return m;
+}
+
+MessagePage SqliteStore::messages(const std::string& user_id, std::size_t limit,
+                                  const std::optional<std::string>& before_id) {
+  auto c = db_->lease();
+  std::int64_t before_seq = INT64_MAX;
+  if (before_id) {
+    auto q = c->prepare("SELECT seq FROM messages WHERE id = ? AND user_id = ?");
+    q.bind(1, *before_id).bind(2, user_id);
+    if (!q.step()) return {};
+    before_seq = q.integer(0);
+  }
+  auto q = c->prepare(
+      "SELECT id, user_id, role, content, created_at FROM messages "
+      "WHERE user_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?");
+  q.bind(1, user_id).bind(2, before_seq).bind(3, static_cast<std::int64_t>(limit) + 1);
+  MessagePage page;
+  while (q.step()) page.messages.push_back(read_message(q));
+  if (page.messages.size() > limit) {
+    page.has_more = true;
+    page.messages.pop_back();
+  }
+  std::reverse(page.messages.begin(), page.messages.end());
+  return page;
+}
+
+Nudge SqliteStore::add_nudge(const std::string& user_id, const std::string& kind,
+                             const std::string& body, const std::optional<std::string>& task_id) {
+  Nudge n{util::new_id(), user_id,         kind,         body,
+          task_id,        util::iso_now(), std::nullopt, std::nullopt};
+  auto c = db_->lease();
+  c->prepare(
+       sql({"INSERT INTO nudges (", kNudgeColumns, ") VALUES (?, ?, ?, ?, ?, ?, NULL, NULL)"}))
+      .bind(1, n.id)
+      .bind(2, user_id)
+      .bind(3, kind)
+      .bind(4, body)
+      .bind(5, task_id)
+      .bind(6, n.created_at)
+      .run();
+  return n;
+}
+
+std::vector<Nudge> SqliteStore::nudges(const std::string& user_id, std::size_t limit) {
+  auto c = db_->lease();
+  auto q = c->prepare(sql({"SELECT ", kNudgeColumns,
+                           " FROM nudges WHERE user_id = ? ORDER BY created_at DESC, rowid DESC "
+                           "LIMIT ?"}));
+  q.bind(1, user_id).bind(2, static_cast<std::int64_t>(limit));
+  std::vector<Nudge> out;
+  while (q.step()) out.push_back(read_nudge(q));
+  return out;
+}
+
+std::optional<Nudge> SqliteStore::nudge(const std::string& user_id, const std::string& nudge_id) {
+  auto c = db_->lease();
+  auto q = c->prepare(sql({"SELECT ", kNudgeColumns, " FROM nudges WHERE id = ? AND user_id = ?"}));
+  q.bind(1, nudge_id).bind(2, user_id);
+  if (!q.step()) return std::nullopt;
+  return read_nudge(q);
+}
+
+bool SqliteStore::answer_nudge(const std::string& user_id, const std::string& nudge_id,
+                               const std::string& answer) {
+  auto c = db_->lease();
+  return c->prepare(
+              "UPDATE nudges SET answer = ?, responded_at = ? WHERE id = ? AND user_id = ? "
+              "AND responded_at IS NULL")
+             .bind(1, answer)
+             .bind(2, util::iso_now())
+             .bind(3, nudge_id)
+             .bind(4, user_id)
+             .run() > 0;
+}
+
+Report SqliteStore::add_report(const std::string& user_id, Report r) {
+  r.id = util::new_id();
+  r.created_at = util::iso_now();
+  auto c = db_->lease();
+  c->prepare(
+       "INSERT INTO reports (id, user_id, source, source_id, content, reason, created_at) "
+       "VALUES (?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, r.id)
+      .bind(2, user_id)
+      .bind(3, r.source)
+      .bind(4, r.source_id)
+      .bind(5, r.content)
+      .bind(6, r.reason)
+      .bind(7, r.created_at)
+      .run();
+  return r;
+}
+
+UserData SqliteStore::export_user(const std::string& user_id) {
+  UserData d;
+  auto user = user_by_id(user_id);
+  if (!user) return d;
+  d.user = *user;
+  d.consent = consent(user_id);
+  d.snoozed_until = snoozed_until(user_id);
+  d.tasks = tasks(user_id);
+  d.goals = goals(user_id);
+  auto c = db_->lease();
+  {
+    auto q = c->prepare(
+        "SELECT id, task_id, body, created_at FROM comments WHERE user_id = ? "
+        "ORDER BY created_at, rowid");
+    q.bind(1, user_id);
+    while (q.step()) d.comments.push_back({q.text(0), q.text(1), q.text(2), q.text(3)});
+  }
+  {
+    auto q = c->prepare(
+        "SELECT recorded_at, process_name, window_title, idle_seconds, is_locked "
+        "FROM activity_events WHERE user_id = ? ORDER BY recorded_at, id");
+    q.bind(1, user_id);
+    while (q.step()) {
+      d.activity.push_back({q.text(0), q.text(1), q.text(2), q.real(3), q.integer(4) != 0});
+    }
+  }
+  {
+    auto q = c->prepare(
+        "SELECT id, user_id, role, content, created_at FROM messages WHERE user_id = ? "
+        "ORDER BY seq");
+    q.bind(1, user_id);
+    while (q.step()) d.messages.push_back(read_message(q));
+  }
+  {
+    auto q = c->prepare(sql(
+        {"SELECT ", kNudgeColumns, " FROM nudges WHERE user_id = ? ORDER BY created_at, rowid"}));
+    q.bind(1, user_id);
+    while (q.step()) d.nudges.push_back(read_nudge(q));
+  }
+  {
+    auto q = c->prepare(
+        "SELECT id, source, source_id, content, reason, created_at FROM reports "
+        "WHERE user_id = ? ORDER BY created_at, rowid");
+    q.bind(1, user_id);
+    while (q.step()) {
+      d.reports.push_back(
+          {q.text(0), q.text(1), q.optional_text(2), q.text(3), q.optional_text(4), q.text(5)});
+    }
+  }
+  return d;
+}
+
+DeletionCounts SqliteStore::delete_user_data(const std::string& user_id) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  DeletionCounts counts;
+  // Children before parents, so every count is of rows this user owned.
+  static const std::pair<const char*, const char*> kinds[] = {
+      {"comments", "DELETE FROM comments WHERE user_id = ?"},
+      {"nudges", "DELETE FROM nudges WHERE user_id = ?"},
+      {"tasks", "DELETE FROM tasks WHERE user_id = ?"},
+      {"goals", "DELETE FROM goals WHERE user_id = ?"},
+      {"messages", "DELETE FROM messages WHERE user_id = ?"},
+      {"activity_events", "DELETE FROM activity_events WHERE user_id = ?"},
+      {"reports", "DELETE FROM reports WHERE user_id = ?"},
+  };
+  for (const auto& [kind, statement] : kinds) {
+    counts[kind] = c->prepare(statement).bind(1, user_id).run();
+  }
+  tx.commit();
+  return counts;
+}
+
+bool SqliteStore::delete_user(const std::string& user_id) {
+  auto c = db_->lease();
+  return c->prepare("DELETE FROM users WHERE id = ?").bind(1, user_id).run() > 0;
+}
+
+}  // namespace perlune::server::store::sqlite

@@ -1,0 +1,189 @@
+#include "server/store/sqlite/sqlite_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+
+#include "server/store/sqlite/schema.hpp"
+#include "server/util/time.hpp"
+
+namespace perlune::server::store {
+namespace {
+
+class SqliteStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(sodium_init(), 0);
+    char tmpl[] = "/tmp/perlune-store-test-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    dir = tmpl;
+    reopen();
+    alice = store->create_user("alice@example.com", "h", std::nullopt)->id;
+    bob = store->create_user("bob@example.com", "h", "Bob")->id;
+  }
+  void TearDown() override {
+    store.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void reopen() {
+    store.reset();
+    auto s = open_sqlite_store(dir);
+    ASSERT_TRUE(s) << s.error();
+    store = std::move(s.value());
+  }
+  Task task_for(const std::string& user, const std::string& title) {
+    Task t;
+    t.user_id = user;
+    t.title = title;
+    return store->create_task(t);
+  }
+
+  std::string dir;
+  std::unique_ptr<Store> store;
+  std::string alice, bob;
+};
+
+TEST_F(SqliteStoreTest, ReopeningKeepsDataAndSkipsAppliedMigrations) {
+  auto t = task_for(alice, "Persist me");
+  reopen();
+  auto again = store->task(alice, t.id);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->title, "Persist me");
+  EXPECT_FALSE(store->create_user("alice@example.com", "h", std::nullopt));  // still taken
+}
+
+TEST_F(SqliteStoreTest, MigrationsMustFollowInOrder) {
+  auto db = sqlite::Database::open(dir + "/other.sqlite3");
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(db.value()->migrate("extra", {{1, "CREATE TABLE a (x INTEGER)"}}));
+  EXPECT_TRUE(
+      db.value()->migrate("extra", {{1, "CREATE TABLE a (x INTEGER)"}}));  // already applied
+  EXPECT_FALSE(db.value()->migrate("extra", {{3, "CREATE TABLE c (x INTEGER)"}}));  // gap
+  // A failing step leaves the version where it was.
+  EXPECT_FALSE(db.value()->migrate("extra", {{2, "CREATE TABLE a (x INTEGER)"}}));
+  EXPECT_TRUE(db.value()->migrate("extra", {{2, "CREATE TABLE b (x INTEGER)"}}));
+}
+
+TEST_F(SqliteStoreTest, RecordsOfAnotherUserAreInvisible) {
+  auto t = task_for(alice, "Mine");
+  Goal g;
+  g.user_id = alice;
+  g.title = "Goal";
+  g = store->create_goal(g);
+  EXPECT_FALSE(store->task(bob, t.id));
+  TaskChanges hack;
+  hack.title = "hacked";
+  EXPECT_FALSE(store->update_task(bob, t.id, hack));
+  EXPECT_FALSE(store->delete_task(bob, t.id));
+  EXPECT_FALSE(store->comments(bob, t.id));
+  EXPECT_FALSE(store->add_comment(bob, t.id, "x"));
+  EXPECT_FALSE(store->goal(bob, g.id));
+  EXPECT_FALSE(store->delete_goal(bob, g.id));
+  EXPECT_TRUE(store->tasks(bob).empty());
+  EXPECT_EQ(store->task(alice, t.id)->title, "Mine");
+}
+
+TEST_F(SqliteStoreTest, DeletingAGoalKeepsItsTasks) {
+  Goal g;
+  g.user_id = alice;
+  g.title = "Ship";
+  g = store->create_goal(g);
+  Task t;
+  t.user_id = alice;
+  t.title = "Part";
+  t.goal_id = g.id;
+  t = store->create_task(t);
+  ASSERT_TRUE(store->delete_goal(alice, g.id));
+  auto kept = store->task(alice, t.id);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->goal_id);
+  EXPECT_GE(kept->updated_at, t.updated_at);
+}
+
+TEST_F(SqliteStoreTest, DeleteUserDataCountsEveryKindAndKeepsTheAccount) {
+  auto t = task_for(alice, "A");
+  task_for(alice, "B");
+  ASSERT_TRUE(store->add_comment(alice, t.id, "note"));
+  store->add_message(alice, "user", "hi");
+  store->add_message(alice, "coach", "hello");
+  store->add_nudge(alice, "next_task", "Go", t.id);
+  store->add_activity(alice, {{"2026-01-01T00:00:00.000Z", "code", "main.cpp", 1, false}});
+  store->add_report(alice, Report{"", "nudge", std::nullopt, "text", std::nullopt, ""});
+  task_for(bob, "Bob's");
+  auto counts = store->delete_user_data(alice);
+  EXPECT_EQ(counts, (DeletionCounts{{"tasks", 2},
+                                    {"goals", 0},
+                                    {"comments", 1},
+                                    {"messages", 2},
+                                    {"nudges", 1},
+                                    {"activity_events", 1},
+                                    {"reports", 1}}));
+  EXPECT_TRUE(store->user_by_id(alice));
+  EXPECT_EQ(store->tasks(bob).size(), 1u);
+  auto again = store->delete_user_data(alice);
+  for (const auto& [kind, n] : again) EXPECT_EQ(n, 0) << kind;
+}
+
+TEST_F(SqliteStoreTest, MessagePagesWalkBackwards) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i)
+    ids.push_back(store->add_message(alice, "user", std::to_string(i)).id);
+  store->add_message(bob, "user", "not alice's");
+  auto newest = store->messages(alice, 2, std::nullopt);
+  ASSERT_EQ(newest.messages.size(), 2u);
+  EXPECT_EQ(newest.messages[0].content, "3");
+  EXPECT_EQ(newest.messages[1].content, "4");
+  EXPECT_TRUE(newest.has_more);
+  auto older = store->messages(alice, 3, newest.messages[0].id);
+  ASSERT_EQ(older.messages.size(), 3u);
+  EXPECT_EQ(older.messages[0].content, "0");
+  EXPECT_FALSE(older.has_more);
+  EXPECT_TRUE(store->messages(bob, 5, ids[0]).messages.empty());  // another user's cursor
+}
+
+TEST_F(SqliteStoreTest, NudgeIsAnsweredOnce) {
+  auto n = store->add_nudge(alice, "side_task", "Move it?", std::nullopt);
+  EXPECT_FALSE(store->answer_nudge(bob, n.id, "yes"));
+  EXPECT_TRUE(store->answer_nudge(alice, n.id, "yes"));
+  EXPECT_FALSE(store->answer_nudge(alice, n.id, "no"));
+  auto stored = store->nudge(alice, n.id);
+  EXPECT_EQ(stored->answer, "yes");
+  EXPECT_TRUE(stored->responded_at);
+}
+
+TEST_F(SqliteStoreTest, OneTimeTokensAndSessions) {
+  const auto now = util::iso_now();
+  const auto later = util::iso(util::Clock::now() + std::chrono::hours(1));
+  store->add_one_time_token(alice, "verify", "hash-v", later);
+  EXPECT_FALSE(store->consume_one_time_token("reset", "hash-v", now));  // wrong purpose
+  EXPECT_EQ(store->consume_one_time_token("verify", "hash-v", now), alice);
+  EXPECT_FALSE(store->consume_one_time_token("verify", "hash-v", now));  // used up
+  EXPECT_TRUE(store->user_by_id(alice)->is_verified);
+
+  store->add_one_time_token(alice, "reset", "hash-old",
+                            util::iso(util::Clock::now() - std::chrono::seconds(1)));
+  EXPECT_FALSE(store->reset_password("hash-old", "new", now));  // expired
+
+  store->add_refresh_token(alice, "r1", later);
+  EXPECT_EQ(store->refresh_token_owner("r1", now), alice);
+  const auto generation = store->user_by_id(alice)->token_generation;
+  store->add_one_time_token(alice, "reset", "hash-r", later);
+  EXPECT_TRUE(store->reset_password("hash-r", "new-hash", now));
+  EXPECT_FALSE(store->refresh_token_owner("r1", now));
+  EXPECT_EQ(store->user_by_id(alice)->password_hash, "new-hash");
+  EXPECT_GT(store->user_by_id(alice)->token_generation, generation);
+}
+
+TEST_F(SqliteStoreTest, ConsentTimeMovesOnlyWhenTheAnswerChanges) {
+  EXPECT_FALSE(store->consent(alice).activity_consent_version);
+  auto first = store->set_consent(alice, true, 1);
+  ASSERT_TRUE(first.activity_consent_at);
+  auto same = store->set_consent(alice, true, 1);
+  EXPECT_EQ(same.activity_consent_at, first.activity_consent_at);
+  auto changed = store->set_consent(alice, false, 1);
+  EXPECT_FALSE(changed.activity_consent);
+}
+
+}  // namespace
+}  // namespace perlune::server::store

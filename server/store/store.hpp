@@ -1,0 +1,127 @@
+#pragma once
+// The one storage interface the API layer uses. Every method is synchronous
+// and runs on the work pool; every write is committed (and, for SQLite,
+// synced to disk) before the method returns. Methods throw StoreError when
+// the database itself fails; "not found" and "not yours" are empty results,
+// so a record of another user is indistinguishable from a missing one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "server/store/records.hpp"
+
+namespace perlune::server::store {
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Accounts and sessions.
+  // nullopt when the address is taken.
+  virtual std::optional<User> create_user(const std::string& email,
+                                          const std::string& password_hash,
+                                          const std::optional<std::string>& display_name) = 0;
+  virtual std::optional<User> user_by_id(const std::string& user_id) = 0;
+  virtual std::optional<User> user_by_email(const std::string& email) = 0;
+  virtual std::optional<User> set_display_name(const std::string& user_id,
+                                               const std::optional<std::string>& name) = 0;
+  virtual void mark_verified(const std::string& user_id) = 0;
+  // Ends every session: revokes all refresh tokens and ends all access tokens.
+  virtual void revoke_sessions(const std::string& user_id) = 0;
+  // New password hash and every session ended, in one transaction.
+  virtual void change_password(const std::string& user_id, const std::string& password_hash) = 0;
+  virtual void add_refresh_token(const std::string& user_id, const std::string& token_hash,
+                                 const std::string& expires_at) = 0;
+  // The owner of a live (unrevoked, unexpired) refresh token.
+  virtual std::optional<std::string> refresh_token_owner(const std::string& token_hash,
+                                                         const std::string& now) = 0;
+  // One-time tokens for e-mail verification ("verify") and password reset ("reset").
+  virtual void add_one_time_token(const std::string& user_id, const std::string& purpose,
+                                  const std::string& token_hash, const std::string& expires_at) = 0;
+  // Uses up a live one-time token; the owner, or nullopt.
+  virtual std::optional<std::string> consume_one_time_token(const std::string& purpose,
+                                                            const std::string& token_hash,
+                                                            const std::string& now) = 0;
+  // Uses up a live reset token, sets the password and ends every session, atomically.
+  virtual bool reset_password(const std::string& token_hash, const std::string& password_hash,
+                              const std::string& now) = 0;
+
+  // Consent and snooze.
+  virtual Consent consent(const std::string& user_id) = 0;
+  virtual Consent set_consent(const std::string& user_id, bool granted, std::int64_t version) = 0;
+  virtual void set_snooze(const std::string& user_id, const std::optional<std::string>& until) = 0;
+  virtual std::optional<std::string> snoozed_until(const std::string& user_id) = 0;
+
+  // Activity readings.
+  virtual void add_activity(const std::string& user_id,
+                            const std::vector<ActivityReading>& readings) = 0;
+  // Newest first.
+  virtual std::vector<ActivityReading> recent_activity(const std::string& user_id,
+                                                       std::size_t limit) = 0;
+  virtual std::int64_t delete_activity_before(const std::string& cutoff) = 0;
+
+  // Tasks, goals and comments.
+  virtual std::vector<Task> tasks(const std::string& user_id) = 0;
+  virtual std::optional<Task> task(const std::string& user_id, const std::string& task_id) = 0;
+  // Fills id and times.
+  virtual Task create_task(Task task) = 0;
+  virtual std::optional<Task> update_task(const std::string& user_id, const std::string& task_id,
+                                          const TaskChanges& changes) = 0;
+  virtual bool delete_task(const std::string& user_id, const std::string& task_id) = 0;
+
+  virtual std::vector<Goal> goals(const std::string& user_id) = 0;
+  virtual std::optional<Goal> goal(const std::string& user_id, const std::string& goal_id) = 0;
+  virtual Goal create_goal(Goal goal) = 0;
+  virtual std::optional<Goal> update_goal(const std::string& user_id, const std::string& goal_id,
+                                          const GoalChanges& changes) = 0;
+  // The goal's tasks stay, without a goal.
+  virtual bool delete_goal(const std::string& user_id, const std::string& goal_id) = 0;
+
+  // Oldest first; nullopt when the task is not the user's.
+  virtual std::optional<std::vector<Comment>> comments(const std::string& user_id,
+                                                       const std::string& task_id) = 0;
+  virtual std::optional<Comment> add_comment(const std::string& user_id, const std::string& task_id,
+                                             const std::string& body) = 0;
+
+  // Conversation. role is "user" or "coach".
+  virtual Message add_message(const std::string& user_id, const std::string& role,
+                              const std::string& content) = 0;
+  // Up to limit messages older than before_id (or the newest), oldest first.
+  // An unknown before_id gives an empty page.
+  virtual MessagePage messages(const std::string& user_id, std::size_t limit,
+                               const std::optional<std::string>& before_id) = 0;
+
+  // Nudges.
+  virtual Nudge add_nudge(const std::string& user_id, const std::string& kind,
+                          const std::string& body, const std::optional<std::string>& task_id) = 0;
+  // Newest first.
+  virtual std::vector<Nudge> nudges(const std::string& user_id, std::size_t limit) = 0;
+  virtual std::optional<Nudge> nudge(const std::string& user_id, const std::string& nudge_id) = 0;
+  // Records the answer once; false when the nudge is not the user's or already answered.
+  virtual bool answer_nudge(const std::string& user_id, const std::string& nudge_id,
+                            const std::string& answer) = 0;
+
+  // Reports.
+  virtual Report add_report(const std::string& user_id, Report report) = 0;
+
+  // Account data.
+  virtual UserData export_user(const std::string& user_id) = 0;
+  // Deletes the user's records but keeps the account and its settings.
+  virtual DeletionCounts delete_user_data(const std::string& user_id) = 0;
+  // Deletes the account and everything in it.
+  virtual bool delete_user(const std::string& user_id) = 0;
+};
+
+// The SQLite store in DATA/perlune.sqlite3 (created and migrated on open).
+Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& data_dir);
+
+}  // namespace perlune::server::store

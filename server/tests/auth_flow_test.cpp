@@ -1,0 +1,167 @@
+// Accounts and sessions against the real server.
+#include <gtest/gtest.h>
+
+#include "server/tests/server_process.hpp"
+
+namespace perlune::server::testing {
+namespace {
+
+class AuthFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new ServerProcess(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  static ServerProcess* server;
+};
+ServerProcess* AuthFlow::server = nullptr;
+
+TEST_F(AuthFlow, SignUpVerifySignInRefreshMe) {
+  auto up = server->post("/auth/signup", {{"email", "  Ada@Example.COM "},
+                                          {"password", "analytical engine"},
+                                          {"display_name", "Ada"}});
+  ASSERT_EQ(up.status, 201) << up.body;
+  auto body = up.json();
+  EXPECT_EQ(body["user"]["email"], "ada@example.com");
+  EXPECT_EQ(body["user"]["display_name"], "Ada");
+  EXPECT_EQ(body["user"]["is_verified"], false);
+  EXPECT_TRUE(body["access_token"].is_string());
+  EXPECT_TRUE(body["refresh_token"].is_string());
+
+  // The verification link is in the outbox; the log never shows the token.
+  auto token =
+      token_from_outbox(server->data_dir(), "ada@example.com", "quellmark://verify-email?token=");
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(server->log().find(token), std::string::npos);
+  EXPECT_EQ(server->post("/auth/verify-email", {{"token", token}}).status, 204);
+  EXPECT_EQ(server->post("/auth/verify-email", {{"token", token}}).status, 400);  // single use
+
+  auto in = server->post("/auth/login",
+                         {{"email", "ada@example.com"}, {"password", "analytical engine"}});
+  ASSERT_EQ(in.status, 200) << in.body;
+  auto refresh = server->post("/auth/refresh", {{"refresh_token", in.json()["refresh_token"]}});
+  ASSERT_EQ(refresh.status, 200) << refresh.body;
+  EXPECT_EQ(refresh.json()["token_type"], "bearer");
+  EXPECT_EQ(refresh.json()["expires_in"], 900);
+  auto me = server->get("/auth/me", refresh.json()["access_token"]);
+  ASSERT_EQ(me.status, 200);
+  EXPECT_EQ(me.json()["is_verified"], true);
+  EXPECT_EQ(me.json()["id"], body["user"]["id"]);
+
+  auto renamed = server->send_json("PATCH", "/auth/me", {{"display_name", "   "}},
+                                   refresh.json()["access_token"]);
+  ASSERT_EQ(renamed.status, 200);
+  EXPECT_TRUE(renamed.json()["display_name"].is_null());
+}
+
+TEST_F(AuthFlow, SignUpAndSignInFailures) {
+  sign_up(*server, "dup@example.com");
+  struct Case {
+    const char* path;
+    Json body;
+    int status;
+  } cases[] = {
+      {"/auth/signup", {{"email", "DUP@example.com"}, {"password", "12345678"}}, 409},
+      {"/auth/signup", {{"email", "short@example.com"}, {"password", "1234567"}}, 422},
+      {"/auth/signup", {{"email", "not-an-address"}, {"password", "12345678"}}, 422},
+      {"/auth/signup", {{"email", "x@example.com"}, {"password", 12345678}}, 422},
+      {"/auth/login", {{"email", "dup@example.com"}, {"password", "wrong password"}}, 401},
+      {"/auth/login", {{"email", "nobody@example.com"}, {"password", "whatever1"}}, 401},
+      {"/auth/refresh", {{"refresh_token", "made-up"}}, 401},
+      {"/auth/reset-password", {{"token", "made-up"}, {"new_password", "long enough"}}, 400},
+      {"/auth/verify-email", {{"token", "made-up"}}, 400},
+  };
+  for (const auto& c : cases) {
+    auto r = server->post(c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << c.path << " " << c.body.dump() << " -> " << r.body;
+    EXPECT_TRUE(r.json().contains("detail")) << r.body;
+  }
+}
+
+TEST_F(AuthFlow, ForgotAndResendNeverRevealAccounts) {
+  auto user = sign_up(*server, "known@example.com", "first password", false);
+  for (const char* path : {"/auth/forgot-password", "/auth/resend-verification"}) {
+    auto known = server->post(path, {{"email", "known@example.com"}});
+    auto unknown = server->post(path, {{"email", "unknown@example.com"}});
+    EXPECT_EQ(known.status, 204) << path;
+    EXPECT_EQ(unknown.status, known.status) << path;
+    EXPECT_EQ(unknown.body, known.body) << path;
+  }
+  EXPECT_TRUE(token_from_outbox(server->data_dir(), "unknown@example.com", "quellmark://").empty());
+
+  auto reset = token_from_outbox(server->data_dir(), "known@example.com",
+                                 "quellmark://reset-password?token=");
+  ASSERT_FALSE(reset.empty());
+  EXPECT_EQ(
+      server->post("/auth/reset-password", {{"token", reset}, {"new_password", "second password"}})
+          .status,
+      204);
+  // The reset ended every session and the old password.
+  EXPECT_EQ(server->post("/auth/refresh", {{"refresh_token", user.refresh_token}}).status, 401);
+  EXPECT_EQ(server->get("/auth/me", user.access_token).status, 401);
+  EXPECT_EQ(
+      server->post("/auth/login", {{"email", "known@example.com"}, {"password", "first password"}})
+          .status,
+      401);
+  EXPECT_EQ(
+      server->post("/auth/login", {{"email", "known@example.com"}, {"password", "second password"}})
+          .status,
+      200);
+  EXPECT_EQ(
+      server->post("/auth/reset-password", {{"token", reset}, {"new_password", "third password"}})
+          .status,
+      400);
+}
+
+TEST_F(AuthFlow, SignOutEverywhereEndsRefreshAndAccessTokens) {
+  auto user = sign_up(*server, "everywhere@example.com");
+  auto second =
+      server->post("/auth/login", {{"email", user.email}, {"password", user.password}}).json();
+  EXPECT_EQ(server->post("/auth/logout-all", Json::object(), user.access_token).status, 204);
+  for (const std::string& rt : {user.refresh_token, second["refresh_token"].get<std::string>()}) {
+    EXPECT_EQ(server->post("/auth/refresh", {{"refresh_token", rt}}).status, 401);
+  }
+  EXPECT_EQ(server->get("/auth/me", second["access_token"]).status, 401);
+}
+
+TEST_F(AuthFlow, PasswordChangeAnswersANewRefreshTokenAndKillsTheOld) {
+  auto user = sign_up(*server, "changer@example.com", "old password");
+  auto wrong = server->post(
+      "/auth/me/password",
+      {{"current_password", "not it at all"}, {"new_password", "new password"}}, user.access_token);
+  EXPECT_EQ(wrong.status, 400);
+  auto changed = server->post(
+      "/auth/me/password", {{"current_password", "old password"}, {"new_password", "new password"}},
+      user.access_token);
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  const std::string fresh = changed.json()["refresh_token"];
+  EXPECT_EQ(server->post("/auth/refresh", {{"refresh_token", user.refresh_token}}).status, 401);
+  auto refreshed = server->post("/auth/refresh", {{"refresh_token", fresh}});
+  ASSERT_EQ(refreshed.status, 200);
+  EXPECT_EQ(server->get("/auth/me", refreshed.json()["access_token"]).status, 200);
+  EXPECT_EQ(
+      server->post("/auth/login", {{"email", user.email}, {"password", "new password"}}).status,
+      200);
+}
+
+TEST_F(AuthFlow, FailedSignInsAreThrottledPerAddress) {
+  auto user = sign_up(*server, "throttled@example.com");
+  int last = 0;
+  for (int i = 0; i < 6; ++i) {
+    last = server->post("/auth/login", {{"email", user.email}, {"password", "wrong guess"}}).status;
+  }
+  EXPECT_EQ(last, 429);
+  // Even the right password waits until the window has passed.
+  EXPECT_EQ(
+      server->post("/auth/login", {{"email", user.email}, {"password", user.password}}).status,
+      429);
+  // Another address from the same client is not blocked yet.
+  auto other = sign_up(*server, "unthrottled@example.com");
+  EXPECT_EQ(
+      server->post("/auth/login", {{"email", other.email}, {"password", other.password}}).status,
+      200);
+}
+
+}  // namespace
+}  // namespace perlune::server::testing
