@@ -13,8 +13,8 @@ after(async () => {
 });
 
 /** A fresh account, signed in on "/tasks" with the board loaded; `token` talks to the API. */
-async function onBoard(t, seed = async () => {}) {
-  const { page, consoleErrors } = await openPage(browser, t, { width: 1400, height: 900 });
+async function onBoard(t, seed = async () => {}, viewport = { width: 1400, height: 900 }) {
+  const { page, consoleErrors } = await openPage(browser, t, viewport);
   const account = await createVerifiedUser();
   const session = await apiRequest("POST", "/auth/login", {
     body: { email: account.email, password: account.password },
@@ -180,6 +180,29 @@ describe("drag and drop", () => {
     await card(column(page, "pending"), "Stay put").waitFor();
     assert.deepEqual(patches, []);
     assert.equal((await listTasks(token))[0].status, "pending");
+  });
+
+  test("holding the pointer near the row's right edge scrolls the columns", async (t) => {
+    const { page } = await onBoard(
+      t,
+      (token) => createTask(token, { title: "Far travel", priority: "low" }),
+      { width: 900, height: 800 },
+    );
+    const row = page.locator(".plan-columns");
+    const traveller = card(column(page, "pending"), "Far travel");
+    await traveller.waitFor();
+    const fits = await row.evaluate((el) => el.scrollWidth <= el.clientWidth);
+    assert.equal(fits, false, "the three columns are wider than the row at this size");
+    assert.equal(await row.evaluate((el) => el.scrollLeft), 0);
+
+    const box = await row.boundingBox();
+    await dragOver(page, traveller, row);
+    await page.mouse.move(box.x + box.width - 10, box.y + 60, { steps: 4 });
+    await page.waitForFunction(() => document.querySelector(".plan-columns").scrollLeft > 0);
+    await page.mouse.move(box.x + 10, box.y + 60, { steps: 4 });
+    await page.waitForFunction(() => document.querySelector(".plan-columns").scrollLeft === 0);
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
   });
 
   test("a press on a card's button or comment input never starts a drag", async (t) => {
