@@ -46,7 +46,13 @@ declare global {
 window.renderBoard = (count: number) => {
   const { tasks, goals } = fixture(count);
   const client = new QueryClient({
-    defaultOptions: { queries: { staleTime: Infinity, retry: false, refetchOnWindowFocus: false } },
+    defaultOptions: {
+      queries: {
+        staleTime: Infinity,
+        retry: false,
+        refetchOnWindowFocus: false,
+      },
+    },
   });
   client.setQueryData(TASKS_KEY, tasks);
   client.setQueryData(GOALS_KEY, goals);

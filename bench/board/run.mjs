@@ -13,7 +13,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 const uiDir = path.join(root, "ui");
 const fromUi = createRequire(path.join(uiDir, "package.json"));
-const fromE2e = createRequire(path.join(root, "tests/e2e/browser/package.json"));
+const fromE2e = createRequire(
+  path.join(root, "tests/e2e/browser/package.json"),
+);
 const { build } = await import(fromUi.resolve("vite"));
 const react = (await import(fromUi.resolve("@vitejs/plugin-react"))).default;
 const { chromium } = fromE2e("playwright-core");
@@ -36,7 +38,9 @@ async function main() {
     resolve: {
       // The bench lives outside ui/, so point bare imports at ui's node_modules.
       alias: Object.fromEntries(
-        ["react", "react-dom", "@tanstack/react-query", "lucide-react"].map((n) => [n, moduleDir(n)]),
+        ["react", "react-dom", "@tanstack/react-query", "lucide-react"].map(
+          (n) => [n, moduleDir(n)],
+        ),
       ),
       dedupe: ["react", "react-dom"],
     },
@@ -45,9 +49,17 @@ async function main() {
 
   server = http.createServer((req, res) => {
     const name = new URL(req.url, "http://x").pathname;
-    let file = path.join(out, path.normalize(name).replace(/^(\.\.[/\\])+/, ""));
-    if (!file.startsWith(out) || !existsSync(file) || name === "/") file = path.join(out, "index.html");
-    const type = file.endsWith(".js") ? "text/javascript" : file.endsWith(".css") ? "text/css" : "text/html";
+    let file = path.join(
+      out,
+      path.normalize(name).replace(/^(\.\.[/\\])+/, ""),
+    );
+    if (!file.startsWith(out) || !existsSync(file) || name === "/")
+      file = path.join(out, "index.html");
+    const type = file.endsWith(".js")
+      ? "text/javascript"
+      : file.endsWith(".css")
+        ? "text/css"
+        : "text/html";
     res.writeHead(200, { "Content-Type": type });
     createReadStream(file).pipe(res);
   });
@@ -57,28 +69,48 @@ async function main() {
   browser = await chromium.launch({
     executablePath: process.env.PERLUNE_CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-dev-shm-usage",
+      "--no-first-run",
+    ],
   });
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await browser.newPage({
+    viewport: { width: 1400, height: 900 },
+  });
   // Any request off this origin would be a bug in the fixture: fail loudly.
-  await page.route((url) => !url.href.startsWith(origin), (route) => route.abort());
+  await page.route(
+    (url) => !url.href.startsWith(origin),
+    (route) => route.abort(),
+  );
   await page.goto(origin + "/");
 
   const times = { 50: [], 1000: [] };
   for (let round = 0; round < ROUNDS; round++) {
     for (const count of [50, 1000]) {
-      times[count].push(await page.evaluate((n) => window.renderBoard(n), count));
+      times[count].push(
+        await page.evaluate((n) => window.renderBoard(n), count),
+      );
       await page.evaluate(() => window.unmountBoard());
     }
   }
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const median = (xs) =>
+    [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const small = median(times[50]);
   const large = median(times[1000]);
 
   // Drag a card across the 1000-task board and record the interval between frames.
   await page.evaluate(() => window.renderBoard(1000));
-  const cardBox = await page.locator(".plan-column[data-drop-status='pending'] article .plan-card-title").first().boundingBox();
-  const targetBox = await page.locator(".plan-column[data-drop-status='done']").boundingBox();
+  const cardBox = await page
+    .locator(
+      ".plan-column[data-drop-status='pending'] article .plan-card-title",
+    )
+    .first()
+    .boundingBox();
+  const targetBox = await page
+    .locator(".plan-column[data-drop-status='done']")
+    .boundingBox();
   await page.evaluate(() => {
     window.__frames = [];
     let last = performance.now();
@@ -94,7 +126,9 @@ async function main() {
   await page.mouse.move(x0, y0);
   await page.mouse.down();
   await page.mouse.move(x0 + 10, y0 + 4, { steps: 2 });
-  await page.mouse.move(targetBox.x + targetBox.width / 2, targetBox.y + 100, { steps: 60 });
+  await page.mouse.move(targetBox.x + targetBox.width / 2, targetBox.y + 100, {
+    steps: 60,
+  });
   await page.mouse.move(x0, y0 + 200, { steps: 60 });
   const frames = await page.evaluate(() => {
     const f = window.__frames.slice(2);
@@ -106,8 +140,12 @@ async function main() {
   const sorted = [...frames].sort((a, b) => a - b);
   const p95 = sorted[Math.floor(sorted.length * 0.95)] ?? 0;
 
-  console.log(`board render, median of ${ROUNDS}: 50 tasks ${small.toFixed(1)} ms, 1000 tasks ${large.toFixed(1)} ms`);
-  console.log(`scaling 1000 ÷ 50: ${(large / small).toFixed(2)}× (goal: under 20×)`);
+  console.log(
+    `board render, median of ${ROUNDS}: 50 tasks ${small.toFixed(1)} ms, 1000 tasks ${large.toFixed(1)} ms`,
+  );
+  console.log(
+    `scaling 1000 ÷ 50: ${(large / small).toFixed(2)}× (goal: under 20×)`,
+  );
   console.log(
     `drag over 1000 tasks: ${frames.length} frames, median interval ${median(frames).toFixed(1)} ms, ` +
       `95th percentile ${p95.toFixed(1)} ms (goal: frames under 16 ms; 16.7 ms is one 60 Hz frame)`,

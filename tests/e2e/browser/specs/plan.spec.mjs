@@ -2,7 +2,13 @@
 // status buttons, the task editor and the goals panel.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { apiRequest, createVerifiedUser, launchBrowser, openPage, signInThroughUi } from "../lib/harness.mjs";
+import {
+  apiRequest,
+  createVerifiedUser,
+  launchBrowser,
+  openPage,
+  signInThroughUi,
+} from "../lib/harness.mjs";
 
 let browser;
 before(async () => {
@@ -13,7 +19,11 @@ after(async () => {
 });
 
 /** A fresh account, signed in on "/tasks" with the board loaded; `token` talks to the API. */
-async function onBoard(t, seed = async () => {}, viewport = { width: 1400, height: 900 }) {
+async function onBoard(
+  t,
+  seed = async () => {},
+  viewport = { width: 1400, height: 900 },
+) {
   const { page, consoleErrors } = await openPage(browser, t, viewport);
   const account = await createVerifiedUser();
   const session = await apiRequest("POST", "/auth/login", {
@@ -27,8 +37,10 @@ async function onBoard(t, seed = async () => {}, viewport = { width: 1400, heigh
   return { page, token, consoleErrors };
 }
 
-const createTask = (token, body) => apiRequest("POST", "/tasks?force=true", { body, token });
-const createGoal = (token, body) => apiRequest("POST", "/goals?force=true", { body, token });
+const createTask = (token, body) =>
+  apiRequest("POST", "/tasks?force=true", { body, token });
+const createGoal = (token, body) =>
+  apiRequest("POST", "/goals?force=true", { body, token });
 const listTasks = async (token) => apiRequest("GET", "/tasks", { token });
 
 function column(page, status) {
@@ -51,7 +63,11 @@ async function dragOver(page, cardLocator, target) {
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
   await page.mouse.move(from.x + 3, from.y, { steps: 2 }); // under the 5 px threshold
-  assert.equal(await page.locator(".plan-drag-layer").count(), 0, "no drag before 5 px");
+  assert.equal(
+    await page.locator(".plan-drag-layer").count(),
+    0,
+    "no drag before 5 px",
+  );
   await page.mouse.move(to.x, to.y, { steps: 12 });
   await page.locator(".plan-drag-layer").waitFor();
 }
@@ -59,25 +75,33 @@ async function dragOver(page, cardLocator, target) {
 describe("forms", () => {
   test("a goal and a task created through the forms land on the board and on the server", async (t) => {
     const { page, token } = await onBoard(t);
-    await page.getByText("None yet. Tasks group under the goal they serve.").waitFor();
+    await page
+      .getByText("None yet. Tasks group under the goal they serve.")
+      .waitFor();
 
     await page.getByRole("button", { name: "New Goal" }).click();
     await page.getByPlaceholder("Goal title").fill("Ship the beta");
     await page.getByLabel("Target date").fill("2031-06-30");
     await page.getByRole("button", { name: "Create", exact: true }).click();
-    const chip = page.locator('[data-tour="goals"] .plan-chip', { hasText: "Ship the beta" });
+    const chip = page.locator('[data-tour="goals"] .plan-chip', {
+      hasText: "Ship the beta",
+    });
     await chip.waitFor();
 
     await page.getByRole("button", { name: "New Task" }).click();
     await page.getByPlaceholder("Task title").fill("  Write release notes ");
     await page.getByPlaceholder("Description (optional)").fill("for the beta");
     await page.getByRole("combobox", { name: "Priority" }).selectOption("high");
-    await page.getByRole("combobox", { name: "Goal" }).selectOption({ label: "Ship the beta" });
+    await page
+      .getByRole("combobox", { name: "Goal" })
+      .selectOption({ label: "Ship the beta" });
     await page.getByLabel("Due date").fill("2031-06-01");
     await page.getByRole("button", { name: "Create", exact: true }).click();
     await page.getByPlaceholder("Task title").waitFor({ state: "detached" });
 
-    const group = column(page, "pending").locator(".plan-goal-group", { hasText: "Ship the beta" });
+    const group = column(page, "pending").locator(".plan-goal-group", {
+      hasText: "Ship the beta",
+    });
     const created = card(group, "Write release notes");
     await created.waitFor();
     assert.match(await created.innerText(), /High/);
@@ -104,19 +128,35 @@ describe("forms", () => {
     const warning = page.locator(".plan-duplicate");
     await warning.waitFor();
     const text = await warning.innerText();
-    assert.match(text, /This task already exists:|You already have a similar task:/);
+    assert.match(
+      text,
+      /This task already exists:|You already have a similar task:/,
+    );
     assert.match(text, /\u201CPay rent\u201D/);
-    assert.equal(await page.getByPlaceholder("Task title").inputValue(), "Pay rent", "fields kept");
+    assert.equal(
+      await page.getByPlaceholder("Task title").inputValue(),
+      "Pay rent",
+      "fields kept",
+    );
 
-    const forced = page.waitForRequest((r) => r.method() === "POST" && r.url().includes("/tasks"));
+    const forced = page.waitForRequest(
+      (r) => r.method() === "POST" && r.url().includes("/tasks"),
+    );
     await page.getByRole("button", { name: "Create anyway" }).click();
     const request = await forced;
     assert.ok(request.url().endsWith("/tasks?force=true"), request.url());
     await page.getByPlaceholder("Task title").waitFor({ state: "detached" });
     await page.waitForFunction(
-      () => document.querySelectorAll('.plan-column[data-drop-status="pending"] article').length === 2,
+      () =>
+        document.querySelectorAll(
+          '.plan-column[data-drop-status="pending"] article',
+        ).length === 2,
     );
-    assert.equal((await listTasks(token)).filter((task) => task.title === "Pay rent").length, 2);
+    assert.equal(
+      (await listTasks(token)).filter((task) => task.title === "Pay rent")
+        .length,
+      2,
+    );
   });
 });
 
@@ -131,12 +171,21 @@ describe("drag and drop", () => {
     await dragOver(page, dragged, column(page, "in_progress"));
     // The copy is tilted, the card dimmed, the target highlighted, the Blocked header offered.
     assert.match(
-      await page.locator(".plan-drag-ghost").evaluate((el) => el.style.transform),
+      await page
+        .locator(".plan-drag-ghost")
+        .evaluate((el) => el.style.transform),
       /rotate\(2deg\)/,
     );
-    assert.equal(await dragged.evaluate((el) => getComputedStyle(el).opacity), "0.4");
-    await page.locator('.plan-column.plan-drop-active[data-drop-status="in_progress"]').waitFor();
-    await page.locator('.plan-blocked-head[data-drop-status="blocked"]').waitFor();
+    assert.equal(
+      await dragged.evaluate((el) => getComputedStyle(el).opacity),
+      "0.4",
+    );
+    await page
+      .locator('.plan-column.plan-drop-active[data-drop-status="in_progress"]')
+      .waitFor();
+    await page
+      .locator('.plan-blocked-head[data-drop-status="blocked"]')
+      .waitFor();
 
     await page.mouse.up();
     await card(column(page, "in_progress"), "Draft the plan").waitFor();
@@ -152,7 +201,10 @@ describe("drag and drop", () => {
 
     await page.reload();
     await card(column(page, "in_progress"), "Draft the plan").waitFor();
-    assert.equal(await card(column(page, "pending"), "Draft the plan").count(), 0);
+    assert.equal(
+      await card(column(page, "pending"), "Draft the plan").count(),
+      0,
+    );
   });
 
   test("Escape during a drag changes nothing; a drop on the own column neither", async (t) => {
@@ -165,14 +217,20 @@ describe("drag and drop", () => {
     await staying.waitFor();
 
     await dragOver(page, staying, column(page, "done"));
-    await page.locator('.plan-column.plan-drop-active[data-drop-status="done"]').waitFor();
+    await page
+      .locator('.plan-column.plan-drop-active[data-drop-status="done"]')
+      .waitFor();
     await page.keyboard.press("Escape");
     await page.locator(".plan-drag-layer").waitFor({ state: "detached" });
     assert.equal(await page.locator(".plan-drop-active").count(), 0);
     await page.mouse.up();
 
     // Over its own column nothing lights up, and the drop is no move.
-    await dragOver(page, staying, column(page, "pending").locator(".plan-column-head"));
+    await dragOver(
+      page,
+      staying,
+      column(page, "pending").locator(".plan-column-head"),
+    );
     assert.equal(await page.locator(".plan-drop-active").count(), 0);
     await page.mouse.up();
     await page.locator(".plan-drag-layer").waitFor({ state: "detached" });
@@ -192,15 +250,23 @@ describe("drag and drop", () => {
     const traveller = card(column(page, "pending"), "Far travel");
     await traveller.waitFor();
     const fits = await row.evaluate((el) => el.scrollWidth <= el.clientWidth);
-    assert.equal(fits, false, "the three columns are wider than the row at this size");
+    assert.equal(
+      fits,
+      false,
+      "the three columns are wider than the row at this size",
+    );
     assert.equal(await row.evaluate((el) => el.scrollLeft), 0);
 
     const box = await row.boundingBox();
     await dragOver(page, traveller, row);
     await page.mouse.move(box.x + box.width - 10, box.y + 60, { steps: 4 });
-    await page.waitForFunction(() => document.querySelector(".plan-columns").scrollLeft > 0);
+    await page.waitForFunction(
+      () => document.querySelector(".plan-columns").scrollLeft > 0,
+    );
     await page.mouse.move(box.x + 10, box.y + 60, { steps: 4 });
-    await page.waitForFunction(() => document.querySelector(".plan-columns").scrollLeft === 0);
+    await page.waitForFunction(
+      () => document.querySelector(".plan-columns").scrollLeft === 0,
+    );
     await page.keyboard.press("Escape");
     await page.mouse.up();
   });
@@ -213,7 +279,10 @@ describe("drag and drop", () => {
     await chatty.hover();
     await chatty.getByRole("button", { name: "Comments" }).click();
     const input = chatty.getByPlaceholder("Write a comment...");
-    for (const target of [input, chatty.getByRole("button", { name: "Edit task" })]) {
+    for (const target of [
+      input,
+      chatty.getByRole("button", { name: "Edit task" }),
+    ]) {
       const from = await centre(target);
       const to = await centre(column(page, "done"));
       await page.mouse.move(from.x, from.y);
@@ -228,8 +297,14 @@ describe("drag and drop", () => {
 describe("status and editor", () => {
   test("Mark done moves the card to the top of Done, under Today", async (t) => {
     const { page } = await onBoard(t, async (token) => {
-      const old = await createTask(token, { title: "Earlier win", priority: "low" });
-      await apiRequest("PATCH", `/tasks/${old.id}`, { body: { status: "done" }, token });
+      const old = await createTask(token, {
+        title: "Earlier win",
+        priority: "low",
+      });
+      await apiRequest("PATCH", `/tasks/${old.id}`, {
+        body: { status: "done" },
+        token,
+      });
       await createTask(token, { title: "Finish it", priority: "high" });
     });
     const finishing = card(column(page, "pending"), "Finish it");
@@ -238,20 +313,33 @@ describe("status and editor", () => {
     const done = column(page, "done");
     await card(done, "Finish it").waitFor();
     const firstGroup = done.locator(".plan-day-group").first();
-    assert.equal(await firstGroup.locator(".plan-day-label").innerText(), "Today");
-    assert.match(await firstGroup.locator("article").first().innerText(), /Finish it/);
+    assert.equal(
+      await firstGroup.locator(".plan-day-label").innerText(),
+      "Today",
+    );
+    assert.match(
+      await firstGroup.locator("article").first().innerText(),
+      /Finish it/,
+    );
   });
 
   test("saving the editor without touching the date sends no due_date", async (t) => {
     const { page, token } = await onBoard(t, (token) =>
-      createTask(token, { title: "Dated task", priority: "medium", due_date: "2031-03-03" }),
+      createTask(token, {
+        title: "Dated task",
+        priority: "medium",
+        due_date: "2031-03-03",
+      }),
     );
     const dated = card(column(page, "pending"), "Dated task");
     assert.match(await dated.innerText(), /Mar 3/);
     await dated.hover();
     await dated.getByRole("button", { name: "Edit task" }).click();
     const dialog = page.getByRole("dialog", { name: "Edit task" });
-    assert.equal(await dialog.getByLabel("Due date").inputValue(), "2031-03-03");
+    assert.equal(
+      await dialog.getByLabel("Due date").inputValue(),
+      "2031-03-03",
+    );
     await dialog.getByLabel("Title").fill("Dated task, renamed");
     const patch = page.waitForRequest((r) => r.method() === "PATCH");
     await dialog.getByRole("button", { name: "Save" }).click();
@@ -270,9 +358,15 @@ describe("goals panel", () => {
     const { page, token } = await onBoard(t, async (token) => {
       const goal = await createGoal(token, { title: "Temporary goal" });
       await createGoal(token, { title: "Lasting goal" });
-      await createTask(token, { title: "Kept task", priority: "medium", goal_id: goal.id });
+      await createTask(token, {
+        title: "Kept task",
+        priority: "medium",
+        goal_id: goal.id,
+      });
     });
-    const chip = page.locator('[data-tour="goals"] .plan-chip', { hasText: "Temporary goal" });
+    const chip = page.locator('[data-tour="goals"] .plan-chip', {
+      hasText: "Temporary goal",
+    });
     await chip.click();
     assert.equal(await chip.getAttribute("aria-pressed"), "true");
     const goalCard = page.locator(".plan-goal-card");
@@ -285,7 +379,9 @@ describe("goals panel", () => {
     await goalCard.waitFor({ state: "detached" });
     await chip.waitFor({ state: "detached" });
 
-    const noGoal = column(page, "pending").locator(".plan-goal-group", { hasText: "No goal" });
+    const noGoal = column(page, "pending").locator(".plan-goal-group", {
+      hasText: "No goal",
+    });
     await card(noGoal, "Kept task").waitFor();
     const [task] = await listTasks(token);
     assert.equal(task.goal_id ?? null, null);
