@@ -74,10 +74,25 @@ function safeName(text) {
 
 /**
  * A fresh context and page. With the node:test context `t`, the context is
- * closed after the test and a failing test leaves a screenshot.
+ * closed after the test and a failing test leaves a screenshot. `tour: true`
+ * lets the guided tour start as it does for a real new user.
  */
-export async function openPage(browser, t, { width = 1200, height = 800 } = {}) {
+export async function openPage(browser, t, { width = 1200, height = 800, tour = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
+  if (!tour) {
+    // The guided tour covers "/" for every new account; specs about other
+    // features see every user as having seen it (tour.spec.mjs opts in).
+    await context.addInitScript(() => {
+      const getItem = Storage.prototype.getItem;
+      Storage.prototype.getItem = function (key) {
+        const value = getItem.call(this, key);
+        if (value === null && typeof key === "string" && key.startsWith("perlune_tour_v2_seen:")) {
+          return "seen";
+        }
+        return value;
+      };
+    });
+  }
   context.setDefaultTimeout(15_000);
   const page = await context.newPage();
   const consoleErrors = [];
@@ -189,11 +204,35 @@ export async function createVerifiedUser({
   if (decideConsent) {
     await apiRequest("PUT", "/consent", { body: { granted: false }, token: signup.access_token });
   }
-  return { email, password, displayName, user: signup.user };
+  return { email, password, displayName, id: signup.user.id, user: signup.user };
 }
 
-/** Fills and sends the sign-in form, from `start` (default "/login"). */
-export async function signInThroughUi(page, { email, password }, start = "/login") {
+/**
+ * Marks the guided tour as already seen for `userId` in this page's browser
+ * context, so that it does not start over the screen under test.
+ */
+export async function markTourSeen(page, userId) {
+  await page.context().addInitScript((id) => {
+    try {
+      localStorage.setItem(`perlune_tour_v2_seen:${id}`, new Date().toISOString());
+    } catch {
+      // storage blocked: the tour counts as seen anyway
+    }
+  }, userId);
+}
+
+/**
+ * Fills and sends the sign-in form, from `start` (default "/login"). The tour
+ * is marked as seen first for an account with a known `id`, unless `tour` is
+ * true.
+ */
+export async function signInThroughUi(
+  page,
+  { email, password, id },
+  start = "/login",
+  { tour = false } = {},
+) {
+  if (id && !tour) await markTourSeen(page, id);
   await page.goto(ui + start);
   await waitForPath(page, "/login");
   await page.getByLabel("Email").fill(email);

@@ -1,0 +1,90 @@
+// The guided tour, end to end: once per user on this browser, per shell.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import {
+  createVerifiedUser,
+  launchBrowser,
+  openPage,
+  signInThroughUi,
+} from "../lib/harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function signInHome(page, account) {
+  await signInThroughUi(page, account);
+  await page.waitForURL((url) => url.pathname === "/");
+}
+
+async function signOut(page) {
+  await page.goto(new URL("/profile", page.url()).href);
+  await page.getByRole("button", { name: "Sign out", exact: true }).click();
+  await page.waitForURL((url) => url.pathname === "/login");
+}
+
+describe("guided tour", () => {
+  test("a first visit walks the desktop tour once; another user sees it again", async (t) => {
+    const { page } = await openPage(browser, t, { tour: true });
+    const first = await createVerifiedUser();
+    await signInHome(page, first);
+
+    const welcome = page.getByRole("dialog", { name: "Welcome to Perlune" });
+    await welcome.waitFor();
+    await page.getByRole("button", { name: "Show me" }).click();
+    const titles = [];
+    for (let i = 1; i <= 5; i++) {
+      const card = page.getByRole("dialog");
+      await card.getByText(`${i} of 5`).waitFor();
+      titles.push(await card.locator("h2").innerText());
+      await page
+        .getByRole("button", { name: i === 5 ? "Done" : "Next" })
+        .click();
+    }
+    assert.deepEqual(titles, [
+      "Just say it",
+      "Nudges come to you",
+      "Keeping watch, in plain sight",
+      "Your plan, beside the chat",
+      "Focus on one goal",
+    ]);
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+
+    await page.reload();
+    await page.waitForURL((url) => url.pathname === "/");
+    await page.waitForTimeout(1500);
+    assert.equal(
+      await page.getByRole("dialog", { name: "Welcome to Perlune" }).count(),
+      0,
+    );
+
+    await signOut(page);
+    const second = await createVerifiedUser();
+    await signInHome(page, second);
+    await page.getByRole("dialog", { name: "Welcome to Perlune" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+  });
+
+  test("a narrow window shows the four-card tour", async (t) => {
+    const { page } = await openPage(browser, t, { width: 600, height: 900, tour: true });
+    await signInHome(page, await createVerifiedUser());
+    await page.getByRole("dialog", { name: "Welcome to Perlune" }).waitFor();
+    await page.getByRole("button", { name: "Show me" }).click();
+    await page.getByRole("dialog").getByText("1 of 3").waitFor();
+    await page.keyboard.press("ArrowRight");
+    await page.getByRole("dialog").getByText("2 of 3").waitFor();
+    await page.keyboard.press("ArrowLeft");
+    await page.getByRole("dialog").getByText("1 of 3").waitFor();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    const last = page.getByRole("dialog", { name: "Your plan, in one place" });
+    await last.getByText("3 of 3").waitFor();
+    await page.getByRole("button", { name: "Done" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+  });
+});
