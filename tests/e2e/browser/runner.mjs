@@ -58,7 +58,8 @@ function freePort() {
 
 function run(command, args, options) {
   return new Promise((resolve, reject) => {
-    const child = spawn(command, args, { stdio: "inherit", ...options });
+    const child = spawn(command, args, { stdio: "inherit", detached: true, ...options });
+    child.groupLeader = true;
     children.push(child);
     child.on("error", reject);
     child.on("exit", (code) => resolve(code ?? 1));
@@ -122,11 +123,22 @@ function serveStatic(dir, port) {
   });
 }
 
+// Children started with `detached` lead their own process group; the whole
+// group is signalled so that nothing they started outlives the run.
+function signal(child, name) {
+  try {
+    if (child.groupLeader) process.kill(-child.pid, name);
+    else child.kill(name);
+  } catch {
+    // already gone
+  }
+}
+
 async function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((r) => child.once("exit", r));
-  child.kill("SIGTERM");
-  const timer = setTimeout(() => child.kill("SIGKILL"), 5_000);
+  signal(child, "SIGTERM");
+  const timer = setTimeout(() => signal(child, "SIGKILL"), 5_000);
   await exited;
   clearTimeout(timer);
 }
@@ -218,7 +230,6 @@ async function main() {
   log(`serving the UI on ${uiOrigin}; running ${specs.length} spec file(s)`);
 
   const artifacts = path.join(here, "test-results");
-  rmSync(artifacts, { recursive: true, force: true });
   mkdirSync(artifacts, { recursive: true });
 
   const limit = setTimeout(() => {
@@ -228,7 +239,7 @@ async function main() {
 
   const code = await run(
     process.execPath,
-    ["--test", "--test-concurrency=1", "--test-reporter=spec", ...specs],
+    ["--test", "--test-concurrency=1", "--test-timeout=240000", "--test-reporter=spec", ...specs],
     {
       cwd: here,
       env: {
