@@ -9,6 +9,9 @@ export default defineConfig({
   build: {
     outDir: "../dist",
     emptyOutDir: true,
+    // The bundle is served from inside the executable (or loopback), never
+    // over a slow network, so one chunk of under a megabyte is fine.
+    chunkSizeWarningLimit: 1024,
   },
   server: { port: 5173, strictPort: true },
   test: {
