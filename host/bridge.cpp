@@ -109,9 +109,9 @@ bool has_type(const json& v, ArgType t) {
 Result<void> check_args(const Command& command, const json& args) {
   for (const ArgSpec& spec : command.args) {
     if (!args.is_object()) {
-      return fail(invalid_args_error(spec.name, command.name,
-                                     std::string("expected an argument object, got ") +
-                                         json_type_name(args)));
+      return fail(invalid_args_error(
+          spec.name, command.name,
+          std::string("expected an argument object, got ") + json_type_name(args)));
     }
     auto it = args.find(spec.name);
     if (it == args.end())
@@ -137,7 +137,9 @@ Result<json> run_guarded(const Command& command, const CommandCall& call) {
 }
 
 Dispatcher::Dispatcher(CommandTable commands, std::vector<Facility> facilities, GrantCheck grants)
-    : commands_(std::move(commands)), facilities_(std::move(facilities)), grants_(std::move(grants)) {}
+    : commands_(std::move(commands)),
+      facilities_(std::move(facilities)),
+      grants_(std::move(grants)) {}
 
 void Dispatcher::dispatch(const App& app, const std::string& window_label, Request request,
                           Reply reply) const {

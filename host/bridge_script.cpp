@@ -8,7 +8,8 @@ namespace {
 // Every value spliced into script source goes through JSON, so quotes, line
 // breaks and "</script>" in a label cannot change what the script does.
 std::string js_string(std::string_view s) {
-  return nlohmann::json(std::string(s)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(s))
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 }  // namespace
 

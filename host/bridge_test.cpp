@@ -17,15 +17,15 @@ using nlohmann::json;
 TEST(BridgeMessages, AcceptsOnlyWellFormedMessagesWithTheToken) {
   const std::string token = "s3cret";
   auto ok = parse_request(
-      R"({"token":"s3cret","id":7,"kind":"invoke","name":"get_api_config","args":{"a":1}})",
-      token);
+      R"({"token":"s3cret","id":7,"kind":"invoke","name":"get_api_config","args":{"a":1}})", token);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->id, 7u);
   EXPECT_EQ(ok->kind, Request::Kind::Invoke);
   EXPECT_EQ(ok->name, "get_api_config");
   EXPECT_EQ(ok->args, json({{"a", 1}}));
 
-  auto no_args = parse_request(R"({"token":"s3cret","id":1,"kind":"host","name":"os.info"})", token);
+  auto no_args =
+      parse_request(R"({"token":"s3cret","id":1,"kind":"host","name":"os.info"})", token);
   ASSERT_TRUE(no_args);
   EXPECT_EQ(no_args->kind, Request::Kind::Host);
   EXPECT_TRUE(no_args->args.is_object());
@@ -33,12 +33,12 @@ TEST(BridgeMessages, AcceptsOnlyWellFormedMessagesWithTheToken) {
   const char* rejected[] = {
       "not json",
       "[1,2]",
-      R"({"id":1,"kind":"invoke","name":"x"})",                       // no token
-      R"({"token":"wrong","id":1,"kind":"invoke","name":"x"})",       // wrong token
-      R"({"token":"s3cret","id":-1,"kind":"invoke","name":"x"})",     // bad id
-      R"({"token":"s3cret","id":"1","kind":"invoke","name":"x"})",    // id not a number
-      R"({"token":"s3cret","id":1,"kind":"eval","name":"x"})",        // unknown kind
-      R"({"token":"s3cret","id":1,"kind":"invoke","name":5})",        // name not a string
+      R"({"id":1,"kind":"invoke","name":"x"})",                     // no token
+      R"({"token":"wrong","id":1,"kind":"invoke","name":"x"})",     // wrong token
+      R"({"token":"s3cret","id":-1,"kind":"invoke","name":"x"})",   // bad id
+      R"({"token":"s3cret","id":"1","kind":"invoke","name":"x"})",  // id not a number
+      R"({"token":"s3cret","id":1,"kind":"eval","name":"x"})",      // unknown kind
+      R"({"token":"s3cret","id":1,"kind":"invoke","name":5})",      // name not a string
   };
   for (const char* text : rejected) EXPECT_FALSE(parse_request(text, token)) << text;
   // Without a configured token nothing is accepted.
@@ -60,7 +60,9 @@ TEST(BridgeArguments, ChecksPresenceAndTypeAndIgnoresExtras) {
               false,
               nullptr};
   Command typed{"t",
-                {{"b", ArgType::Boolean}, {"n", ArgType::Number}, {"o", ArgType::Object},
+                {{"b", ArgType::Boolean},
+                 {"n", ArgType::Number},
+                 {"o", ArgType::Object},
                  {"a", ArgType::Array}},
                 false,
                 nullptr};
@@ -72,23 +74,30 @@ TEST(BridgeArguments, ChecksPresenceAndTypeAndIgnoresExtras) {
   const Case cases[] = {
       {&cmd, {{"fileName", "a.json"}, {"contents", ""}}, ""},
       {&cmd, {{"fileName", "a.json"}, {"contents", ""}, {"extra", 1}}, ""},
-      {&cmd, {{"contents", ""}},
+      {&cmd,
+       {{"contents", ""}},
        "invalid args `fileName` for command `save_export`: missing required key fileName"},
-      {&cmd, {{"fileName", 3}, {"contents", ""}},
+      {&cmd,
+       {{"fileName", 3}, {"contents", ""}},
        "invalid args `fileName` for command `save_export`: expected a string, got a number"},
-      {&cmd, {{"fileName", "a"}, {"contents", nullptr}},
+      {&cmd,
+       {{"fileName", "a"}, {"contents", nullptr}},
        "invalid args `contents` for command `save_export`: expected a string, got null"},
       {&cmd, json::array({1}),
        "invalid args `fileName` for command `save_export`: expected an argument object, got an "
        "array"},
       {&typed, {{"b", false}, {"n", 1.5}, {"o", json::object()}, {"a", json::array()}}, ""},
-      {&typed, {{"b", "true"}, {"n", 1}, {"o", json::object()}, {"a", json::array()}},
+      {&typed,
+       {{"b", "true"}, {"n", 1}, {"o", json::object()}, {"a", json::array()}},
        "invalid args `b` for command `t`: expected a boolean, got a string"},
-      {&typed, {{"b", true}, {"n", "1"}, {"o", json::object()}, {"a", json::array()}},
+      {&typed,
+       {{"b", true}, {"n", "1"}, {"o", json::object()}, {"a", json::array()}},
        "invalid args `n` for command `t`: expected a number, got a string"},
-      {&typed, {{"b", true}, {"n", 1}, {"o", json::array()}, {"a", json::array()}},
+      {&typed,
+       {{"b", true}, {"n", 1}, {"o", json::array()}, {"a", json::array()}},
        "invalid args `o` for command `t`: expected an object, got an array"},
-      {&typed, {{"b", true}, {"n", 1}, {"o", json::object()}, {"a", json::object()}},
+      {&typed,
+       {{"b", true}, {"n", 1}, {"o", json::object()}, {"a", json::object()}},
        "invalid args `a` for command `t`: expected an array, got an object"},
   };
   for (const auto& c : cases) {
@@ -106,15 +115,17 @@ class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() {
     CommandTable table;
-    table.push_back({"set_flag", {{"enabled", ArgType::Boolean}}, false,
+    table.push_back({"set_flag",
+                     {{"enabled", ArgType::Boolean}},
+                     false,
                      [this](const CommandCall& call) -> Result<json> {
                        ++runs;
                        caller = call.window_label;
                        main_thread_ran = std::this_thread::get_id();
                        return json(call.args["enabled"]);
                      }});
-    table.push_back({"fails", {}, false,
-                     [](const CommandCall&) -> Result<json> { return fail("disk full"); }});
+    table.push_back(
+        {"fails", {}, false, [](const CommandCall&) -> Result<json> { return fail("disk full"); }});
     table.push_back({"throws", {}, false, [](const CommandCall&) -> Result<json> {
                        throw std::runtime_error("unexpected");
                      }});
@@ -126,7 +137,9 @@ class DispatchTest : public ::testing::Test {
     hooks.product_name = "Perlune";
     hooks.version = "2.4.1";
     hooks.deep_links = &links;
-    hooks.may_open_url = [](const std::string& url) { return config::url_matches_open_pattern(url); };
+    hooks.may_open_url = [](const std::string& url) {
+      return config::url_matches_open_pattern(url);
+    };
     hooks.open_url = [this](const std::string& url) -> Result<void> {
       opened.push_back(url);
       return {};
@@ -178,7 +191,8 @@ TEST_F(DispatchTest, CommandsAnswerFromEveryWindowAndRejectBadCallsWithoutRunnin
       {"Set_flag", {{"enabled", true}}, "command Set_flag not found"},
       {"set_flag", json::object(),
        "invalid args `enabled` for command `set_flag`: missing required key enabled"},
-      {"set_flag", {{"enabled", "yes"}},
+      {"set_flag",
+       {{"enabled", "yes"}},
        "invalid args `enabled` for command `set_flag`: expected a boolean, got a string"},
       {"fails", json::object(), "disk full"},
       {"throws", json::object(), "unexpected"},
@@ -224,8 +238,8 @@ TEST_F(DispatchTest, HostFacilitiesFollowTheWindowGrants) {
   EXPECT_EQ(*call("main", K::Host, "deep_link.get_current"),
             json::array({"quellmark://verify?token=1"}));
 
-  for (const char* name : {"os.info", "os.platform", "app.version", "deep_link.get_current",
-                           "window.label"}) {
+  for (const char* name :
+       {"os.info", "os.platform", "app.version", "deep_link.get_current", "window.label"}) {
     auto refused = call("window-names", K::Host, name);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error(), std::string(name) + " is not allowed in window `window-names`");
@@ -246,9 +260,12 @@ TEST_F(DispatchTest, OpenUrlOnlyForThePatternAndExitOnlyForValidCodes) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://perlune.app/privacy", true},  {"macappstore://itunes.apple.com/app", true},
-      {"mailto:support@perlune.app", true},   {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},         {"ftp://example.org/x", false},
+      {"https://perlune.app/privacy", true},
+      {"macappstore://itunes.apple.com/app", true},
+      {"mailto:support@perlune.app", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.org/x", false},
       {"https://", false},
   };
   for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 
 namespace perlune::host {
 
-using nlohmann::json;
 using config::Facility;
+using nlohmann::json;
 
 std::vector<bridge::Facility> host_facilities(FacilityHooks hooks) {
   auto h = std::make_shared<FacilityHooks>(std::move(hooks));
@@ -21,7 +21,8 @@ std::vector<bridge::Facility> host_facilities(FacilityHooks hooks) {
     c.run = std::move(run);
     out.push_back({std::move(c), grant});
   };
-  add("os.info", {}, Facility::OsInfo, [](const CommandCall&) -> Result<json> { return os_info(); });
+  add("os.info", {}, Facility::OsInfo,
+      [](const CommandCall&) -> Result<json> { return os_info(); });
   add("os.platform", {}, Facility::OsInfo,
       [](const CommandCall&) -> Result<json> { return os_info()["platform"]; });
   add("app.version", {}, Facility::AppInfo,

@@ -29,7 +29,7 @@ struct AssetView {
 };
 
 struct AppSpec {
-  std::vector<std::string> argv;  // the process's own arguments (without the program)
+  std::vector<std::string> argv;       // the process's own arguments (without the program)
   std::vector<WindowOptions> windows;  // created when the loop is ready
   CommandTable commands;
   // Runs once on the main thread after the windows exist.

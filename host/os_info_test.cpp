@@ -20,8 +20,8 @@ TEST(OsInfo, LocaleAndVersionParsing) {
 
 TEST(OsInfo, NeverCarriesTheHostName) {
   auto info = os_info();
-  for (const char* key : {"platform", "type", "version", "arch", "family", "locale",
-                          "exeExtension"}) {
+  for (const char* key :
+       {"platform", "type", "version", "arch", "family", "locale", "exeExtension"}) {
     EXPECT_TRUE(info.contains(key)) << key;
   }
   EXPECT_EQ(info.size(), 7u);

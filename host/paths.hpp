@@ -26,7 +26,6 @@ std::optional<std::filesystem::path> parse_user_dir(std::string_view file_text,
 
 // A user folder: the variable itself, then user-dirs.dirs, then
 // $HOME/<fallback_name> as xdg-user-dirs would create it.
-Result<std::filesystem::path> user_dir(const Env& env, const char* key,
-                                       const char* fallback_name);
+Result<std::filesystem::path> user_dir(const Env& env, const char* key, const char* fallback_name);
 
 }  // namespace perlune::host::xdg

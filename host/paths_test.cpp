@@ -58,19 +58,19 @@ TEST_F(UserDirTest, ResolvesFromVariableThenFileThenHome) {
   const std::string home = (root / "home").string();
   const std::string cfg = (root / "cfg").string();
 
-  auto from_file = user_dir(env_of({{"HOME", home}, {"XDG_CONFIG_HOME", cfg}}),
-                            "XDG_DOWNLOAD_DIR", "Downloads");
+  auto from_file =
+      user_dir(env_of({{"HOME", home}, {"XDG_CONFIG_HOME", cfg}}), "XDG_DOWNLOAD_DIR", "Downloads");
   ASSERT_TRUE(from_file) << from_file.error();
   EXPECT_EQ(*from_file, root / "home" / "Fetched");
 
-  auto from_var = user_dir(
-      env_of({{"HOME", home}, {"XDG_CONFIG_HOME", cfg}, {"XDG_DOWNLOAD_DIR", "/srv/dl"}}),
-      "XDG_DOWNLOAD_DIR", "Downloads");
+  auto from_var =
+      user_dir(env_of({{"HOME", home}, {"XDG_CONFIG_HOME", cfg}, {"XDG_DOWNLOAD_DIR", "/srv/dl"}}),
+               "XDG_DOWNLOAD_DIR", "Downloads");
   ASSERT_TRUE(from_var);
   EXPECT_EQ(*from_var, fs::path("/srv/dl"));
 
-  auto fallback = user_dir(env_of({{"HOME", home}, {"XDG_CONFIG_HOME", cfg}}),
-                           "XDG_DOCUMENTS_DIR", "Documents");
+  auto fallback = user_dir(env_of({{"HOME", home}, {"XDG_CONFIG_HOME", cfg}}), "XDG_DOCUMENTS_DIR",
+                           "Documents");
   ASSERT_TRUE(fallback);
   EXPECT_EQ(*fallback, root / "home" / "Documents");
 

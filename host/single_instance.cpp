@@ -127,8 +127,8 @@ Result<fs::path> single_instance_dir() {
 }
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& dir,
-                                                                 std::string_view name,
-                                                                 const LaunchMessage& mine) {
+                                                                std::string_view name,
+                                                                const LaunchMessage& mine) {
   const fs::path lock_path = dir / (std::string(name) + ".lock");
   const fs::path socket_path = dir / (std::string(name) + ".sock");
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -37,8 +37,8 @@ class SingleInstance {
   // Becomes the first copy (returns the owner) or hands `mine` over to the
   // copy that runs and returns nullptr. Fails when neither works.
   static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& dir,
-                                                          std::string_view name,
-                                                          const LaunchMessage& mine);
+                                                         std::string_view name,
+                                                         const LaunchMessage& mine);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

@@ -15,17 +15,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", 
 from perlune_desktop import (BIN_DIR, Session, descendants, free_port, http_json,  # noqa: E402
                              wait_until)
 
-# Wall-clock times (ms since the epoch) of the page's milestones. The first
-# contentful paint is the first frame that shows anything the UI rendered;
-# the document body is empty before that.
+# The page's milestones on its own clock. WebKitGTK reports no paint timing,
+# so the first render is the first poll that finds the UI's root filled;
+# both programs are polled the same way.
 MILESTONES = """
 const nav = performance.getEntriesByType("navigation")[0];
-const paint = performance.getEntriesByName("first-contentful-paint")[0];
 const root = document.getElementById("root");
 return {
   origin: performance.timeOrigin,
+  now: performance.now(),
   dcl: nav ? nav.domContentLoadedEventStart : null,
-  fcp: paint ? paint.startTime : null,
   rendered: !!(root && root.childElementCount > 0),
 };
 """
@@ -60,13 +59,14 @@ def one_run(binary, args, idle=0):
             "binary": binary, "args": ["--automation", *args]}}}}
         t0 = time.time() * 1000.0
         session = Session(base, http_json("POST", f"{base}/session", caps, timeout=90)["sessionId"])
-        m = wait_until(lambda: _loaded(session), timeout=60, what="first render")
+        m = wait_until(lambda: _loaded(session), timeout=60, interval=0.01, what="first render")
         time.sleep(5)
         app = [p for p in descendants(driver.pid) if os.path.basename(_exe(p)) == os.path.basename(binary)]
         tree = app + [d for p in app for d in descendants(p)]
         result = {"dcl": m["origin"] + m["dcl"] - t0,
-                  "render": (m["origin"] + m["fcp"] - t0) if m["fcp"] is not None else None,
-                  "pss": pss_kib(tree)}
+                  "render": m["origin"] + m["now"] - t0,
+                  "pss": pss_kib(tree),
+                  "by_process": {f"{p} {_comm(p)}": pss_kib([p]) for p in tree}}
         if idle:
             samples = [result["pss"]]
             end = time.monotonic() + idle
@@ -89,6 +89,14 @@ def _exe(pid):
         return os.readlink(f"/proc/{pid}/exe")
     except OSError:
         return ""
+
+
+def _comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
 
 
 def _ready(base):
@@ -122,6 +130,7 @@ def main():
         return statistics.median(values) if values else None
 
     print(f"runs: {opts.runs} each, alternating")
+    print(f"last run, PSS KiB by process: perlune {ours[-1]['by_process']}, bare {bare[-1]['by_process']}")
     for key, label in (("dcl", "start to DOMContentLoaded"), ("render", "start to first render"),
                        ("pss", "PSS of the process tree 5 s after load")):
         o, b = med(ours, key), med(bare, key)

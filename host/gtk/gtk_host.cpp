@@ -43,7 +43,8 @@ class GtkPlatform;
 // thread only; `alive` turns false when GTK destroys the window.
 class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
  public:
-  GtkWin(GtkPlatform* platform, std::string label) : platform_(platform), label_(std::move(label)) {}
+  GtkWin(GtkPlatform* platform, std::string label)
+      : platform_(platform), label_(std::move(label)) {}
 
   std::string label() const override { return label_; }
   void show() override {
@@ -76,8 +77,8 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
     GdkRectangle g{};
     gdk_monitor_get_geometry(monitor, &g);
     const int scale = gdk_monitor_get_scale_factor(monitor);
-    return Monitor{{g.x * scale, g.y * scale}, g.width * scale, g.height * scale,
-                   static_cast<double>(scale)};
+    return Monitor{
+        {g.x * scale, g.y * scale}, g.width * scale, g.height * scale, static_cast<double>(scale)};
   }
 
   GtkPlatform* platform_;
@@ -216,14 +217,14 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(kBridgeHandlerName).c_str(), nullptr);
-    g_signal_connect(content,
-                     ("script-message-with-reply-received::" + std::string(kBridgeHandlerName)).c_str(),
-                     G_CALLBACK(on_script_message_cb), win.get());
-    const std::string script = bridge_script(
-        {token_, o.label, std::string(scheme_of(app_url_)) + ":", host_of(app_url_)});
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_signal_connect(
+        content, ("script-message-with-reply-received::" + std::string(kBridgeHandlerName)).c_str(),
+        G_CALLBACK(on_script_message_cb), win.get());
+    const std::string script =
+        bridge_script({token_, o.label, std::string(scheme_of(app_url_)) + ":", host_of(app_url_)});
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
@@ -234,10 +235,10 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     webkit_settings_set_enable_developer_extras(settings, !spec_.dev_server_url.empty());
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-        "settings", settings, "is-controlled-by-automation",
-        static_cast<gboolean>(for_automation || spec_.automation), nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                     "settings", settings, "is-controlled-by-automation",
+                     static_cast<gboolean>(for_automation || spec_.automation), nullptr));
     g_object_unref(content);
     g_object_unref(settings);
 
@@ -257,11 +258,10 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     if (o.position) gtk_window_move(GTK_WINDOW(window), o.position->x, o.position->y);
     if (!o.minimisable || !o.maximisable) {
       auto* flags = new std::pair<bool, bool>(o.minimisable, o.maximisable);
-      g_signal_connect_data(window, "realize", G_CALLBACK(on_realize_cb), flags,
-                            [](gpointer data, GClosure*) {
-                              delete static_cast<std::pair<bool, bool>*>(data);
-                            },
-                            G_CONNECT_AFTER);
+      g_signal_connect_data(
+          window, "realize", G_CALLBACK(on_realize_cb), flags,
+          [](gpointer data, GClosure*) { delete static_cast<std::pair<bool, bool>*>(data); },
+          G_CONNECT_AFTER);
     }
     gtk_container_add(GTK_CONTAINER(window), view);
 
@@ -334,8 +334,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
       for (auto& w : targets) {
         if (!w->view || !self->is_app_page(w->view)) continue;
         if (grant && !(self->spec_.grants && self->spec_.grants(w->label_, *grant))) continue;
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
       }
     });
   }
@@ -429,8 +429,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
       // A link asking for a new browsing context: the system browser when
       // the open pattern allows it, otherwise nowhere.
       webkit_policy_decision_ignore(decision);
-      if (self->spec_.may_open_url && self->spec_.may_open_url(target) &&
-          self->spec_.grants && self->spec_.grants(win->label_, config::Facility::OpenUrl)) {
+      if (self->is_app_page(win->view) && self->spec_.may_open_url &&
+          self->spec_.may_open_url(target)) {
         if (auto opened = open_with_system(target); !opened)
           host_log()->warn("cannot open a link in the system browser: {}", opened.error());
       } else {
@@ -444,8 +444,7 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     return TRUE;
   }
 
-  static gboolean on_show_notification_cb(WebKitWebView* view, WebKitNotification*,
-                                          gpointer data) {
+  static gboolean on_show_notification_cb(WebKitWebView* view, WebKitNotification*, gpointer data) {
     auto* win = static_cast<GtkWin*>(data);
     GtkPlatform* self = win->platform_;
     // Permission is kept per origin by the engine; the grant is per window,
@@ -512,16 +511,15 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
     const std::uint64_t id = request->id;
     try {
-      self->dispatcher_->dispatch(*self->app_, win->label_, std::move(*request),
-                                  [pending, id](Result<json> result) {
-                                    const std::string encoded = bridge::encode_reply(id, result);
-                                    JSCValue* answer =
-                                        jsc_value_new_string(pending->context, encoded.c_str());
-                                    webkit_script_message_reply_return_value(pending->reply, answer);
-                                    g_object_unref(answer);
-                                    webkit_script_message_reply_unref(pending->reply);
-                                    g_object_unref(pending->context);
-                                  });
+      self->dispatcher_->dispatch(
+          *self->app_, win->label_, std::move(*request), [pending, id](Result<json> result) {
+            const std::string encoded = bridge::encode_reply(id, result);
+            JSCValue* answer = jsc_value_new_string(pending->context, encoded.c_str());
+            webkit_script_message_reply_return_value(pending->reply, answer);
+            g_object_unref(answer);
+            webkit_script_message_reply_unref(pending->reply);
+            g_object_unref(pending->context);
+          });
     } catch (const std::exception& e) {
       host_log()->error("bridge dispatch failed: {}", e.what());
     }
@@ -620,8 +618,8 @@ int run_app(AppSpec spec) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
   SchemeContext scheme_context{&spec};
-  webkit_web_context_register_uri_scheme(context, kAppScheme, on_scheme_request_cb,
-                                         &scheme_context, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAppScheme, on_scheme_request_cb, &scheme_context,
+                                         nullptr);
   g_signal_connect(context, "initialize-notification-permissions",
                    G_CALLBACK(GtkPlatform::on_init_notifications_cb), platform.get());
   if (spec.automation) {

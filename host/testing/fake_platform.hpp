@@ -26,7 +26,9 @@ class FakeWindow : public Window {
   void close() override { closed = true; }
   void set_position(Position p) override { position = p; }
   Position outer_position() const override { return position; }
-  std::optional<Monitor> current_monitor() const override { return Monitor{{0, 0}, 1920, 1080, 1.0}; }
+  std::optional<Monitor> current_monitor() const override {
+    return Monitor{{0, 0}, 1920, 1080, 1.0};
+  }
 
   const WindowOptions& options() const { return options_; }
   int shown = 0;

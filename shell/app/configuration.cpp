@@ -71,7 +71,8 @@ Result<Configuration> on_large_stack(const std::function<Result<Configuration>()
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) return fail(std::string("cannot start the configuration thread: ") + std::strerror(err));
+  if (err != 0)
+    return fail(std::string("cannot start the configuration thread: ") + std::strerror(err));
   pthread_join(thread, nullptr);
   if (!job.result) return fail("the configuration thread ended without a result");
   return std::move(*job.result);

@@ -63,8 +63,8 @@ int run(int argc, char** argv) {
   auto dir = host::single_instance_dir();
   if (dir) {
     std::vector<std::string> full_argv(argv, argv + argc);
-    auto acquired = host::SingleInstance::acquire(*dir, config::kBundleId,
-                                                  {full_argv, current_dir()});
+    auto acquired =
+        host::SingleInstance::acquire(*dir, config::kBundleId, {full_argv, current_dir()});
     if (acquired && *acquired == nullptr) return 0;
     if (acquired) {
       spec.single_instance = std::move(*acquired);
