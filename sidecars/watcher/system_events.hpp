@@ -1,0 +1,40 @@
+#pragma once
+// The real event source: sleeps in poll() until the next deadline, the end of
+// the parent process (a pidfd) or a termination signal (a signalfd).
+#include <chrono>
+#include <optional>
+
+#include "common/result.hpp"
+#include "sidecars/watcher/watch_loop.hpp"
+
+namespace perlune::watcher {
+
+class SystemEvents final : public EventSource {
+ public:
+  // Watches `parent_pid`. When pidfds are unavailable (old kernels, seccomp)
+  // or `use_pidfd` is false, the parent is checked every `poll_fallback`.
+  static Result<std::unique_ptr<SystemEvents>> open(
+      int parent_pid, bool use_pidfd = true,
+      std::chrono::milliseconds poll_fallback = std::chrono::seconds(2));
+  ~SystemEvents() override;
+  SystemEvents(const SystemEvents&) = delete;
+  SystemEvents& operator=(const SystemEvents&) = delete;
+
+  std::chrono::steady_clock::time_point now() override;
+  std::chrono::system_clock::time_point wall_now() override;
+  std::optional<StopReason> wait_until(std::chrono::steady_clock::time_point deadline) override;
+
+  bool watching_with_pidfd() const { return pidfd_ >= 0; }
+
+ private:
+  SystemEvents() = default;
+  bool parent_alive() const;
+
+  int parent_pid_ = 0;
+  int original_ppid_ = 0;
+  int pidfd_ = -1;
+  int signalfd_ = -1;
+  std::chrono::milliseconds poll_fallback_{2000};
+};
+
+}  // namespace perlune::watcher

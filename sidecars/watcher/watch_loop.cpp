@@ -1,0 +1,112 @@
+#include "sidecars/watcher/watch_loop.hpp"
+
+#include <cmath>
+
+#include <spdlog/logger.h>
+
+#include "sidecars/watcher/text.hpp"
+
+namespace perlune::watcher {
+
+const char* describe(StopReason reason) {
+  switch (reason) {
+    case StopReason::parent_gone:
+      return "parent process is gone";
+    case StopReason::signalled:
+      return "asked to stop";
+    case StopReason::output_closed:
+      return "standard output is closed";
+  }
+  return "stopped";
+}
+
+std::string idle_line(double idle_seconds) {
+  const double whole = std::floor(std::max(0.0, idle_seconds));
+  return "@idle " + std::to_string(static_cast<long long>(whole));
+}
+
+WatchLoop::WatchLoop(Platform& platform, Reporter& reporter, EventSource& events,
+                     LineWriter write_line, LoopOptions options,
+                     std::shared_ptr<spdlog::logger> log)
+    : platform_(platform),
+      reporter_(reporter),
+      events_(events),
+      write_line_(std::move(write_line)),
+      options_(options),
+      log_(std::move(log)),
+      buffer_(options.buffer_capacity) {}
+
+StopReason WatchLoop::run() {
+  auto next_reading = events_.now();
+  for (;;) {
+    const auto now = events_.now();
+    if (now >= next_reading) {
+      if (!take_reading()) return StopReason::output_closed;
+      next_reading += options_.interval;
+      // After a long stall (suspend, a slow request) keep the pace from now
+      // rather than firing a burst of catch-up readings.
+      if (next_reading <= now) next_reading = now + options_.interval;
+    }
+    reporter_.flush(buffer_, events_.now());
+    if (reporter_.refused() && !refusal_logged_) {
+      refusal_logged_ = true;
+      log_->warn("readings are no longer sent; idle reports continue");
+    }
+    if (buffer_.empty()) overflow_logged_ = false;
+
+    auto deadline = next_reading;
+    if (!buffer_.empty() && reporter_.next_attempt() && *reporter_.next_attempt() < deadline)
+      deadline = *reporter_.next_attempt();
+    if (auto stop = events_.wait_until(deadline)) return *stop;
+  }
+}
+
+template <class T>
+std::optional<T> WatchLoop::known(const char* what, Result<T> value, std::string& last_error) {
+  if (value) {
+    if (!last_error.empty()) log_->info("{} readable again", what);
+    last_error.clear();
+    return std::move(value.value());
+  }
+  // Say so once per cause, not every interval.
+  if (value.error() != last_error) log_->warn("{} unavailable: {}", what, value.error());
+  last_error = value.error();
+  return std::nullopt;
+}
+
+bool WatchLoop::take_reading() {
+  Reading reading;
+  reading.recorded_at = events_.wall_now();
+  const auto locked = known("lock state", platform_.screen_locked(), lock_error_);
+  reading.is_locked = locked.value_or(false);
+  auto idle = known("idle time", platform_.idle_seconds(), idle_error_);
+  if (idle && (!std::isfinite(*idle) || *idle < 0)) idle.reset();
+
+  // While the screen is locked the lock screen is what is in front; the
+  // window behind it is not what the user is looking at.
+  if (!reading.is_locked) {
+    if (auto window = known("front window", platform_.front_window(), window_error_);
+        window && *window) {
+      reading.window_title =
+          truncate_utf8(clean_title(sanitize_utf8((*window)->title)), options_.max_title_bytes);
+      reading.process_name = truncate_utf8(clean_title(sanitize_utf8((*window)->process_name)),
+                                           options_.max_process_bytes);
+    }
+  }
+
+  // Without the idle time there is no idle line and no reading: the server
+  // would take any number we made up as the user's presence.
+  if (!idle) return true;
+  reading.idle_seconds = *idle;
+  if (!write_line_(idle_line(*idle))) return false;
+
+  if (reporter_.refused()) return true;
+  if (buffer_.push(std::move(reading)) && !overflow_logged_) {
+    overflow_logged_ = true;
+    log_->warn("reading buffer full ({} readings); dropping the oldest until sending resumes",
+               buffer_.capacity());
+  }
+  return true;
+}
+
+}  // namespace perlune::watcher

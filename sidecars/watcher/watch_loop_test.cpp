@@ -1,0 +1,290 @@
+#include "sidecars/watcher/watch_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sidecars/watcher/fake_server_test_support.hpp"
+#include "sidecars/watcher/log_capture_test_support.hpp"
+
+namespace perlune::watcher {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeServer;
+using testing::LogCapture;
+
+class FakePlatform final : public Platform {
+ public:
+  Result<std::optional<FrontWindow>> window =
+      std::optional<FrontWindow>(FrontWindow{"Report", "writer"});
+  Result<double> idle = 3.5;
+  Result<bool> locked = false;
+
+  Result<std::optional<FrontWindow>> front_window() override { return window; }
+  Result<double> idle_seconds() override { return idle; }
+  Result<bool> screen_locked() override { return locked; }
+};
+
+// Waiting jumps the clock straight to the deadline. `at` runs scripted
+// changes (server down, parent gone) once their time has come.
+class FakeEvents final : public EventSource {
+ public:
+  std::chrono::steady_clock::time_point t = std::chrono::steady_clock::time_point{} + 100h;
+  std::chrono::system_clock::time_point wall0 =
+      std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 9h;
+  std::chrono::steady_clock::time_point start = t;
+  std::vector<std::chrono::steady_clock::time_point> waits;
+  struct Step {
+    std::chrono::seconds at;
+    std::function<std::optional<StopReason>()> run;
+    bool done = false;
+  };
+  std::vector<Step> steps;
+
+  void at(std::chrono::seconds when, std::function<std::optional<StopReason>()> run) {
+    steps.push_back({when, std::move(run)});
+  }
+
+  std::chrono::steady_clock::time_point now() override { return t; }
+  std::chrono::system_clock::time_point wall_now() override {
+    return wall0 + std::chrono::duration_cast<std::chrono::system_clock::duration>(t - start);
+  }
+  std::optional<StopReason> wait_until(std::chrono::steady_clock::time_point deadline) override {
+    waits.push_back(deadline);
+    if (deadline < t) ADD_FAILURE() << "waited for a time already past";
+    for (auto& s : steps) {
+      if (!s.done && start + s.at <= deadline) {
+        s.done = true;
+        t = std::max(t, start + s.at);
+        if (auto stop = s.run()) return stop;
+      }
+    }
+    t = std::max(t, deadline);
+    if (waits.size() > 100000) return StopReason::signalled;  // guard against a runaway loop
+    return std::nullopt;
+  }
+};
+
+struct WatchLoopTest : ::testing::Test {
+  FakePlatform platform;
+  FakeServer server;
+  FakeEvents events;
+  LogCapture logs;
+  std::vector<std::string> lines;
+  bool output_open = true;
+  LoopOptions options{30s, 2880, 1024, 255};
+
+  StopReason run_until(std::chrono::seconds end, std::string token = "rt-good") {
+    events.at(end, [] { return std::optional<StopReason>(StopReason::parent_gone); });
+    Reporter reporter(server, std::move(token), BackoffPolicy{5s, 60s}, logs.logger);
+    WatchLoop loop(
+        platform, reporter, events,
+        [this](const std::string& line) {
+          if (!output_open) return false;
+          lines.push_back(line);
+          return true;
+        },
+        options, logs.logger);
+    return loop.run();
+  }
+  std::vector<std::string> accepted_times() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.accepted) out.push_back(r.at("recorded_at"));
+    return out;
+  }
+};
+
+TEST_F(WatchLoopTest, OneReadingAndOneIdleLinePerInterval) {
+  EXPECT_EQ(run_until(95s), StopReason::parent_gone);
+  EXPECT_EQ(lines, (std::vector<std::string>{"@idle 3", "@idle 3", "@idle 3", "@idle 3"}));
+  EXPECT_EQ(accepted_times(),
+            (std::vector<std::string>{"2026-12-15T09:00:00Z", "2026-12-15T09:00:30Z",
+                                      "2026-12-15T09:01:00Z", "2026-12-15T09:01:30Z"}));
+  ASSERT_FALSE(server.accepted.empty());
+  const auto& r = server.accepted.front();
+  EXPECT_EQ(r.at("window_title"), "Report");
+  EXPECT_EQ(r.at("process_name"), "writer");
+  EXPECT_EQ(r.at("idle_seconds"), 3);
+  EXPECT_EQ(r.at("is_locked"), false);
+  // Between readings the loop sleeps until the next one; it never spins.
+  for (std::size_t i = 1; i < events.waits.size(); ++i)
+    EXPECT_GE(events.waits[i] - events.waits[i - 1], 30s);
+}
+
+TEST_F(WatchLoopTest, ReadingsOutliveAnOutageAndArriveInOrder) {
+  events.at(10s, [this] {
+    server.down = true;
+    return std::nullopt;
+  });
+  events.at(200s, [this] {
+    server.down = false;
+    return std::nullopt;
+  });
+  run_until(260s);
+  std::vector<std::string> expected;
+  for (int s = 0; s <= 240; s += 30) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "2026-12-15T09:%02d:%02dZ", s / 60, s % 60);
+    expected.push_back(buf);
+  }
+  EXPECT_EQ(accepted_times(), expected);
+  // Between readings, failed sends are retried on the back-off schedule.
+  const auto retry = std::find(events.waits.begin(), events.waits.end(), events.start + 35s);
+  EXPECT_NE(retry, events.waits.end());
+  EXPECT_EQ(lines.size(), 9u) << "idle lines keep coming through the outage";
+}
+
+TEST_F(WatchLoopTest, ALongOutageKeepsOnlyTheNewestReadings) {
+  options.buffer_capacity = 3;
+  events.at(10s, [this] {
+    server.down = true;
+    return std::nullopt;
+  });
+  events.at(200s, [this] {
+    server.down = false;
+    return std::nullopt;
+  });
+  // The server is back at 200 s; the back-off lets the next try go at 225 s,
+  // when only the three newest readings are left.
+  run_until(235s);
+  EXPECT_EQ(accepted_times(),
+            (std::vector<std::string>{"2026-12-15T09:00:00Z", "2026-12-15T09:02:30Z",
+                                      "2026-12-15T09:03:00Z", "2026-12-15T09:03:30Z"}));
+  EXPECT_NE(logs.text().find("buffer full"), std::string::npos);
+}
+
+TEST_F(WatchLoopTest, ARefusedTokenStopsSendingButNotTheIdleLines) {
+  run_until(125s, "rt-stale");
+  EXPECT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(lines.size(), 5u);
+  EXPECT_NE(logs.text().find("no longer sent"), std::string::npos);
+}
+
+TEST_F(WatchLoopTest, UnknownValuesAreReportedAsUnknownNeverGuessed) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> setup;
+    std::vector<std::string> lines;
+    nlohmann::json title, process, idle, locked;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"idle unknown",
+       [](FakePlatform& p) { p.idle = fail("no screen-saver extension"); },
+       {},
+       nullptr,
+       nullptr,
+       nullptr,
+       false,
+       "idle time unavailable: no screen-saver extension"},
+      {"window unknown",
+       [](FakePlatform& p) { p.window = fail("Wayland session"); },
+       {"@idle 3"},
+       "",
+       "",
+       3,
+       false,
+       "front window unavailable: Wayland session"},
+      {"no window in front",
+       [](FakePlatform& p) { p.window = std::optional<FrontWindow>(); },
+       {"@idle 3"},
+       "",
+       "",
+       3,
+       false,
+       nullptr},
+      {"lock unknown",
+       [](FakePlatform& p) { p.locked = fail("no bus"); },
+       {"@idle 3"},
+       "Report",
+       "writer",
+       3,
+       false,
+       "lock state unavailable: no bus"},
+      {"locked", [](FakePlatform& p) { p.locked = true; }, {"@idle 3"}, "", "", 3, true, nullptr},
+      {"negative idle",
+       [](FakePlatform& p) { p.idle = -4.0; },
+       {},
+       nullptr,
+       nullptr,
+       nullptr,
+       false,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform p;
+    c.setup(p);
+    FakeServer s;
+    FakeEvents e;
+    LogCapture l;
+    std::vector<std::string> out;
+    e.at(10s, [] { return std::optional<StopReason>(StopReason::parent_gone); });
+    Reporter reporter(s, "rt-good", BackoffPolicy{}, l.logger);
+    WatchLoop loop(
+        p, reporter, e,
+        [&](const std::string& line) {
+          out.push_back(line);
+          return true;
+        },
+        options, l.logger);
+    loop.run();
+    EXPECT_EQ(out, c.lines);
+    if (c.logged) {
+      EXPECT_NE(l.text().find(c.logged), std::string::npos) << l.text();
+    }
+    if (c.title.is_null()) {
+      EXPECT_TRUE(s.accepted.empty()) << "a reading without idle time is not sent";
+      continue;
+    }
+    ASSERT_EQ(s.accepted.size(), 1u);
+    EXPECT_EQ(s.accepted[0].at("window_title"), c.title);
+    EXPECT_EQ(s.accepted[0].at("process_name"), c.process);
+    EXPECT_EQ(s.accepted[0].at("idle_seconds"), c.idle);
+    EXPECT_EQ(s.accepted[0].at("is_locked"), c.locked);
+  }
+}
+
+TEST_F(WatchLoopTest, AnUnavailableValueIsLoggedOncePerCause) {
+  platform.idle = fail("no screen-saver extension");
+  events.at(100s, [this] {
+    platform.idle = 7.0;
+    return std::nullopt;
+  });
+  run_until(185s);
+  const std::string text = logs.text();
+  const auto first = text.find("idle time unavailable");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("idle time unavailable", first + 1), std::string::npos);
+  EXPECT_NE(text.find("idle time readable again"), std::string::npos);
+  EXPECT_EQ(lines, (std::vector<std::string>{"@idle 7", "@idle 7", "@idle 7"}));
+}
+
+TEST_F(WatchLoopTest, TitlesAreCleanedAndBounded) {
+  options.max_title_bytes = 8;
+  options.max_process_bytes = 6;
+  platform.window =
+      std::optional<FrontWindow>(FrontWindow{" Caf\xE9\n\xE2\x80\x94 menu ", "ed\xFFitor"});
+  run_until(10s);
+  ASSERT_EQ(server.accepted.size(), 1u);
+  // "Caf" + U+FFFD (3 bytes) + " " fills 7 bytes; the dash would not fit.
+  EXPECT_EQ(server.accepted[0].at("window_title"), "Caf\xEF\xBF\xBD ");
+  EXPECT_EQ(server.accepted[0].at("process_name"), "ed\xEF\xBF\xBDi");
+}
+
+TEST_F(WatchLoopTest, StopsWhenStandardOutputIsGone) {
+  events.at(45s, [this] {
+    output_open = false;
+    return std::nullopt;
+  });
+  EXPECT_EQ(run_until(1000s), StopReason::output_closed);
+  EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST(IdleLine, WholeSecondsAfterThePrefix) {
+  EXPECT_EQ(idle_line(0), "@idle 0");
+  EXPECT_EQ(idle_line(119.99), "@idle 119");
+  EXPECT_EQ(idle_line(86400.2), "@idle 86400");
+}
+
+}  // namespace
+}  // namespace perlune::watcher
