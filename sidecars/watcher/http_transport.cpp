@@ -1,5 +1,7 @@
 #include "sidecars/watcher/http_transport.hpp"
 
+#include <optional>
+
 #include <openssl/ssl.h>
 
 #include <boost/asio/connect.hpp>
@@ -38,7 +40,21 @@ std::string what_failed(const std::string& step, const beast::error_code& ec) {
 struct HttpTransport::Impl {
   BackendUrl backend;
   std::chrono::milliseconds timeout;
-  asio::ssl::context tls{asio::ssl::context::tls_client};
+  // Made on the first HTTPS request: setting up OpenSSL and its trust store
+  // costs megabytes that a loopback http:// backend never needs.
+  std::optional<asio::ssl::context> tls;
+
+  asio::ssl::context& tls_context() {
+    if (!tls) {
+      tls.emplace(asio::ssl::context::tls_client);
+      tls->set_default_verify_paths();
+      tls->set_verify_mode(asio::ssl::verify_peer);
+      tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                       asio::ssl::context::no_tlsv1_1);
+    }
+    return *tls;
+  }
 
   http::request<http::string_body> make_request(const std::string& path, const std::string& bearer,
                                                 const std::string& body) const {
@@ -109,7 +125,7 @@ struct HttpTransport::Impl {
       return result;
     }
 
-    beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
+    beast::ssl_stream<beast::tcp_stream> stream(ioc, tls_context());
     // SNI, and the certificate must name the host we asked for.
     // SSL_set_tlsext_host_name, spelled out: the macro carries a C cast.
     if (SSL_ctrl(stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
@@ -141,11 +157,6 @@ HttpTransport::HttpTransport(BackendUrl backend, std::chrono::milliseconds timeo
     : impl_(std::make_unique<Impl>()) {
   impl_->backend = std::move(backend);
   impl_->timeout = timeout;
-  impl_->tls.set_default_verify_paths();
-  impl_->tls.set_verify_mode(asio::ssl::verify_peer);
-  impl_->tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                         asio::ssl::context::no_tlsv1_1);
 }
 
 HttpTransport::~HttpTransport() = default;
