@@ -74,25 +74,10 @@ function safeName(text) {
 
 /**
  * A fresh context and page. With the node:test context `t`, the context is
- * closed after the test and a failing test leaves a screenshot. `tour: true`
- * lets the guided tour start as it does for a real new user.
+ * closed after the test and a failing test leaves a screenshot.
  */
-export async function openPage(browser, t, { width = 1200, height = 800, tour = false } = {}) {
+export async function openPage(browser, t, { width = 1200, height = 800 } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
-  if (!tour) {
-    // The guided tour covers "/" for every new account; specs about other
-    // features see every user as having seen it (tour.spec.mjs opts in).
-    await context.addInitScript(() => {
-      const getItem = Storage.prototype.getItem;
-      Storage.prototype.getItem = function (key) {
-        const value = getItem.call(this, key);
-        if (value === null && typeof key === "string" && key.startsWith("perlune_tour_v2_seen:")) {
-          return "seen";
-        }
-        return value;
-      };
-    });
-  }
   context.setDefaultTimeout(15_000);
   const page = await context.newPage();
   const consoleErrors = [];

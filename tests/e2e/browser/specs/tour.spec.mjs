@@ -17,7 +17,7 @@ after(async () => {
 });
 
 async function signInHome(page, account) {
-  await signInThroughUi(page, account);
+  await signInThroughUi(page, account, "/login", { tour: true });
   await page.waitForURL((url) => url.pathname === "/");
 }
 
@@ -29,7 +29,7 @@ async function signOut(page) {
 
 describe("guided tour", () => {
   test("a first visit walks the desktop tour once; another user sees it again", async (t) => {
-    const { page } = await openPage(browser, t, { tour: true });
+    const { page } = await openPage(browser, t);
     const first = await createVerifiedUser();
     await signInHome(page, first);
 
@@ -71,7 +71,7 @@ describe("guided tour", () => {
   });
 
   test("a narrow window shows the four-card tour", async (t) => {
-    const { page } = await openPage(browser, t, { width: 600, height: 900, tour: true });
+    const { page } = await openPage(browser, t, { width: 600, height: 900 });
     await signInHome(page, await createVerifiedUser());
     await page.getByRole("dialog", { name: "Welcome to Perlune" }).waitFor();
     await page.getByRole("button", { name: "Show me" }).click();
