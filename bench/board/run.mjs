@@ -112,6 +112,19 @@ async function main() {
     .locator(".plan-column[data-drop-status='done']")
     .boundingBox();
   await page.evaluate(() => {
+    window.__long = [];
+    // Time spent inside each frame callback (the drag's own per-frame work).
+    window.__work = [];
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (cb) =>
+      raf((t) => {
+        const start = performance.now();
+        cb(t);
+        window.__work.push(performance.now() - start);
+      });
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__long.push(entry.duration);
+    }).observe({ type: "longtask" });
     window.__frames = [];
     let last = performance.now();
     const tick = (t) => {
@@ -135,6 +148,9 @@ async function main() {
     window.__frames.length = 400;
     return f;
   });
+  const longTasks = await page.evaluate(() => window.__long);
+  const work = await page.evaluate(() => window.__work);
+  const workSorted = [...work].sort((a, b) => a - b);
   await page.keyboard.press("Escape");
   await page.mouse.up();
   const sorted = [...frames].sort((a, b) => a - b);
@@ -147,8 +163,20 @@ async function main() {
     `scaling 1000 ÷ 50: ${(large / small).toFixed(2)}× (goal: under 20×)`,
   );
   console.log(
-    `drag over 1000 tasks: ${frames.length} frames, median interval ${median(frames).toFixed(1)} ms, ` +
-      `95th percentile ${p95.toFixed(1)} ms (goal: frames under 16 ms; 16.7 ms is one 60 Hz frame)`,
+    `drag over 1000 tasks: ${frames.length} frames, interval median ${median(frames).toFixed(1)} ms, ` +
+      `95th percentile ${p95.toFixed(1)} ms, slowest ${sorted[sorted.length - 1]?.toFixed(1)} ms ` +
+      `(goal: under 16 ms of work per frame; 16.7 ms is one 60 Hz frame)`,
+  );
+  console.log(
+    `work inside the drag's frame callbacks: median ${median(work).toFixed(2)} ms, ` +
+      `95th percentile ${(workSorted[Math.floor(work.length * 0.95)] ?? 0).toFixed(2)} ms, ` +
+      `slowest ${(workSorted[work.length - 1] ?? 0).toFixed(2)} ms`,
+  );
+  console.log(
+    `main-thread tasks over 50 ms during the drag: ${longTasks.length}` +
+      (longTasks.length
+        ? ` (longest ${Math.max(...longTasks).toFixed(0)} ms)`
+        : ""),
   );
 }
 

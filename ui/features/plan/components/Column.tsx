@@ -53,8 +53,11 @@ function Cards({
   );
 }
 
-export const Column = memo(function Column(props: ColumnProps) {
-  const { status, tasks, grouped, goals, goalById, progress, draggingId, highlighted } = props;
+type BodyProps = Omit<ColumnProps, "highlighted">;
+
+// Apart from the column, so a change of drop target during a drag redraws no cards.
+const ColumnBody = memo(function ColumnBody(props: BodyProps) {
+  const { status, tasks, grouped, goals, goalById, progress, draggingId } = props;
   const { actions, onFocusGoal } = props;
   const cardProps = { status, goalById, draggingId, actions };
 
@@ -105,6 +108,11 @@ export const Column = memo(function Column(props: ColumnProps) {
     body = <Cards tasks={tasks} showGoalChip={false} {...cardProps} />;
   }
 
+  return <div className="plan-column-list">{body}</div>;
+});
+
+export const Column = memo(function Column({ highlighted, ...props }: ColumnProps) {
+  const { status, tasks } = props;
   return (
     <section
       className={highlighted ? "plan-column plan-drop-active" : "plan-column"}
@@ -117,7 +125,7 @@ export const Column = memo(function Column(props: ColumnProps) {
         <span className="plan-column-label">{STATUS_LABEL[status]}</span>
         <span className="plan-pill">{tasks.length}</span>
       </header>
-      <div className="plan-column-list">{body}</div>
+      <ColumnBody {...props} />
     </section>
   );
 });

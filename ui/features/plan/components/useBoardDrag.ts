@@ -71,6 +71,8 @@ export function useBoardDrag(
       });
       if (delta !== 0) row.scrollLeft += delta;
     }
+    // The layer stays hit-testable (it carries the cursor and keeps hover effects still), so
+    // look through it rather than at the topmost element only.
     const stack = document.elementsFromPoint(point.x, point.y);
     const target = dropTargetIn(stack, isBoardStatus, g.layer);
     const before = g.state;
@@ -145,8 +147,9 @@ export function useBoardDrag(
           finish({ type: "cancel" });
         }
       };
+      // Blocks text selection for the gesture. (A user-select style on the body would do it
+      // too, but restyles every element of a large board twice per gesture.)
       const noSelect = (e: Event) => e.preventDefault();
-      const previousSelect = document.body.style.userSelect;
 
       window.addEventListener("pointermove", onMove);
       window.addEventListener("pointerup", onUp);
@@ -154,7 +157,6 @@ export function useBoardDrag(
       window.addEventListener("blur", onCancel);
       window.addEventListener("keydown", onKey, true);
       document.addEventListener("selectstart", noSelect);
-      document.body.style.userSelect = "none";
 
       gesture.current = {
         state: start.state,
@@ -169,7 +171,6 @@ export function useBoardDrag(
           window.removeEventListener("blur", onCancel);
           window.removeEventListener("keydown", onKey, true);
           document.removeEventListener("selectstart", noSelect);
-          document.body.style.userSelect = previousSelect;
         },
       };
     },
