@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "sidecars/watcher/platform/x11/bus_address.hpp"
+
 namespace perlune::watcher::x11 {
 namespace {
 
@@ -43,20 +45,24 @@ class BusConnection {
   Result<void> open() {
     if (connection_ != nullptr && !g_dbus_connection_is_closed(connection_)) return {};
     reset();
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(type_, nullptr, &error);
-    if (address == nullptr) return fail(take_error(error));
-    // Never start a bus of our own just to ask whether the screen is locked.
-    if (std::string_view(address).starts_with("autolaunch:")) {
-      g_free(address);
-      return fail("no session bus");
+    const EnvLookup env = [](const char* name) -> std::optional<std::string> {
+      const char* v = std::getenv(name);
+      return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    };
+    std::string address;
+    if (type_ == G_BUS_TYPE_SYSTEM) {
+      address = system_bus_address(env);
+    } else {
+      auto session = session_bus_address(env);
+      if (!session) return fail(session.error());
+      address = *session;
     }
+    GError* error = nullptr;
     connection_ = g_dbus_connection_new_for_address_sync(
-        address,
+        address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    g_free(address);
     if (connection_ == nullptr) return fail(take_error(error));
     return {};
   }
