@@ -21,7 +21,7 @@ class Signals {
  public:
   // Events of one run that may wait unread; a flooding watcher then blocks
   // on its own full pipe instead of filling our memory.
-  static constexpr size_t kMaxQueuedEvents = 1024;
+  static constexpr size_t kMaxQueuedEvents = 256;
 
   struct Want {
     bool restart = false;

@@ -1,5 +1,7 @@
 #include "shell/commands/commands.hpp"
 
+#include <exception>
+
 #include "services/stay_awake/stay_awake.hpp"
 #include "services/updates/updates.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
@@ -27,6 +29,23 @@ Result<json> write_then_restart(const CommandCall& call, const Result<void>& wri
 Result<json> null_or_error(const Result<void>& done) {
   if (!done) return fail(done.error());
   return json(nullptr);
+}
+
+// Nothing a page sends may end the process: a body that throws answers the
+// exception's text instead.
+host::CommandTable guarded(host::CommandTable table) {
+  for (auto& command : table) {
+    command.run = [run = std::move(command.run)](const CommandCall& call) -> Result<json> {
+      try {
+        return run(call);
+      } catch (const std::exception& e) {
+        return fail(e.what());
+      } catch (...) {
+        return fail("the command failed");
+      }
+    };
+  }
+  return table;
 }
 
 }  // namespace
@@ -104,7 +123,7 @@ host::CommandTable table() {
   t.push_back({"apply_update", {}, true, [](const CommandCall& call) -> Result<json> {
                  return null_or_error(updates::apply_update(call.app));
                }});
-  return t;
+  return guarded(std::move(t));
 }
 
 }  // namespace perlune::commands

@@ -246,6 +246,20 @@ TEST_F(CommandsTest, ClosingTheHelperBringsTheMainWindowForward) {
   EXPECT_EQ(main->focused, 2);
 }
 
+TEST_F(CommandsTest, ArgumentsTheBridgeShouldHaveRefusedStillOnlyAnswerAnError) {
+  for (const auto& [name, args] :
+       std::vector<std::pair<std::string, json>>{{"set_monitoring_enabled", json::object()},
+                                                 {"set_monitoring_enabled", {{"enabled", "yes"}}},
+                                                 {"set_watcher_refresh_token", {{"token", 5}}},
+                                                 {"save_export", {{"fileName", nullptr}}},
+                                                 {"set_stay_awake_enabled", json::array()}}) {
+    auto answer = call(name, args);
+    EXPECT_FALSE(answer.ok()) << name << " " << args.dump();
+  }
+  EXPECT_FALSE(fs::exists(config_dir_ / "monitoring.json"));
+  EXPECT_FALSE(restart_requested());
+}
+
 TEST_F(CommandsTest, WatcherStatusAndUpdatesAnswer) {
   EXPECT_EQ(call("get_watcher_running").value(), json(false));
   for (const char* name : {"check_for_update", "apply_update"}) {
