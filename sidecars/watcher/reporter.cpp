@@ -14,6 +14,15 @@ constexpr std::chrono::seconds kExpiryMargin{30};
 // When the server does not say how long a token lasts.
 constexpr std::chrono::seconds kDefaultLifetime{300};
 
+// The token goes into a header line: visible ASCII only, so nothing the
+// server hands out can split or add header lines.
+bool header_safe(const std::string& token) {
+  if (token.empty() || token.size() > 8192) return false;
+  for (const char c : token)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
 bool is_2xx(int status) { return status >= 200 && status < 300; }
 
 // Answers that say the batch itself is unacceptable; sending it again can
@@ -117,7 +126,7 @@ bool Reporter::ensure_access(Clock::time_point now) {
   }
   const auto json = nlohmann::json::parse(resp->body, nullptr, false);
   if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string() ||
-      json["access_token"].get_ref<const std::string&>().empty()) {
+      !header_safe(json["access_token"].get_ref<const std::string&>())) {
     fail_transiently(now, "token refresh answer has no access token");
     return false;
   }

@@ -189,7 +189,9 @@ TEST_F(ReporterTest, ARefreshAnswerWithoutATokenIsATransientFailure) {
                                    const std::string&) override {
       if (path == "/auth/refresh") {
         ++refreshes;
-        return HttpResponse{200, refreshes == 1 ? "not json" : R"({"token_type":"bearer"})"};
+        const char* answers[] = {"not json", R"({"token_type":"bearer"})",
+                                 R"({"access_token":"at\r\nX-Injected: 1","expires_in":900})"};
+        return HttpResponse{200, answers[std::min(refreshes, 3) - 1]};
       }
       return HttpResponse{201, "{}"};
     }
@@ -200,9 +202,10 @@ TEST_F(ReporterTest, ARefreshAnswerWithoutATokenIsATransientFailure) {
   EXPECT_FALSE(r.refused());
   ASSERT_TRUE(r.next_attempt().has_value());
   r.flush(buffer, *r.next_attempt());
-  EXPECT_EQ(bad.refreshes, 2);
-  EXPECT_EQ(buffer.size(), 1u);
-  EXPECT_EQ(r.current_backoff(), 10s);
+  r.flush(buffer, *r.next_attempt());
+  EXPECT_EQ(bad.refreshes, 3);
+  EXPECT_EQ(buffer.size(), 1u) << "nothing was posted with a malformed token";
+  EXPECT_EQ(r.current_backoff(), 20s);
 }
 
 TEST_F(ReporterTest, ABatchTheServerCannotAcceptIsDroppedAndTheRestStillGoes) {
