@@ -318,6 +318,9 @@ TEST_F(SupervisorTest, ARestartDuringARunKillsTheWatcherAndBacksOff) {
   EXPECT_FALSE(state_->is_running());
   EXPECT_EQ(timers_->started()[0], seconds(1));
   EXPECT_EQ(stopped_.load(), 1);
+  for (const auto& line : log_->lines()) {  // the killed watcher's end is not logged
+    EXPECT_EQ(line.text.rfind("sidecar terminated", 0), std::string::npos) << line.text;
+  }
 
   // Another request while backing off starts the next watcher at once.
   state_->request_restart();
@@ -372,6 +375,7 @@ TEST_F(SupervisorTest, ShutdownKillsTheWatcherAndEndsTheTask) {
   EXPECT_FALSE(state_->is_running());
   ASSERT_TRUE(task_ended());
   EXPECT_TRUE(eventually([&] { return ::kill(watcher, 0) != 0; }));
+  EXPECT_TRUE(log_->contains(level_enum::warn, "sidecar terminated code=none signal=9"));
   EXPECT_EQ(starts(), 1u);
   EXPECT_TRUE(timers_->started().empty());
   EXPECT_EQ(stopped_.load(), 1);
