@@ -4,12 +4,14 @@ its environment, driven by the page's commands, and never left behind."""
 
 import os
 import signal
+import subprocess
 import tempfile
 import unittest
 
 from perlune_desktop import BIN_DIR, PerluneApp, alive, wait_until
 
 STAND_IN = os.path.join(BIN_DIR, "perlune_stand_in_watcher")
+FAKE_SESSION_MANAGER = os.path.join(BIN_DIR, "perlune_fake_session_manager")
 BACKEND = "http://127.0.0.1:9"
 
 
@@ -36,14 +38,15 @@ class Records:
         os.rmdir(self.dir)
 
 
-def start_app(records, monitoring, token):
+def start_app(records, monitoring, token, env=None):
     config = {}
     if monitoring is not None:
         config["monitoring.json"] = '{"enabled":%s}' % ("true" if monitoring else "false")
     if token is not None:
         config["watcher_creds.json"] = '{"refresh_token":"%s"}' % token
     return PerluneApp(config_files=config, sidecars={"watcher": STAND_IN},
-                      env={"STAND_IN_RECORD_DIR": records.dir, "BACKEND_URL": BACKEND})
+                      env={"STAND_IN_RECORD_DIR": records.dir, "BACKEND_URL": BACKEND,
+                           **(env or {})})
 
 
 def ppid(pid):
@@ -109,6 +112,49 @@ class WatcherTest(unittest.TestCase):
             os.kill(app.app_pid, signal.SIGKILL)
             wait_until(lambda: not alive(watcher), timeout=30,
                        what="the watcher to end with its parent")
+
+
+class StayAwakeTest(unittest.TestCase):
+    """An idle report from the watcher holds the computer awake through the
+    session manager on the session bus; leaving the app lets it go."""
+
+    def setUp(self):
+        self.records = Records()
+        self.addCleanup(self.records.cleanup)
+        self.calls = os.path.join(self.records.dir, "inhibitor.log")
+        self.script = os.path.join(self.records.dir, "script")
+        with open(self.script, "w") as f:
+            f.write("out @idle 5\nhang\n")
+        self.manager = subprocess.Popen([FAKE_SESSION_MANAGER, self.calls],
+                                        stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self._stop_manager)
+        self.assertEqual(self.manager.stdout.readline().strip(), "ready")
+
+    def _stop_manager(self):
+        self.manager.kill()
+        self.manager.wait()
+        self.manager.stdout.close()
+
+    def lines(self):
+        try:
+            with open(self.calls) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_an_idle_report_takes_the_hold_and_exit_releases_it(self):
+        with start_app(self.records, monitoring=True, token="t",
+                       env={"STAND_IN_SCRIPT": self.script}) as app:
+            wait_until(lambda: self.lines(), timeout=30, what="the power hold")
+            self.assertEqual(self.lines(),
+                             ["Inhibit Perlune 4 Perlune is listening for nudges"])
+            tree = app.tree()
+            app.session.close_window()
+            wait_until(lambda: not any(alive(p) for p in tree), timeout=30,
+                       what="perlune to end")
+            self.assertEqual(self.lines(),
+                             ["Inhibit Perlune 4 Perlune is listening for nudges",
+                              "Uninhibit 7"])
 
 
 if __name__ == "__main__":
