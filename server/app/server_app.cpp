@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "common/logging.hpp"
+#include "server/api/retention.hpp"
 #include "server/api/services.hpp"
 #include "server/app/routes.hpp"
 #include "server/app/scheduler.hpp"
@@ -47,6 +48,8 @@ int run_server(const Config& config) {
     return 1;
   }
   std::unique_ptr<store::Store> store = std::move(opened.value());
+  // Readings that aged out while the server was down go before anyone can read them.
+  api::purge_old_activity(*store);
 
   auth::TokenSigner signer(secret);
   mail::Mailer mailer(std::filesystem::path(config.data_dir) / "outbox", config.smtp);

@@ -1,4 +1,7 @@
 // Consent, activity, reports, export and deletion against the real server.
+#include <chrono>
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include "server/tests/server_process.hpp"
@@ -193,6 +196,33 @@ TEST_F(Account, DeleteAccountRemovesEverythingAndEndsTokens) {
   EXPECT_EQ(
       server->post("/auth/signup", {{"email", user.email}, {"password", "a new start"}}).status,
       201);
+}
+
+TEST(ActivityRetention, ReadingsOlderThanSevenDaysAreDeleted) {
+  ServerProcess server;
+  auto user = sign_up(server, "retention@example.com");
+  server.send_json("PUT", "/consent", {{"granted", true}}, user.access_token);
+  auto at = [](std::chrono::hours ago) {
+    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - ago);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    return std::string(buf);
+  };
+  Json batch = {{"readings", Json::array()}};
+  for (auto [hours, name] : {std::pair{24 * 8, "eight days"}, std::pair{24 * 7 + 1, "just over"},
+                             std::pair{24 * 6, "six days"}, std::pair{0, "now"}}) {
+    batch["readings"].push_back({{"recorded_at", at(std::chrono::hours(hours))},
+                                 {"process_name", name},
+                                 {"window_title", ""},
+                                 {"idle_seconds", 0},
+                                 {"is_locked", false}});
+  }
+  ASSERT_EQ(server.post("/activity", batch, user.access_token).status, 201);
+  server.restart();
+  auto recent = server.get("/activity/recent", user.access_token).json();
+  ASSERT_EQ(recent.size(), 2u) << recent.dump();
+  EXPECT_EQ(recent[0]["process_name"], "now");
+  EXPECT_EQ(recent[1]["process_name"], "six days");
 }
 
 TEST(AccountDeletionSwitchedOff, Answers503WithAStringDetail) {
