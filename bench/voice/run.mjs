@@ -35,7 +35,7 @@ function utterance() {
   const raw = path.join(temp, "raw.wav");
   const out = path.join(temp, "utterance.wav");
   execFileSync("text2wave", ["-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", raw], { input: TEXT });
-  execFileSync("sox", [raw, "-r", "48000", "-c", "1", "-b", "16", out, "pad", "0", "3", "trim", "0", "3"]);
+  execFileSync("sox", ["-V1", raw, "-r", "48000", "-c", "1", "-b", "16", out, "pad", "0", "3", "trim", "0", "3"]);
   return { bytes: readFileSync(out), seconds: 3 };
 }
 
