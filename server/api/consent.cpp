@@ -1,5 +1,6 @@
 // Consent, nudge snooze and activity readings.
 #include "server/api/routes.hpp"
+#include "server/api/nudges.hpp"
 #include "server/api/serialize.hpp"
 #include "server/app/scheduler.hpp"
 #include "server/http/json_fields.hpp"
@@ -87,6 +88,7 @@ Response post_activity(Services& s, RequestContext& ctx) {
     }
   }
   s.store.add_activity(ctx.user_id(), readings);
+  if (const auto& hook = activity_hook()) hook(ctx.user_id());
   return Response::json(201, {{"accepted", readings.size()}});
 }
 

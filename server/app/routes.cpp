@@ -1,6 +1,7 @@
 #include "server/app/routes.hpp"
 
 #include "server/api/routes.hpp"
+#include "server/api/voice.hpp"
 #include "server/app/scheduler.hpp"
 
 namespace perlune::server::app {
@@ -14,6 +15,7 @@ void register_routes(http::Router& router, http::UpgradeRegistry& upgrades, api:
   api::register_account_routes(router, services);
   api::register_report_routes(router, services);
   api::register_plan_routes(router, services);
+  api::register_coach_routes(router, upgrades, services, scheduler);
 }
 
 }  // namespace perlune::server::app

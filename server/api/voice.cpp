@@ -1,0 +1,169 @@
+// The conversation with the coach: history, typed messages, and the coach
+// parts every voice and nudge route shares.
+#include "server/api/voice.hpp"
+
+#include <cstdlib>
+
+#include "common/logging.hpp"
+#include "server/api/serialize.hpp"
+#include "server/http/json_fields.hpp"
+#include "server/http/router.hpp"
+#include "server/util/time.hpp"
+
+namespace perlune::server::api {
+
+using http::HttpError;
+using http::RequestContext;
+using http::Response;
+
+namespace {
+
+coach::Board board_of(Services& s, const std::string& user_id) {
+  coach::Board board;
+  for (const auto& t : s.store.tasks(user_id)) {
+    std::optional<coach::Date> due;
+    if (t.due_date) due = coach::parse_iso_date(*t.due_date);
+    board.tasks.push_back({t.id, t.title, t.status, t.priority, t.goal_id, due, t.updated_at});
+  }
+  for (const auto& g : s.store.goals(user_id)) {
+    std::optional<coach::Date> target;
+    if (g.target_date) target = coach::parse_iso_date(*g.target_date);
+    board.goals.push_back({g.id, g.title, g.status, target});
+  }
+  return board;
+}
+
+void apply(Services& s, const std::string& user_id, const coach::Action& action) {
+  struct Apply {
+    Services& s;
+    const std::string& user_id;
+    void operator()(const coach::CreateTask& c) const {
+      store::Task t;
+      t.user_id = user_id;
+      t.title = c.title;
+      t.priority = c.priority;
+      t.goal_id = c.goal_id;
+      if (c.due) t.due_date = coach::iso_date(*c.due);
+      s.store.create_task(std::move(t));
+    }
+    void operator()(const coach::CreateGoal& c) const {
+      store::Goal g;
+      g.user_id = user_id;
+      g.title = c.title;
+      if (c.target) g.target_date = coach::iso_date(*c.target);
+      s.store.create_goal(std::move(g));
+    }
+    void operator()(const coach::SetTaskStatus& c) const {
+      store::TaskChanges changes;
+      changes.status = c.status;
+      s.store.update_task(user_id, c.task_id, changes);
+    }
+    void operator()(const coach::LinkTaskToGoal& c) const {
+      store::TaskChanges changes;
+      changes.set_goal_id = true;
+      changes.goal_id = c.goal_id;
+      s.store.update_task(user_id, c.task_id, changes);
+    }
+  };
+  std::visit(Apply{s, user_id}, action);
+}
+
+std::string setting(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::string(v) : std::string(fallback);
+}
+
+Response history(Services& s, RequestContext& ctx) {
+  std::size_t limit = 20;
+  if (auto l = ctx.query("limit")) {
+    char* end = nullptr;
+    long n = std::strtol(l->c_str(), &end, 10);
+    if (l->empty() || *end != '\0' || n < 1 || n > 100) {
+      throw HttpError(422, "`limit` must be a whole number from 1 to 100");
+    }
+    limit = static_cast<std::size_t>(n);
+  }
+  auto before = ctx.query("before");
+  if (before && before->empty()) before.reset();
+  auto page = s.store.messages(ctx.user_id(), limit, before);
+  Json messages = Json::array();
+  for (const auto& m : page.messages) messages.push_back(message_json(m));
+  return Response::json(200, {{"messages", messages}, {"has_more", page.has_more}});
+}
+
+Response typed_message(CoachParts& parts, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  std::string text = http::Fields(body).required_string("text", kMaxChatChars);
+  parts.nudges.remember(ctx.user_id());
+  auto turn = parts.conversation.chat(ctx.user_id(), text);
+  if (!turn) throw HttpError(503, turn.error());
+  return Response::json(200, {{"reply", turn->reply.content},
+                              {"user_message", message_json(turn->user)},
+                              {"message", message_json(turn->reply)}});
+}
+
+}  // namespace
+
+// ---- Conversation ------------------------------------------------------------
+
+Conversation::Conversation(Services& s, std::unique_ptr<coach::Coach> coach,
+                           std::shared_ptr<const coach::TimeZone> zone)
+    : s_(s), coach_(std::move(coach)), zone_(std::move(zone)) {}
+
+Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  auto today =
+      coach::to_local(std::chrono::floor<std::chrono::seconds>(util::Clock::now()), *zone_);
+  auto reply = coach_->respond(text, board_of(s_, user_id), today.date);
+  if (!reply) return fail(reply.error());
+  for (const auto& action : reply->actions) apply(s_, user_id, action);
+  ChatTurn turn;
+  turn.user = s_.store.add_message(user_id, "user", text);
+  turn.reply = s_.store.add_message(user_id, "coach", reply->text);
+  return turn;
+}
+
+// ---- Speech engines ----------------------------------------------------------
+
+SpeechEngines::SpeechEngines(std::string engine)
+    : engines_(std::async(std::launch::async, [engine] {
+                 auto e = speech::make_engines(engine);
+                 if (!e)
+                   logging::get("perlune::server::speech")->error("speech engines: {}", e.error());
+                 return e;
+               }).share()) {}
+
+Result<speech::Engines> SpeechEngines::get() const {
+  const auto& e = engines_.get();
+  if (!e) return fail("Speech is not available on this server: " + e.error());
+  return *e;
+}
+
+// ---- Parts ---------------------------------------------------------------------
+
+CoachParts::CoachParts(Services& s, std::unique_ptr<coach::Coach> coach,
+                       std::shared_ptr<const coach::TimeZone> zone, std::string speech_engine)
+    : conversation(s, std::move(coach), std::move(zone)),
+      speech(std::move(speech_engine)),
+      nudges(s, conversation) {}
+
+Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s) {
+  auto coach_engine = coach::make_coach(setting("PERLUNE_COACH_ENGINE", "rules"));
+  if (!coach_engine) return fail("PERLUNE_COACH_ENGINE: " + coach_engine.error());
+  auto zone = coach::zone_from_setting(setting("PERLUNE_TIME_ZONE", "system"));
+  if (!zone) return fail("PERLUNE_TIME_ZONE: " + zone.error());
+  std::string speech_engine = setting("PERLUNE_SPEECH_ENGINE", "local");
+  if (speech_engine != "local" && speech_engine != "hosted") {
+    return fail("PERLUNE_SPEECH_ENGINE: unknown speech engine \"" + speech_engine +
+                "\" (use local or hosted)");
+  }
+  return std::make_shared<CoachParts>(s, std::move(*coach_engine), std::move(*zone), speech_engine);
+}
+
+void register_voice_routes(http::Router& router, Services& s, std::shared_ptr<CoachParts> parts) {
+  router.add("GET", "/voice/messages", [&s](RequestContext& ctx) { return history(s, ctx); });
+  router.add("POST", "/voice/chat",
+             [parts](RequestContext& ctx) { return typed_message(*parts, ctx); });
+}
+
+}  // namespace perlune::server::api

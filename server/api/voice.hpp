@@ -1,0 +1,103 @@
+#pragma once
+// The coach inside the server: the conversation (typed and spoken), the
+// speech engines, and the nudge runner. One CoachParts is built at start and
+// shared by the HTTP routes, the voice socket and the scheduler.
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "common/result.hpp"
+#include "server/api/services.hpp"
+#include "server/coach/coach.hpp"
+#include "server/coach/zone.hpp"
+#include "server/speech/engines.hpp"
+
+namespace perlune::server::http {
+class Router;
+class UpgradeRegistry;
+}  // namespace perlune::server::http
+
+namespace perlune::server::app {
+class Scheduler;
+}
+
+namespace perlune::server::api {
+
+// The longest message the coach reads, typed or spoken.
+constexpr std::size_t kMaxChatChars = 4000;
+
+struct ChatTurn {
+  store::Message user;
+  store::Message reply;
+};
+
+class Conversation {
+ public:
+  Conversation(Services& s, std::unique_ptr<coach::Coach> coach,
+               std::shared_ptr<const coach::TimeZone> zone);
+
+  // Works out the reply, makes the plan changes, then stores both messages.
+  // Fails (storing nothing) when the coach engine cannot answer.
+  Result<ChatTurn> chat(const std::string& user_id, const std::string& text);
+
+  const coach::TimeZone& zone() const { return *zone_; }
+
+ private:
+  Services& s_;
+  std::unique_ptr<coach::Coach> coach_;
+  std::shared_ptr<const coach::TimeZone> zone_;
+  std::mutex mutex_;  // one plan change at a time, so two turns never race on a board
+};
+
+// Speech engines load in the background at start (the recogniser's model
+// takes a while); requests wait for them.
+class SpeechEngines {
+ public:
+  explicit SpeechEngines(std::string engine);
+  Result<speech::Engines> get() const;
+
+ private:
+  std::shared_future<Result<speech::Engines>> engines_;
+};
+
+class NudgeRunner {
+ public:
+  NudgeRunner(Services& s, Conversation& conversation);
+  // Users seen since start; the minute tick runs for those who consent.
+  void remember(const std::string& user_id);
+  // Looks at one user's day now and raises at most one nudge.
+  void run_for(const std::string& user_id);
+  void tick();
+
+ private:
+  Services& s_;
+  Conversation& conversation_;
+  std::mutex users_mutex_;
+  std::set<std::string> users_;
+  std::mutex run_mutex_;
+};
+
+struct CoachParts {
+  CoachParts(Services& s, std::unique_ptr<coach::Coach> coach,
+             std::shared_ptr<const coach::TimeZone> zone, std::string speech_engine);
+  Conversation conversation;
+  SpeechEngines speech;
+  NudgeRunner nudges;
+};
+
+// Settings from the environment: PERLUNE_COACH_ENGINE ("rules" or "hosted"),
+// PERLUNE_SPEECH_ENGINE ("local" or "hosted"), PERLUNE_TIME_ZONE ("system",
+// "UTC" or an offset such as "+05:30").
+Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s);
+
+// Each resource group's routes (voice.cpp, nudges.cpp).
+void register_voice_routes(http::Router& router, Services& s, std::shared_ptr<CoachParts> parts);
+void register_nudge_routes(http::Router& router, Services& s, std::shared_ptr<CoachParts> parts);
+
+// The conversation, nudge and voice-socket routes, and the nudge schedule.
+void register_coach_routes(http::Router& router, http::UpgradeRegistry& upgrades, Services& s,
+                           app::Scheduler& scheduler);
+
+}  // namespace perlune::server::api

@@ -1,0 +1,257 @@
+#include "server/ws/voice_socket.hpp"
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include "common/logging.hpp"
+#include "server/api/voice.hpp"
+#include "server/coach/coach.hpp"
+#include "server/http/upgrade.hpp"
+#include "server/speech/synthesizer.hpp"
+
+namespace perlune::server::ws {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Json = nlohmann::json;
+
+constexpr std::size_t kMaxUtteranceBytes = 8 * 1024 * 1024;
+constexpr double kMaxUtteranceSeconds = 120.0;
+constexpr std::size_t kMaxFrameBytes = 2 * 1024 * 1024;
+constexpr int kMaxSessions = 64;
+
+std::atomic<int> g_sessions{0};
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i] == '+' ? ' ' : s[i]);
+    }
+  }
+  return out;
+}
+
+std::string token_of(std::string_view target) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return "";
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.starts_with("token=")) return percent_decode(pair.substr(6));
+    if (amp == std::string_view::npos) break;
+    query = query.substr(amp + 1);
+  }
+  return "";
+}
+
+// Reply text in a few pieces, sentence by sentence, as "delta" messages.
+std::vector<std::string> reply_pieces(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool end = (c == '.' || c == '!' || c == '?' || c == '\n') &&
+               (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n');
+    if (end) {
+      out.push_back(text.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+template <class Stream>
+class Session {
+ public:
+  Session(Stream stream, api::Services& s, std::shared_ptr<api::CoachParts> parts)
+      : ws_(std::move(stream)), s_(s), parts_(std::move(parts)) {}
+
+  void run(http::BeastRequest request) {
+    beast::error_code ec;
+    ws_.read_message_max(kMaxFrameBytes);
+    ws_.accept(request, ec);
+    if (ec) return;
+    auto user = s_.authenticate(token_of(request.target()));
+    if (!user) {
+      ws_.close(websocket::close_reason(websocket::close_code::policy_error, "token refused"), ec);
+      return;
+    }
+    user_id_ = *user;
+    if (g_sessions.fetch_add(1) >= kMaxSessions) {
+      g_sessions.fetch_sub(1);
+      ws_.close(websocket::close_reason(websocket::close_code::try_again_later, "busy"), ec);
+      return;
+    }
+    parts_->nudges.remember(user_id_);
+    loop();
+    g_sessions.fetch_sub(1);
+  }
+
+ private:
+  void loop() {
+    std::string utterance;
+    bool too_big = false;
+    beast::flat_buffer buffer;
+    while (true) {
+      beast::error_code ec;
+      buffer.clear();
+      ws_.read(buffer, ec);
+      if (ec) return;  // closed, reset, or a frame over the limit
+      if (ws_.got_binary()) {
+        if (too_big) continue;
+        if (utterance.size() + buffer.size() > kMaxUtteranceBytes) {
+          too_big = true;
+          utterance.clear();
+          continue;
+        }
+        utterance += beast::buffers_to_string(buffer.data());
+        continue;
+      }
+      auto message = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) {
+        continue;
+      }
+      const std::string type = message["type"];
+      if (type == "cancel") {
+        utterance.clear();
+        too_big = false;
+      } else if (type == "end") {
+        if (too_big) {
+          send_error("That recording is too long for me — keep it under two minutes.");
+        } else if (!answer(utterance)) {
+          return;
+        }
+        utterance.clear();
+        too_big = false;
+      }
+    }
+  }
+
+  bool send_text(const Json& j) {
+    beast::error_code ec;
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(j.dump()), ec);
+    return !ec;
+  }
+
+  bool send_error(const std::string& message) {
+    return send_text({{"type", "error"}, {"message", message}});
+  }
+
+  // One exchange; false when the socket is gone.
+  bool answer(const std::string& audio) {
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    if (!s_.store.user_by_id(user_id_)) {
+      beast::error_code ec;
+      ws_.close(websocket::close_reason(websocket::close_code::policy_error, "account gone"), ec);
+      return false;
+    }
+    if (audio.empty()) return send_error("I didn't get any audio — try again.");
+    auto pcm = speech::decode_audio(audio, 16000, kMaxUtteranceSeconds);
+    if (!pcm) return send_error(pcm.error());
+    auto engines = parts_->speech.get();
+    if (!engines)
+      return send_error("Speech isn't available right now — type your message instead.");
+    auto words = engines->recognizer->transcribe(*pcm);
+    if (!words) return send_error("I couldn't listen to that — try again, or type your message.");
+    auto heard = Clock::now();
+    if (!send_text({{"type", "transcript"}, {"text", *words}})) return false;
+    if (words->empty()) {
+      return send_error(
+          "I couldn't make out any words — try again a little closer to the "
+          "microphone.");
+    }
+    auto turn = parts_->conversation.chat(user_id_, *words);
+    if (!turn) return send_error("I can't answer right now — " + turn.error());
+    const std::string& reply = turn->reply.content;
+    for (const auto& piece : reply_pieces(reply)) {
+      if (!send_text({{"type", "delta"}, {"text", piece}})) return false;
+    }
+    if (!send_text({{"type", "response"}, {"text", reply}})) return false;
+    int seq = 0;
+    bool alive = true;
+    std::optional<Clock::time_point> first_audio;
+    auto spoken = engines->synthesizer->speak(coach::plain_text(reply), [&](std::span<
+                                                                            const std::int16_t>
+                                                                                piece) {
+      if (!first_audio) first_audio = Clock::now();
+      alive = send_text({{"type", "audio_chunk"}, {"seq", seq++}, {"format", "pcm_s16le_24000"}});
+      if (!alive) return false;
+      std::string bytes = speech::little_endian_bytes(piece.data(), piece.size());
+      beast::error_code ec;
+      ws_.binary(true);
+      ws_.write(boost::asio::buffer(bytes), ec);
+      alive = !ec;
+      return alive;
+    });
+    if (!alive) return false;
+    if (!spoken) {
+      logging::get("perlune::server::voice")->warn("reply speech failed: {}", spoken.error());
+    }
+    auto ms = [&](Clock::time_point t) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
+    };
+    send_text({{"type", "timing"},
+               {"audio_seconds", pcm->seconds()},
+               {"transcribed_ms", ms(heard)},
+               {"first_audio_ms", first_audio ? Json(ms(*first_audio)) : Json(nullptr)},
+               {"total_ms", ms(Clock::now())}});
+    return send_text({{"type", "done"}});
+  }
+
+  websocket::stream<Stream> ws_;
+  api::Services& s_;
+  std::shared_ptr<api::CoachParts> parts_;
+  std::string user_id_;
+};
+
+// Each socket gets a thread of its own: recognition and synthesis block for
+// a second or two, and the network threads must stay free meanwhile.
+template <class Stream>
+void start(Stream stream, http::BeastRequest request, api::Services& s,
+           std::shared_ptr<api::CoachParts> parts) {
+  std::thread([stream = std::move(stream), request = std::move(request), &s,
+               parts = std::move(parts)]() mutable {
+    try {
+      Session<Stream>(std::move(stream), s, std::move(parts)).run(std::move(request));
+    } catch (const std::exception& e) {
+      logging::get("perlune::server::voice")->warn("voice socket ended: {}", e.what());
+    }
+  }).detach();
+}
+
+}  // namespace
+
+void register_voice_socket(http::UpgradeRegistry& upgrades, api::Services& s,
+                           std::shared_ptr<api::CoachParts> parts) {
+  http::UpgradeHandler handler;
+  handler.plain = [&s, parts](http::PlainStream stream, http::BeastRequest request) {
+    start(std::move(stream), std::move(request), s, parts);
+  };
+  handler.tls = [&s, parts](http::TlsStream stream, http::BeastRequest request) {
+    start(std::move(stream), std::move(request), s, parts);
+  };
+  upgrades.add("/voice/ws", std::move(handler));
+}
+
+}  // namespace perlune::server::ws

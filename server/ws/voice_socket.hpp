@@ -1,0 +1,21 @@
+#pragma once
+// The voice socket "/voice/ws?token=…": one utterance at a time in binary
+// pieces, then {"type":"end"}; the server answers with the transcript, the
+// reply text and the reply's speech as 24 kHz PCM, then "done".
+#include <memory>
+
+namespace perlune::server::http {
+class UpgradeRegistry;
+}
+
+namespace perlune::server::api {
+struct Services;
+struct CoachParts;
+}  // namespace perlune::server::api
+
+namespace perlune::server::ws {
+
+void register_voice_socket(http::UpgradeRegistry& upgrades, api::Services& s,
+                           std::shared_ptr<api::CoachParts> parts);
+
+}  // namespace perlune::server::ws

@@ -1,0 +1,170 @@
+// The voice socket against the real server binary: speech in, a reply with
+// speech out, and the plan changed before "done".
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "server/speech/audio.hpp"
+#include "server/speech/test_audio.hpp"
+#include "server/tests/server_process.hpp"
+
+namespace perlune::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using testing::Json;
+using testing::ServerProcess;
+
+class Client {
+ public:
+  Client(std::uint16_t port, const std::string& token) : ws_(io_) {
+    asio::ip::tcp::resolver resolver(io_);
+    asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.handshake("127.0.0.1", "/voice/ws?token=" + token);
+  }
+
+  void send_binary(const std::string& bytes) {
+    ws_.binary(true);
+    ws_.write(asio::buffer(bytes));
+  }
+  void send_json(const Json& j) {
+    ws_.text(true);
+    ws_.write(asio::buffer(j.dump()));
+  }
+
+  struct Frame {
+    bool binary = false;
+    std::string data;
+    Json json() const { return Json::parse(data, nullptr, false); }
+  };
+  // The next frame; an error code when the socket closed.
+  Frame read(beast::error_code& ec) {
+    beast::flat_buffer buffer;
+    ws_.read(buffer, ec);
+    return Frame{ws_.got_binary(), beast::buffers_to_string(buffer.data())};
+  }
+  websocket::close_reason reason() const { return ws_.reason(); }
+
+  // Frames up to and including "done" or "error".
+  std::vector<Frame> exchange() {
+    std::vector<Frame> frames;
+    while (true) {
+      beast::error_code ec;
+      Frame f = read(ec);
+      if (ec) break;
+      frames.push_back(f);
+      if (!f.binary) {
+        auto type = f.json().value("type", "");
+        if (type == "done" || type == "error") break;
+      }
+    }
+    return frames;
+  }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<asio::ip::tcp::socket> ws_;
+};
+
+std::string spoken_webm(const std::string& text) {
+  auto pcm = speech::decode_audio(speech::testing::spoken_wav(text), 16000);
+  EXPECT_TRUE(pcm);
+  return pcm ? speech::testing::encode(*pcm, "webm") : "";
+}
+
+TEST(VoiceSocket, ARefusedTokenClosesWith1008) {
+  ServerProcess server;
+  Client client(server.port(), "not-a-token");
+  beast::error_code ec;
+  client.read(ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(client.reason().code, 1008);
+}
+
+TEST(VoiceSocket, ASpokenRequestIsAnsweredInSpeechAndFiled) {
+  testing::ServerOptions options;
+  options.env["PERLUNE_TIME_ZONE"] = "UTC";
+  ServerProcess server(options);
+  auto user = testing::sign_up(server, "voice@example.com");
+  Client client(server.port(), user.access_token);
+
+  // Pieces sent and then cancelled are forgotten.
+  client.send_binary("left over from an abandoned recording");
+  client.send_json({{"type", "cancel"}});
+
+  // The recording in pieces, as a recorder streams it.
+  std::string webm = spoken_webm("remind me to call the bank tomorrow");
+  ASSERT_GT(webm.size(), 2000u);
+  for (std::size_t at = 0; at < webm.size(); at += 1500) client.send_binary(webm.substr(at, 1500));
+  client.send_json({{"type", "end"}, {"mime", "audio/webm;codecs=opus"}});
+  auto frames = client.exchange();
+  ASSERT_FALSE(frames.empty());
+
+  std::vector<std::string> order;
+  std::string deltas, response;
+  std::size_t audio_bytes = 0;
+  bool announced = false;
+  for (const auto& f : frames) {
+    if (f.binary) {
+      EXPECT_TRUE(announced) << "audio without an announcement";
+      announced = false;
+      audio_bytes += f.data.size();
+      EXPECT_EQ(f.data.size() % 2, 0u);
+      EXPECT_LE(f.data.size(), 24000u * 2 * 3 / 10);  // at most 300 ms
+      continue;
+    }
+    Json j = f.json();
+    std::string type = j["type"];
+    if (order.empty() || order.back() != type) order.push_back(type);
+    if (type == "transcript") {
+      EXPECT_EQ(j["text"], "remind me to call the bank tomorrow");
+    }
+    if (type == "delta") deltas += j["text"].get<std::string>();
+    if (type == "response") response = j["text"];
+    if (type == "audio_chunk") {
+      EXPECT_EQ(j["format"], "pcm_s16le_24000");
+      announced = true;
+    }
+    if (type == "error") {
+      ADD_FAILURE() << j.dump();
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"transcript", "delta", "response", "audio_chunk",
+                                             "timing", "done"}));
+  EXPECT_EQ(deltas, response);
+  EXPECT_EQ(response.substr(0, 26), "Added **Call the bank**, d");
+  EXPECT_GT(audio_bytes, 24000u * 2);  // over a second of speech
+
+  // Filed before "done".
+  bool filed = false;
+  for (const auto& t : server.get("/tasks", user.access_token).json()) {
+    if (t["title"] == "Call the bank") filed = true;
+  }
+  EXPECT_TRUE(filed);
+  auto history = server.get("/voice/messages", user.access_token).json()["messages"];
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["content"], "remind me to call the bank tomorrow");
+
+  // An end with nothing before it, and audio that is not audio, are errors
+  // a user can act on; the socket stays usable.
+  client.send_json({{"type", "end"}});
+  auto empty = client.exchange();
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0].json()["message"], "I didn't get any audio — try again.");
+  client.send_binary("garbage");
+  client.send_json({{"type", "end"}, {"mime", "audio/webm"}});
+  auto garbage = client.exchange();
+  ASSERT_EQ(garbage.size(), 1u);
+  EXPECT_EQ(garbage[0].json()["type"], "error");
+  client.send_json({{"type", "end"}});
+  EXPECT_EQ(client.exchange().size(), 1u);
+}
+
+}  // namespace
+}  // namespace perlune::server
