@@ -2,13 +2,16 @@
 // history, reports and the docked width.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { api, apiRequest, createVerifiedUser, launchBrowser, openPage, signInThroughUi } from "../lib/harness.mjs";
+import {
+  apiRequest,
+  createVerifiedUser,
+  launchBrowser,
+  openPage,
+  signInThroughUi,
+} from "../lib/harness.mjs";
 
 let browser;
-let voiceRoutes = true;
 before(async () => {
-  // A server build without the conversation routes answers 404 here; with them, 401.
-  voiceRoutes = (await fetch(`${api}/voice/messages?limit=1`)).status !== 404;
   browser = await launchBrowser();
 });
 after(async () => {
@@ -16,10 +19,6 @@ after(async () => {
 });
 
 async function signedIn(t, options) {
-  if (!voiceRoutes) {
-    t.skip("this server build has no /voice/messages");
-    return null;
-  }
   const { page, consoleErrors } = await openPage(browser, t, options);
   const account = await createVerifiedUser();
   const session = await apiRequest("POST", "/auth/login", {
@@ -42,22 +41,28 @@ function userBubbles(page) {
 describe("typed messages", () => {
   test("a typed message gets its reply through the history and files the task", async (t) => {
     const session = await signedIn(t);
-    if (!session) return;
     const { page, token } = session;
-    await page.getByText("Type a message or tap the microphone to speak.").waitFor();
+    await page
+      .getByText("Type a message or tap the microphone to speak.")
+      .waitFor();
 
     const box = page.getByPlaceholder("Type a message...");
     await box.fill("remind me to send the invoice by Friday");
     await box.press("Enter");
     assert.equal(await box.inputValue(), "", "the box empties at once");
 
-    await userBubbles(page).filter({ hasText: "remind me to send the invoice by Friday" }).waitFor();
+    await userBubbles(page)
+      .filter({ hasText: "remind me to send the invoice by Friday" })
+      .waitFor();
     await coachBubbles(page).first().waitFor();
     const reply = (await coachBubbles(page).first().innerText()).trim();
     assert.ok(reply.length > 0, "the coach answered");
     // Back to idle: the box takes text again.
     await page.getByPlaceholder("Type a message...").waitFor();
-    assert.equal(await page.getByRole("button", { name: "Tap to talk" }).isEnabled(), true);
+    assert.equal(
+      await page.getByRole("button", { name: "Tap to talk" }).isEnabled(),
+      true,
+    );
 
     const tasks = await apiRequest("GET", "/tasks", { token });
     const list = Array.isArray(tasks) ? tasks : (tasks?.tasks ?? []);
@@ -65,30 +70,43 @@ describe("typed messages", () => {
       list.some((task) => /invoice/i.test(task.title)),
       `the task is filed: ${JSON.stringify(list)}`,
     );
-    await page.getByRole("region", { name: "Tasks" }).getByText(/send the invoice/i).first().waitFor();
+    await page
+      .getByRole("region", { name: "Tasks" })
+      .getByText(/send the invoice/i)
+      .first()
+      .waitFor();
 
     // The exchange is stored: a reload shows it again, with a time and the AI tag.
     await page.reload();
-    await userBubbles(page).filter({ hasText: "remind me to send the invoice by Friday" }).waitFor();
+    await userBubbles(page)
+      .filter({ hasText: "remind me to send the invoice by Friday" })
+      .waitFor();
     await coachBubbles(page).first().waitFor();
     await page.locator(".pl-msg-coach .pl-msg-time").first().waitFor();
     assert.equal(
-      await page.locator(".pl-msg-coach .pl-ai-tag").first().getAttribute("title"),
+      await page
+        .locator(".pl-msg-coach .pl-ai-tag")
+        .first()
+        .getAttribute("title"),
       "Written by an AI model — it can be wrong",
     );
   });
 
   test("a coach reply can be reported once", async (t) => {
     const session = await signedIn(t);
-    if (!session) return;
     const { page } = session;
     const box = page.getByPlaceholder("Type a message...");
     await box.fill("what's next?");
     await box.press("Enter");
     await coachBubbles(page).first().waitFor();
 
-    await page.getByRole("button", { name: "Report this response" }).first().click();
-    await page.getByLabel("What was wrong with this response? (optional)").fill("  not helpful  ");
+    await page
+      .getByRole("button", { name: "Report this response" })
+      .first()
+      .click();
+    await page
+      .getByLabel("What was wrong with this response? (optional)")
+      .fill("  not helpful  ");
     await page.getByRole("button", { name: "Send report" }).click();
     await page.getByText("Reported — thank you").waitFor();
     assert.equal(await page.getByText("Couldn't send — try again").count(), 0);
@@ -98,17 +116,24 @@ describe("typed messages", () => {
 describe("history paging", () => {
   test("load earlier messages adds the older page above and keeps the view still", async (t) => {
     const session = await signedIn(t);
-    if (!session) return;
     const { page, token } = session;
     // 13 typed exchanges = 26 messages: more than one page of 20.
     for (let i = 1; i <= 13; i++) {
-      await apiRequest("POST", "/voice/chat", { body: { text: `note number ${i}` }, token });
+      await apiRequest("POST", "/voice/chat", {
+        body: { text: `note number ${i}` },
+        token,
+      });
     }
     await page.reload();
     const older = page.getByRole("button", { name: "Load earlier messages" });
     await older.waitFor();
     assert.equal(await page.locator(".pl-chat-list .pl-msg").count(), 20);
-    assert.equal(await userBubbles(page).filter({ hasText: /^note number 1$/ }).count(), 0);
+    assert.equal(
+      await userBubbles(page)
+        .filter({ hasText: /^note number 1$/ })
+        .count(),
+      0,
+    );
 
     const list = page.getByRole("log");
     // Scroll to the top and note where the first message of the page is drawn.
@@ -118,15 +143,27 @@ describe("history paging", () => {
     // Mark the first message drawn; the same element must stay where it is.
     const first = page.locator(".pl-chat-list .pl-msg").first();
     await first.evaluate((el) => el.setAttribute("data-probe", "first"));
-    const topBefore = await first.evaluate((el) => el.getBoundingClientRect().top);
+    const topBefore = await first.evaluate(
+      (el) => el.getBoundingClientRect().top,
+    );
 
     await older.click();
-    await userBubbles(page).filter({ hasText: /^note number 1$/ }).waitFor();
+    await userBubbles(page)
+      .filter({ hasText: /^note number 1$/ })
+      .waitFor();
     assert.equal(await page.locator(".pl-chat-list .pl-msg").count(), 26);
-    assert.equal(await page.getByRole("button", { name: "Load earlier messages" }).count(), 0);
+    assert.equal(
+      await page.getByRole("button", { name: "Load earlier messages" }).count(),
+      0,
+    );
     const same = page.locator('.pl-chat-list [data-probe="first"]');
     assert.equal(await same.count(), 1);
-    const topAfter = await same.evaluate((el) => el.getBoundingClientRect().top);
-    assert.ok(Math.abs(topAfter - topBefore) <= 2, `the message stayed in place (${topBefore} → ${topAfter})`);
+    const topAfter = await same.evaluate(
+      (el) => el.getBoundingClientRect().top,
+    );
+    assert.ok(
+      Math.abs(topAfter - topBefore) <= 2,
+      `the message stayed in place (${topBefore} → ${topAfter})`,
+    );
   });
 });

@@ -7,7 +7,14 @@ import { mkdtempSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { api, apiRequest, createVerifiedUser, launchBrowser, openPage, signInThroughUi } from "../lib/harness.mjs";
+import {
+  api,
+  apiRequest,
+  createVerifiedUser,
+  launchBrowser,
+  openPage,
+  signInThroughUi,
+} from "../lib/harness.mjs";
 
 const REQUEST = "remind me to send the invoice by Friday";
 let browser;
@@ -19,8 +26,24 @@ let seconds = 0;
 function makeRequestWav(dir) {
   const raw = path.join(dir, "raw.wav");
   const out = path.join(dir, "request.wav");
-  execFileSync("text2wave", ["-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", raw], { input: REQUEST });
-  execFileSync("sox", [raw, "-r", "48000", "-c", "1", "-b", "16", out, "pad", "0.3", "1.5"]);
+  execFileSync(
+    "text2wave",
+    ["-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", raw],
+    { input: REQUEST },
+  );
+  execFileSync("sox", [
+    raw,
+    "-r",
+    "48000",
+    "-c",
+    "1",
+    "-b",
+    "16",
+    out,
+    "pad",
+    "0.3",
+    "1.5",
+  ]);
   const length = Number(execFileSync("soxi", ["-D", out]).toString().trim());
   return { out, length };
 }
@@ -44,7 +67,10 @@ async function voiceSocketOffered(page) {
 before(async () => {
   folder = mkdtempSync(path.join(os.tmpdir(), "perlune-voice-"));
   ({ out: wav, length: seconds } = makeRequestWav(folder));
-  assert.ok(statSync(wav).size > 10_000 && seconds > 1.5, "the request WAV was made");
+  assert.ok(
+    statSync(wav).size > 10_000 && seconds > 1.5,
+    "the request WAV was made",
+  );
   browser = await launchBrowser([
     "--use-fake-device-for-media-stream",
     "--use-fake-ui-for-media-stream",
@@ -59,10 +85,10 @@ after(async () => {
 
 test("a spoken request is answered in text and speech and lands on the board", async (t) => {
   const { page } = await openPage(browser, t);
-  if (!(await voiceSocketOffered(page))) {
-    t.skip("this server build has no /voice/ws");
-    return;
-  }
+  assert.ok(
+    await voiceSocketOffered(page),
+    "the voice socket refuses a bad token with 1008",
+  );
   const account = await createVerifiedUser();
   const { access_token: token } = await apiRequest("POST", "/auth/login", {
     body: { email: account.email, password: account.password },
@@ -80,10 +106,17 @@ test("a spoken request is answered in text and speech and lands on the board", a
     // Records may arrive batched: each one's new value is the next one's old value.
     new MutationObserver((records) => {
       records.forEach((record, i) => {
-        const value = i + 1 < records.length ? records[i + 1].oldValue : button.dataset.state;
+        const value =
+          i + 1 < records.length
+            ? records[i + 1].oldValue
+            : button.dataset.state;
         if (seen[seen.length - 1] !== value) seen.push(value);
       });
-    }).observe(button, { attributes: true, attributeFilter: ["data-state"], attributeOldValue: true });
+    }).observe(button, {
+      attributes: true,
+      attributeFilter: ["data-state"],
+      attributeOldValue: true,
+    });
   });
 
   await page.getByRole("button", { name: "Tap to talk" }).click();
@@ -92,10 +125,23 @@ test("a spoken request is answered in text and speech and lands on the board", a
   await page.waitForTimeout(Math.round((seconds - 0.8) * 1000));
   await page.getByRole("button", { name: "Tap to stop" }).click();
 
-  await page.locator('.pl-chat-list [data-role="user"] .pl-bubble').filter({ hasText: /invoice/i }).first().waitFor({ timeout: 45_000 });
-  await page.locator('.pl-chat-list [data-role="assistant"] .pl-bubble').first().waitFor({ timeout: 45_000 });
-  await page.getByRole("button", { name: "Tap to talk" }).waitFor({ timeout: 60_000 });
-  assert.equal(await page.locator(".pl-chat-error").count(), 0, "no error was shown");
+  await page
+    .locator('.pl-chat-list [data-role="user"] .pl-bubble')
+    .filter({ hasText: /invoice/i })
+    .first()
+    .waitFor({ timeout: 45_000 });
+  await page
+    .locator('.pl-chat-list [data-role="assistant"] .pl-bubble')
+    .first()
+    .waitFor({ timeout: 45_000 });
+  await page
+    .getByRole("button", { name: "Tap to talk" })
+    .waitFor({ timeout: 60_000 });
+  assert.equal(
+    await page.locator(".pl-chat-error").count(),
+    0,
+    "no error was shown",
+  );
 
   const states = await page.evaluate(() => window.__micStates);
   assert.deepEqual(
@@ -106,7 +152,14 @@ test("a spoken request is answered in text and speech and lands on the board", a
 
   const tasks = await apiRequest("GET", "/tasks", { token });
   const list = Array.isArray(tasks) ? tasks : (tasks?.tasks ?? []);
-  assert.ok(list.some((task) => /invoice/i.test(task.title)), `the task is filed: ${JSON.stringify(list)}`);
+  assert.ok(
+    list.some((task) => /invoice/i.test(task.title)),
+    `the task is filed: ${JSON.stringify(list)}`,
+  );
   // The board shows it too, once the engine has refreshed the tasks.
-  await page.getByRole("region", { name: "Tasks" }).getByText(/send the invoice/i).first().waitFor();
+  await page
+    .getByRole("region", { name: "Tasks" })
+    .getByText(/send the invoice/i)
+    .first()
+    .waitFor();
 });
