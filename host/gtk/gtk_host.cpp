@@ -599,6 +599,40 @@ void on_automation_started_cb(WebKitWebContext*, WebKitAutomationSession* sessio
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view_cb), self);
 }
 
+// Tells every page when the computer wakes from sleep, so it need not wait
+// for its next poll. Without a system bus or logind there is simply no event.
+void on_prepare_for_sleep_cb(GDBusConnection* /*bus*/, const gchar* /*sender*/,
+                             const gchar* /*path*/, const gchar* /*interface*/,
+                             const gchar* /*signal*/, GVariant* parameters, gpointer user_data) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+  gboolean going_to_sleep = TRUE;
+  g_variant_get(parameters, "(b)", &going_to_sleep);
+  if (!going_to_sleep) static_cast<Platform*>(user_data)->emit("power:resume", json(nullptr));
+}
+
+struct WakeWatch {
+  GDBusConnection* bus = nullptr;
+  guint subscription = 0;
+  ~WakeWatch() {
+    if (bus && subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
+    if (bus) g_object_unref(bus);
+  }
+};
+
+void watch_wake(WakeWatch& watch, Platform* platform) {
+  GError* error = nullptr;
+  watch.bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (!watch.bus) {
+    host_log()->debug("no system bus, so no wake events: {}", error ? error->message : "");
+    g_clear_error(&error);
+    return;
+  }
+  watch.subscription = g_dbus_connection_signal_subscribe(
+      watch.bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+      "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_prepare_for_sleep_cb,
+      platform, nullptr);
+}
+
 }  // namespace
 
 int run_app(AppSpec spec) {
@@ -628,6 +662,8 @@ int run_app(AppSpec spec) {
                      platform.get());
   }
   platform->init(app, context);
+  WakeWatch wake;
+  watch_wake(wake, platform.get());
 
   if (spec.single_instance) {
     spec.single_instance->listen([platform](LaunchMessage message) {
