@@ -52,7 +52,8 @@ class ConsentTest(unittest.TestCase):
 
         def token():
             for path in glob.glob(os.path.join(self.data, "outbox", "*")):
-                found = re.search(r"quellmark://verify-email\?token=(\S+)", open(path).read())
+                with open(path) as mail:
+                    found = re.search(r"quellmark://verify-email\?token=(\S+)", mail.read())
                 if found:
                     return urllib.request.unquote(found.group(1))
             return None
@@ -67,7 +68,8 @@ class ConsentTest(unittest.TestCase):
 
             def read_flag():
                 try:
-                    return open(monitoring).read()
+                    with open(monitoring) as flag:
+                        return flag.read()
                 except OSError:
                     return None
 
