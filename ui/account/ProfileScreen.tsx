@@ -34,11 +34,23 @@ function localDate(iso: string | null | undefined): string {
   return Number.isFinite(ms) ? new Date(ms).toLocaleDateString() : "";
 }
 
+type Outcome = { ok: boolean; text: string } | null;
+
+/** The outcome of a form's last submission, beside its button. */
+function ResultLine({ result }: { result: Outcome }) {
+  if (!result) return null;
+  return (
+    <span className={result.ok ? "acc-success-ink acc-small" : "acc-error acc-small"}>
+      {result.text}
+    </span>
+  );
+}
+
 function DisplayNameForm() {
   const { user, setUser } = useAuth();
   const [name, setName] = useState(user?.display_name ?? "");
   const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
+  const [result, setResult] = useState<Outcome>(null);
 
   async function onSubmit(event: FormEvent) {
     event.preventDefault();
@@ -69,11 +81,7 @@ function DisplayNameForm() {
       <button type="submit" className="acc-primary" disabled={busy}>
         {busy ? "Saving…" : "Save"}
       </button>
-      {result ? (
-        <span className={result.ok ? "acc-success-ink acc-small" : "acc-error acc-small"}>
-          {result.text}
-        </span>
-      ) : null}
+      <ResultLine result={result} />
     </form>
   );
 }
@@ -84,7 +92,7 @@ function PasswordForm() {
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
   const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
+  const [result, setResult] = useState<Outcome>(null);
 
   async function onSubmit(event: FormEvent) {
     event.preventDefault();
@@ -157,11 +165,7 @@ function PasswordForm() {
         <button type="submit" className="acc-primary" disabled={busy}>
           {busy ? "Updating…" : "Update password"}
         </button>
-        {result ? (
-          <span className={result.ok ? "acc-success-ink acc-small" : "acc-error acc-small"}>
-            {result.text}
-          </span>
-        ) : null}
+        <ResultLine result={result} />
       </div>
     </form>
   );
