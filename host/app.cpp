@@ -12,11 +12,13 @@ namespace perlune::host {
 
 App::App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 
-App make_app(std::shared_ptr<Platform> platform, Paths paths, boost::asio::io_context& io) {
+App make_app(std::shared_ptr<Platform> platform, Paths paths, boost::asio::io_context& io,
+             std::string version) {
   auto core = std::make_shared<detail::AppCore>();
   core->platform = std::move(platform);
   core->paths = std::move(paths);
   core->io = &io;
+  core->version = std::move(version);
   return App(std::move(core));
 }
 
@@ -43,6 +45,7 @@ const std::any* App::find_any(std::type_index type) const {
 const Paths& App::paths() const { return core_->paths; }
 Platform& App::platform() const { return *core_->platform; }
 boost::asio::io_context& App::io() const { return *core_->io; }
+const std::string& App::version() const { return core_->version; }
 
 void App::emit(std::string_view event, const nlohmann::json& payload) const {
   core_->platform->emit(event, payload);

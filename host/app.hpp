@@ -119,6 +119,7 @@ class App {
   const Paths& paths() const;
   Platform& platform() const;
   boost::asio::io_context& io() const;  // the worker runtime for async work
+  const std::string& version() const;    // the running application version
 
   std::shared_ptr<Window> window(std::string_view label) const { return platform().window(label); }
   void emit(std::string_view event, const nlohmann::json& payload) const;

@@ -14,6 +14,7 @@ namespace perlune::host::detail {
 struct AppCore {
   std::shared_ptr<Platform> platform;
   Paths paths;
+  std::string version;  // the running application version
   boost::asio::io_context* io = nullptr;  // owned by the host; outlives every App use
 
   std::mutex registry_mutex;
@@ -25,6 +26,7 @@ struct AppCore {
 namespace perlune::host {
 
 // Builds an application handle over a platform, paths and a runtime.
-App make_app(std::shared_ptr<Platform> platform, Paths paths, boost::asio::io_context& io);
+App make_app(std::shared_ptr<Platform> platform, Paths paths, boost::asio::io_context& io,
+             std::string version = {});
 
 }  // namespace perlune::host

@@ -645,7 +645,7 @@ int run_app(AppSpec spec) {
 
   Runtime runtime(2);
   auto platform = std::make_shared<GtkPlatform>(spec);
-  App app = make_app(platform, Paths{spec.bundle_id}, runtime.io());
+  App app = make_app(platform, Paths{spec.bundle_id}, runtime.io(), spec.version);
 
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -34,13 +34,13 @@ std::string current_dir() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, std::string_view version) {
   std::vector<std::string> args;
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version" || arg == "-V") {
-      std::cout << config::kProductName << ' ' << config::kVersion << '\n';
+      std::cout << config::kProductName << ' ' << version << '\n';
       return 0;
     }
     if (arg == "--help" || arg == "-h") {
@@ -91,7 +91,7 @@ int run(int argc, char** argv) {
   spec.dev_server_url = configuration->dev_server_url;
   spec.bundle_id = std::string(config::kBundleId);
   spec.product_name = std::string(config::kProductName);
-  spec.version = std::string(config::kVersion);
+  spec.version = std::string(version);
   spec.deep_link_scheme = std::string(config::kDeepLinkScheme);
   spec.grants = [](std::string_view label, config::Facility f) {
     return config::window_has_grant(label, f);
