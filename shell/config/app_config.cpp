@@ -55,12 +55,6 @@ const std::vector<std::string>& bundle_icons() {
   return icons;
 }
 
-std::array<std::string, 2> updater_endpoints() {
-  return {build::kUpdateEndpointPrimary, build::kUpdateEndpointMirror};
-}
-
-std::string updater_public_key() { return build::kUpdatePublicKey; }
-
 bool window_has_grant(std::string_view window_label, Facility /*facility*/) {
   // One grant set, for "main" only; every facility in it is granted there.
   return window_label == kMainWindowLabel;
