@@ -3,9 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
@@ -633,9 +637,39 @@ void watch_wake(WakeWatch& watch, Platform* platform) {
       platform, nullptr);
 }
 
+// The program's own path, read at start: once an update has swapped the
+// bundle, /proc/self/exe names the old, moved-away copy, and exec'ing it would
+// start the old version again.
+std::string own_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("/proc/self/exe") : path.string();
+}
+
+// Replaces this process with a fresh start of the program; returns only when
+// that fails.
+void exec_fresh(const std::string& program, const std::vector<std::string>& argv) {
+  std::vector<std::string> args;
+  args.push_back(program);
+  args.insert(args.end(), argv.begin(), argv.end());
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+#if defined(__linux__) && defined(SYS_close_range)
+  // Sockets, lock files and pipes of this image must not outlive it in the
+  // next one, even those a library opened without close-on-exec; 4 is
+  // CLOSE_RANGE_CLOEXEC.
+  ::syscall(SYS_close_range, 3U, ~0U, 4U);
+#endif
+  std::fflush(nullptr);
+  ::execv(program.c_str(), cargs.data());
+  std::fprintf(stderr, "perlune: cannot restart %s: %s\n", program.c_str(), std::strerror(errno));
+}
+
 }  // namespace
 
 int run_app(AppSpec spec) {
+  const std::string executable = own_executable();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "perlune: cannot open the display; set DISPLAY to an X server\n");
     return 1;
@@ -698,14 +732,9 @@ int run_app(AppSpec spec) {
     return 1;
   }
   if (platform->restart_requested()) {
-    std::vector<std::string> args;
-    args.push_back("/proc/self/exe");
-    for (const auto& a : spec.argv) args.push_back(a);
-    std::vector<char*> cargs;
-    for (auto& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    ::execv("/proc/self/exe", cargs.data());
-    std::fprintf(stderr, "perlune: cannot restart\n");
+    exec_fresh(executable, spec.argv);
+    // Without the installed copy, the running image still starts again.
+    if (executable != "/proc/self/exe") exec_fresh("/proc/self/exe", spec.argv);
     return 1;
   }
   return platform->exit_code();
