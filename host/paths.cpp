@@ -125,11 +125,19 @@ Result<std::filesystem::path> Paths::document_dir() const {
   return xdg::user_dir(xdg::process_env(), "XDG_DOCUMENTS_DIR", "Documents");
 }
 
-std::filesystem::path Paths::executable_dir() const {
+namespace {
+std::filesystem::path read_executable_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path(ec);
   return exe.parent_path();
 }
+// Read once at load: after an update swaps the installed folder,
+// /proc/self/exe names the old, removed copy, while the sidecar must come
+// from the installed folder.
+const std::filesystem::path g_executable_dir = read_executable_dir();
+}  // namespace
+
+std::filesystem::path Paths::executable_dir() const { return g_executable_dir; }
 
 }  // namespace perlune::host
