@@ -26,11 +26,11 @@ struct Config {
 
 // The newest release, when it is newer than the running version.
 struct Update {
-  std::string version;             // as the manifest spells it
-  std::string url;                 // archive for this platform
-  std::string signature;           // Base64 of the archive's minisign signature file
+  std::string version;                // as the manifest spells it
+  std::string url;                    // archive for this platform
+  std::string signature;              // Base64 of the archive's minisign signature file
   std::optional<std::uint64_t> size;  // archive size the manifest allows, when it says
-  nlohmann::json manifest;         // the raw manifest (the application reads minimum_version)
+  nlohmann::json manifest;            // the raw manifest (the application reads minimum_version)
 };
 
 // Called once per received chunk with its length and the response's

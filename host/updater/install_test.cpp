@@ -1,0 +1,185 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "host/updater/archive_unpack.hpp"
+#include "host/updater/bundle_swap.hpp"
+#include "host/updater/updater_test_support.hpp"
+
+namespace perlune::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Entry;
+using testing::make_archive;
+using testing::TempDir;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bundle);
+    write_text(bundle / "perlune", "old perlune");
+    fs::permissions(bundle / "perlune", fs::perms(0755));
+    write_text(bundle / "old-only", "gone after the update");
+  }
+
+  void expect_old_bundle_untouched() {
+    EXPECT_EQ(read_text(bundle / "perlune"), "old perlune");
+    EXPECT_TRUE(fs::exists(bundle / "old-only"));
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"perlune"});
+  }
+
+  TempDir dir;
+  fs::path bundle = dir.path() / "perlune";
+};
+
+TEST_F(Install, SwapsTheNewTreeInAndRemovesTheOld) {
+  for (const auto method : {SwapMethod::Exchange, SwapMethod::Rename}) {
+    auto done = install_bundle(testing::bundle_archive("2.5.0"), bundle, method);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(read_text(bundle / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
+    EXPECT_EQ(read_text(bundle / "icons/32x32.png"), "png");
+    EXPECT_FALSE(fs::exists(bundle / "old-only"));
+    EXPECT_EQ(fs::status(bundle / "perlune").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(bundle / "icons/32x32.png").permissions() & fs::perms::all,
+              fs::perms(0644));
+    // Nothing is left beside the bundle.
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"perlune"});
+    write_text(bundle / "old-only", "again");
+  }
+}
+
+TEST_F(Install, KeepsLinksWithinTheTreeAndDropsSetIdBits) {
+  auto done = install_bundle(make_archive({{"perlune", "exe", 04755},
+                                           {"lib/", "", 0755, Entry::Dir},
+                                           {"lib/real.so", "so", 0644},
+                                           {"lib/alias.so", "real.so", 0777, Entry::Symlink},
+                                           {"current", "lib/../lib/real.so", 0777, Entry::Symlink},
+                                           {"lib/hard.so", "lib/real.so", 0644, Entry::Hardlink}}),
+                             bundle);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read_text(bundle / "lib/alias.so"), "so");
+  EXPECT_EQ(read_text(bundle / "current"), "so");
+  EXPECT_EQ(read_text(bundle / "lib/hard.so"), "so");
+  EXPECT_EQ(fs::status(bundle / "perlune").permissions() & fs::perms::mask, fs::perms(0755));
+}
+
+TEST_F(Install, RemovesStaleFoldersOfAnInterruptedInstall) {
+  fs::create_directories(dir.path() / ".perlune.update-deadbeef/icons");
+  write_text(dir.path() / ".perlune.update-deadbeef/perlune", "half");
+  write_text(dir.path() / ".perlune.keep", "not ours");
+  ASSERT_TRUE(install_bundle(testing::bundle_archive("2.5.0"), bundle).ok());
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{".perlune.keep", "perlune"}));
+}
+
+TEST_F(Install, RefusedArchivesLeaveTheOldBundleUntouched) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> archive;
+  };
+  const auto exe = Entry{"perlune", "exe", 0755};
+  const Case cases[] = {
+      {"parent path", make_archive({exe, {"../x", "evil"}})},
+      {"nested parent path", make_archive({exe, {"icons/../../x", "evil"}})},
+      {"absolute path", make_archive({exe, {"/tmp/perlune-updater-evil", "evil"}})},
+      {"no perlune", make_archive({{"watcher", "w", 0755}})},
+      {"perlune not executable", make_archive({{"perlune", "exe", 0644}})},
+      {"perlune a folder", make_archive({{"perlune/", "", 0755, Entry::Dir}})},
+      {"perlune a link",
+       make_archive({{"real", "x", 0755}, {"perlune", "real", 0777, Entry::Symlink}})},
+      {"link outside", make_archive({exe, {"etc", "../../etc", 0777, Entry::Symlink}})},
+      {"absolute link", make_archive({exe, {"etc", "/etc", 0777, Entry::Symlink}})},
+      {"write through link",
+       make_archive({exe, {"out", "..", 0777, Entry::Symlink}, {"out/escaped", "evil"}})},
+      {"hard link outside", make_archive({exe, {"h", "../../etc/passwd", 0644, Entry::Hardlink}})},
+      {"not an archive", std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}},
+      {"truncated",
+       [] {
+         auto a = testing::bundle_archive("2.5.0");
+         a.resize(a.size() / 2);
+         return a;
+       }()},
+  };
+  for (const auto& c : cases) {
+    auto done = install_bundle(c.archive, bundle);
+    EXPECT_FALSE(done.ok()) << c.name;
+    EXPECT_TRUE(done.error().starts_with("cannot install the update: ")) << done.error();
+    expect_old_bundle_untouched();
+  }
+  EXPECT_FALSE(fs::exists("/tmp/perlune-updater-evil"));
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST_F(Install, UnwritableBundleIsLeftToThePackageManager) {
+  if (geteuid() == 0) GTEST_SKIP() << "root can write anywhere";
+  fs::permissions(dir.path(), fs::perms(0555));
+  auto done = install_bundle(testing::bundle_archive("2.5.0"), bundle);
+  fs::permissions(dir.path(), fs::perms(0755));
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "cannot install the update: " + bundle.string() +
+                              " is not writable by this user; update Perlune with the system's "
+                              "package manager");
+  expect_old_bundle_untouched();
+}
+
+TEST_F(Install, MissingBundleIsAnError) {
+  EXPECT_FALSE(install_bundle(testing::bundle_archive("2.5.0"), dir.path() / "absent").ok());
+}
+
+TEST(EntryPaths, AreKeptInsideTheDestination) {
+  struct Case {
+    const char* path;
+    const char* normal;  // nullptr: refused
+  };
+  const Case cases[] = {{"perlune", "perlune"},
+                        {"./perlune", "perlune"},
+                        {"a//b/./c", "a/b/c"},
+                        {"./", ""},
+                        {".", ""},
+                        {"a/b/", "a/b"},
+                        {"", nullptr},
+                        {"/etc/passwd", nullptr},
+                        {"../x", nullptr},
+                        {"a/../../x", nullptr},
+                        {"a/..", nullptr},
+                        {"..", nullptr}};
+  for (const auto& c : cases) {
+    auto r = safe_entry_path(c.path);
+    if (c.normal) {
+      ASSERT_TRUE(r.ok()) << c.path;
+      EXPECT_EQ(*r, c.normal) << c.path;
+    } else {
+      EXPECT_FALSE(r.ok()) << c.path;
+    }
+  }
+  EXPECT_TRUE(link_stays_inside("lib/a", "b"));
+  EXPECT_TRUE(link_stays_inside("lib/a", "../perlune"));
+  EXPECT_TRUE(link_stays_inside("a", "lib/../b"));
+  EXPECT_FALSE(link_stays_inside("a", "../b"));
+  EXPECT_FALSE(link_stays_inside("lib/a", "../../b"));
+  EXPECT_FALSE(link_stays_inside("a", "/b"));
+  EXPECT_FALSE(link_stays_inside("a", ""));
+}
+
+}  // namespace
+}  // namespace perlune::updater
