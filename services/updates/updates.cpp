@@ -2,12 +2,33 @@
 
 namespace perlune::updates {
 
-namespace {
-constexpr const char* kUnavailable = "updates are not available in this build yet";
+std::string_view channel_name(Channel channel) {
+  switch (channel) {
+    case Channel::MacAppStore:
+      return "mac-app-store";
+    case Channel::MicrosoftStore:
+      return "microsoft-store";
+    case Channel::Self:
+      break;
+  }
+  return "self";
 }
 
-Result<nlohmann::json> check_for_update(const host::App&) { return fail(kUnavailable); }
+// The page reads these members in this order; nlohmann::json keeps object
+// members sorted by name, which is the same order for both records.
+nlohmann::json to_json(const Status& status) {
+  nlohmann::json out = nlohmann::json::object();
+  out["channel"] = channel_name(status.channel);
+  out["ready"] = status.ready ? nlohmann::json(*status.ready) : nlohmann::json(nullptr);
+  out["required"] = status.required;
+  return out;
+}
 
-Result<void> apply_update(const host::App&) { return fail(kUnavailable); }
+nlohmann::json to_json(const Progress& progress) {
+  nlohmann::json out = nlohmann::json::object();
+  out["received"] = progress.received;
+  out["total"] = progress.total ? nlohmann::json(*progress.total) : nlohmann::json(nullptr);
+  return out;
+}
 
 }  // namespace perlune::updates

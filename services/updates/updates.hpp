@@ -1,15 +1,19 @@
 #pragma once
-// Update manager state: a gate that admits one check or install at a time,
-// and the update staged for installation, if any.
+// The update manager: answers the page's update check, stages a newer signed
+// release in the background and installs it on request, then restarts.
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "host/updater/updater.hpp"
+#include "services/updates/platform/executable.hpp"
 
 namespace perlune::host {
 class App;
@@ -17,19 +21,47 @@ class App;
 
 namespace perlune::updates {
 
-struct StagedUpdate {
-  std::string version;
-  std::filesystem::path bundle;
+inline constexpr const char* kLogTarget = "perlune::services::updates";
+inline constexpr const char* kProgressEvent = "update-progress";
+inline constexpr const char* kReadyEvent = "update-ready";
+
+// How this copy is updated.
+enum class Channel { Self, MacAppStore, MicrosoftStore };
+std::string_view channel_name(Channel channel);
+
+// The newest release, downloaded and verified.
+struct Staged {
+  updater::Update update;
+  // Kept while the archive still has to be installed; none once it is on disk.
+  std::optional<std::vector<std::uint8_t>> bytes;
 };
 
 struct UpdateState {
-  std::binary_semaphore gate{1};  // held over a whole check, download or install
-  std::mutex mutex;
-  std::optional<StagedUpdate> staged;  // guarded by mutex
+  // One holder at a time over a whole download and install; checks only try it.
+  std::mutex lock;
+  std::optional<Staged> staged;  // guarded by lock
+  // Read once at start: after an install swaps the bundle, the running
+  // image's own path names the old, moved-away copy.
+  const std::filesystem::path executable = platform::running_executable();
 };
 
-// The page's update commands.
-Result<nlohmann::json> check_for_update(const host::App& app);
+// The answer of the page's update check.
+struct Status {
+  Channel channel = Channel::Self;
+  std::optional<std::string> ready;  // version of the staged update
+  bool required = false;             // the newest release no longer supports this version
+};
+nlohmann::json to_json(const Status& status);
+
+// The payload of "update-progress".
+struct Progress {
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;
+};
+nlohmann::json to_json(const Progress& progress);
+
+// The page's update commands: a status (never an error), and install-then-restart.
+nlohmann::json check_for_update(const host::App& app);
 Result<void> apply_update(const host::App& app);
 
 }  // namespace perlune::updates

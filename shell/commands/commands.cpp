@@ -117,6 +117,7 @@ host::CommandTable table() {
                  window_names::done(call.app);
                  return json(nullptr);
                }});
+  // Never an error: a failed check answers a status without an update.
   t.push_back({"check_for_update", {}, true, [](const CommandCall& call) -> Result<json> {
                  return updates::check_for_update(call.app);
                }});

@@ -15,6 +15,7 @@
 #include "host/app_core.hpp"
 #include "host/testing/fake_platform.hpp"
 #include "services/stay_awake/stay_awake.hpp"
+#include "services/updates/updates.hpp"
 #include "services/watcher_supervisor/signals.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
 #include "shell/config/build_settings.hpp"
@@ -262,11 +263,18 @@ TEST_F(CommandsTest, ArgumentsTheBridgeShouldHaveRefusedStillOnlyAnswerAnError) 
 
 TEST_F(CommandsTest, WatcherStatusAndUpdatesAnswer) {
   EXPECT_EQ(call("get_watcher_running").value(), json(false));
-  for (const char* name : {"check_for_update", "apply_update"}) {
-    auto answer = call(name);
-    ASSERT_FALSE(answer.ok()) << name;
-    EXPECT_FALSE(answer.error().empty()) << name;
-  }
+  app_->manage(std::make_shared<updates::UpdateState>());
+  // No release is reachable from a test: the check still answers a status,
+  // and installing answers why it cannot.
+  auto status = call("check_for_update");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status.value()["channel"], "self");
+  EXPECT_EQ(status.value()["ready"], nullptr);
+  EXPECT_TRUE(status.value()["required"].is_boolean());
+  auto applied = call("apply_update");
+  ASSERT_FALSE(applied.ok());
+  EXPECT_FALSE(applied.error().empty());
+  EXPECT_EQ(platform_->restarts, 0);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "services/updates/manager.hpp"
+
+#include <exception>
+#include <future>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "common/logging.hpp"
+#include "host/updater/semver.hpp"
+
+namespace perlune::updates {
+
+namespace {
+
+using nlohmann::json;
+
+std::shared_ptr<spdlog::logger> logger() { return logging::get(kLogTarget); }
+
+// Events are best effort: a page that cannot hear them changes nothing here.
+void send(const host::App& app, std::string_view event, const json& payload) {
+  try {
+    app.emit(event, payload);
+  } catch (...) {
+  }
+}
+
+// The install blocks for seconds on disk work, so it gets a worker thread of
+// its own; a worker that cannot start or that throws is an install error like
+// any other.
+Result<void> install_on_worker(const Env& env, const updater::Update& update,
+                               std::span<const std::uint8_t> bytes) {
+  try {
+    std::packaged_task<Result<void>()> task([&] { return env.install(update, bytes); });
+    auto done = task.get_future();
+    std::thread worker(std::move(task));
+    worker.join();
+    return done.get();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+}  // namespace
+
+bool below_minimum(const updater::Update& update, const std::string& current_version) {
+  const json& manifest = update.manifest;
+  if (!manifest.is_object()) return false;
+  const auto found = manifest.find("minimum_version");
+  if (found == manifest.end() || !found->is_string()) return false;
+  const std::string& value = found->get_ref<const std::string&>();
+  std::string_view text = value;
+  while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+  auto minimum = updater::parse_version(text);
+  if (!minimum) {
+    // Quoted and escaped as JSON, so a hostile value cannot forge log lines.
+    logger()->warn("ignoring malformed minimum_version {}: {}",
+                   json(value).dump(-1, ' ', false, json::error_handler_t::replace),
+                   minimum.error());
+    return false;
+  }
+  auto current = updater::parse_version(current_version);
+  if (!current) {
+    logger()->warn("cannot compare minimum_version with the running version {}: {}",
+                   current_version, current.error());
+    return false;
+  }
+  return *current < *minimum;
+}
+
+Result<Staged> download(const host::App& app, const Env& env, const updater::Update& update) {
+  std::uint64_t received = 0;
+  auto bytes = env.download(update, [&](std::uint64_t chunk, std::optional<std::uint64_t> total) {
+    received += chunk;
+    send(app, kProgressEvent, to_json(Progress{received, total}));
+  });
+  if (!bytes) return fail(bytes.error());
+  if (env.installs_in_place()) {
+    auto installed = install_on_worker(env, update, *bytes);
+    if (!installed) return fail(installed.error());
+    return Staged{update, std::nullopt};
+  }
+  return Staged{update, std::move(*bytes)};
+}
+
+Status check(const host::App& app, const std::shared_ptr<const Env>& env) {
+  Status status;
+  status.channel = env->channel();
+  if (auto state = app.try_state<UpdateState>()) {
+    // A staging or an install in progress must not hold up the page.
+    std::unique_lock lock(state->lock, std::try_to_lock);
+    if (lock.owns_lock() && state->staged) status.ready = state->staged->update.version;
+  }
+  auto fetched = env->fetch();
+  if (!fetched) {
+    logger()->warn("update check failed; continuing on the current version: {}", fetched.error());
+    return status;
+  }
+  if (!fetched->has_value()) return status;
+  const updater::Update& update = fetched->value();
+  status.required = below_minimum(update, env->current_version);
+  if (status.channel == Channel::Self) {
+    env->spawn([app, env, update] {
+      try {
+        stage(app, *env, update);
+      } catch (const std::exception& e) {
+        logger()->warn("staging the update failed; will retry on the next check: {}", e.what());
+      }
+    });
+  }
+  return status;
+}
+
+void stage(const host::App& app, const Env& env, const updater::Update& update) {
+  auto state = app.try_state<UpdateState>();
+  if (!state) return;
+  std::unique_lock lock(state->lock);
+  if (state->staged && state->staged->update.version == update.version) return;
+  const std::string version = update.version;
+  auto staged = download(app, env, update);
+  if (!staged) {
+    logger()->warn("staging the update failed; will retry on the next check: {}", staged.error());
+    return;
+  }
+  state->staged = std::move(staged.value());
+  lock.unlock();
+  send(app, kReadyEvent, json(version));
+}
+
+Result<void> apply(const host::App& app, const Env& env) {
+  if (env.channel() != Channel::Self) return fail(kStoreChannelError);
+  auto state = app.try_state<UpdateState>();
+  if (!state) return fail("the update manager has not started yet");
+  // A staging in progress finishes first; its result is used below.
+  std::lock_guard lock(state->lock);
+  if (!state->staged) {
+    auto fetched = env.fetch();
+    if (!fetched) return fail(fetched.error());
+    if (!fetched->has_value()) return fail(kNoUpdateError);
+    auto staged = download(app, env, fetched->value());
+    if (!staged) return fail(staged.error());
+    state->staged = std::move(staged.value());
+  }
+  Staged& staged = *state->staged;
+  if (staged.bytes) {
+    // On failure the bytes stay staged, so the next apply tries again.
+    auto installed = env.install(staged.update, *staged.bytes);
+    if (!installed) return fail(installed.error());
+    staged.bytes.reset();  // on disk now: a repeated apply only restarts
+  }
+  app.restart();
+  return {};
+}
+
+}  // namespace perlune::updates
