@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -130,15 +131,46 @@ TEST_F(Install, RefusedArchivesLeaveTheOldBundleUntouched) {
   EXPECT_FALSE(fs::exists(dir.path() / "x"));
 }
 
+// Runs the install as an unprivileged user: as this user when not root, else
+// in a child process that has dropped to "nobody".
+std::string install_without_rights(const fs::path& bundle) {
+  const auto archive = testing::bundle_archive("2.5.0");
+  if (geteuid() != 0) {
+    auto done = install_bundle(archive, bundle);
+    return done.ok() ? "installed" : done.error();
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    std::string answer = "could not drop privileges";
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      auto done = install_bundle(archive, bundle);
+      answer = done.ok() ? "installed" : done.error();
+    }
+    (void)!write(fds[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  char buf[512];
+  ssize_t n = 0;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return answer;
+}
+
 TEST_F(Install, UnwritableBundleIsLeftToThePackageManager) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can write anywhere";
-  fs::permissions(dir.path(), fs::perms(0555));
-  auto done = install_bundle(testing::bundle_archive("2.5.0"), bundle);
+  // Others may enter but not write, as in a system-wide install.
   fs::permissions(dir.path(), fs::perms(0755));
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), "cannot install the update: " + bundle.string() +
-                              " is not writable by this user; update Perlune with the system's "
-                              "package manager");
+  if (geteuid() != 0) fs::permissions(dir.path(), fs::perms(0555));
+  const auto answer = install_without_rights(bundle);
+  fs::permissions(dir.path(), fs::perms(0755));
+  EXPECT_EQ(answer, "cannot install the update: " + bundle.string() +
+                        " is not writable by this user; update Perlune with the system's "
+                        "package manager");
   expect_old_bundle_untouched();
 }
 
