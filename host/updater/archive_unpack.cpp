@@ -82,8 +82,7 @@ Result<void> unpack_archive(std::span<const std::uint8_t> bytes, const std::file
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   // Our own path checks come first; these flags are the second line.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return fail(archive_message(in.get(), "the update is not a readable archive"));
