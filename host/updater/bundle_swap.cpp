@@ -109,8 +109,10 @@ bool is_staging_name(const fs::path& bundle, const std::string& name) {
 
 Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& bundle_in,
                             SwapMethod method) {
-  const fs::path bundle = bundle_in.lexically_normal();
-  if (bundle.filename().empty())
+  std::error_code ec;
+  fs::path bundle = fs::absolute(bundle_in, ec).lexically_normal();
+  if (!bundle.has_filename() && bundle.has_parent_path()) bundle = bundle.parent_path();  // "dir/"
+  if (ec || !bundle.has_filename() || bundle == bundle.root_path())
     return fail("cannot install the update: " + bundle_in.string() + " is not a bundle folder");
   struct stat bundle_stat {};
   if (lstat(bundle.c_str(), &bundle_stat) != 0 || !S_ISDIR(bundle_stat.st_mode))

@@ -176,6 +176,13 @@ TEST_F(Install, UnwritableBundleIsLeftToThePackageManager) {
 
 TEST_F(Install, MissingBundleIsAnError) {
   EXPECT_FALSE(install_bundle(testing::bundle_archive("2.5.0"), dir.path() / "absent").ok());
+  EXPECT_FALSE(install_bundle(testing::bundle_archive("2.5.0"), "/").ok());
+}
+
+TEST_F(Install, BundleMayBeNamedWithATrailingSlash) {
+  ASSERT_TRUE(install_bundle(testing::bundle_archive("2.5.0"), bundle.string() + "/").ok());
+  EXPECT_EQ(read_text(bundle / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"perlune"});
 }
 
 TEST(EntryPaths, AreKeptInsideTheDestination) {
