@@ -100,18 +100,22 @@ Status check(const host::App& app, const std::shared_ptr<const Env>& env) {
   const updater::Update& update = fetched->value();
   status.required = below_minimum(update, env->current_version);
   if (status.channel == Channel::Self) {
-    env->spawn([app, env, update] {
+    // The task may outlive the process's orderly exit, so it takes its
+    // logger now rather than looking it up later.
+    env->spawn([app, env, update, log = logger()] {
       try {
-        stage(app, *env, update);
+        stage(app, *env, update, log);
       } catch (const std::exception& e) {
-        logger()->warn("staging the update failed; will retry on the next check: {}", e.what());
+        log->warn("staging the update failed; will retry on the next check: {}", e.what());
       }
     });
   }
   return status;
 }
 
-void stage(const host::App& app, const Env& env, const updater::Update& update) {
+void stage(const host::App& app, const Env& env, const updater::Update& update,
+           std::shared_ptr<spdlog::logger> log) {
+  if (!log) log = logger();
   auto state = app.try_state<UpdateState>();
   if (!state) return;
   std::unique_lock lock(state->lock);
@@ -119,7 +123,7 @@ void stage(const host::App& app, const Env& env, const updater::Update& update) 
   const std::string version = update.version;
   auto staged = download(app, env, update);
   if (!staged) {
-    logger()->warn("staging the update failed; will retry on the next check: {}", staged.error());
+    log->warn("staging the update failed; will retry on the next check: {}", staged.error());
     return;
   }
   state->staged = std::move(staged.value());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "common/result.hpp"
 #include "host/app.hpp"
 #include "host/updater/updater.hpp"
@@ -46,8 +48,10 @@ Result<Staged> download(const host::App& app, const Env& env, const updater::Upd
 Status check(const host::App& app, const std::shared_ptr<const Env>& env);
 
 // The background staging task: downloads the update under the lock unless
-// that version is staged already, then announces it.
-void stage(const host::App& app, const Env& env, const updater::Update& update);
+// that version is staged already, then announces it. Logs to `log`, or to the
+// module's logger when none is given.
+void stage(const host::App& app, const Env& env, const updater::Update& update,
+           std::shared_ptr<spdlog::logger> log = nullptr);
 
 // Installs the staged update (fetching and downloading one first when nothing
 // is staged) and restarts the application.
