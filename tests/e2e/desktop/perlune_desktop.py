@@ -178,9 +178,11 @@ class PerluneApp:
     env: extra environment for the application.
     sidecars: {name: path} programs copied beside a private copy of perlune
       (the app starts its sidecars from its own folder).
+    binary: the program to start (an installed copy); the build's perlune by default.
     """
 
-    def __init__(self, config_files=None, env=None, sidecars=None, args=None):
+    def __init__(self, config_files=None, env=None, sidecars=None, args=None, binary=None):
+        self.start_binary = binary or PERLUNE
         self.config_files = config_files or {}
         self.extra_env = env or {}
         self.sidecars = sidecars or {}
@@ -228,12 +230,12 @@ class PerluneApp:
         for name, text in self.config_files.items():
             with open(os.path.join(self.config_dir, name), "w") as f:
                 f.write(text)
-        self.binary = PERLUNE
+        self.binary = self.start_binary
         if self.sidecars:
             bin_dir = os.path.join(self.home, "bin")
             os.makedirs(bin_dir)
             self.binary = os.path.join(bin_dir, "perlune")
-            shutil.copy2(PERLUNE, self.binary)
+            shutil.copy2(self.start_binary, self.binary)
             for name, path in self.sidecars.items():
                 shutil.copy2(path, os.path.join(bin_dir, name))
         port = free_port()
