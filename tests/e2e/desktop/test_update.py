@@ -232,7 +232,8 @@ class SelfUpdateTest(unittest.TestCase):
                        what="the second manifest request")
             self.assertEqual(s.execute("return window.__updates.ready"), [NEXT_VERSION])
 
-            s.execute("window.__PERLUNE__.invoke('apply_update'); return null;")
+            # Called after this script returns: the restart may follow at once.
+            s.execute("setTimeout(() => window.__PERLUNE__.invoke('apply_update'), 200);")
             self.assert_restarted_as_new_version(app, bundle)
 
     def test_a_required_update_stops_the_ui_until_it_is_installed(self):
