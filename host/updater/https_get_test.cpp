@@ -1,7 +1,5 @@
 // HTTPS against a loopback TLS server whose certificate the test makes: the
 // updater fetches only from a trusted peer that is the host it asked for.
-#include <openssl/ssl.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -9,77 +7,14 @@
 
 #include "host/updater/http_get.hpp"
 #include "host/updater/updater_test_support.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace perlune::updater {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TlsServer {
- public:
-  TlsServer(const fs::path& cert, const fs::path& key) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_file(ctx_, cert.c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM);
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 4);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~TlsServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-    SSL_CTX_free(ctx_);
-  }
-  TlsServer(const TlsServer&) = delete;
-  TlsServer& operator=(const TlsServer&) = delete;
-  std::uint16_t port() const { return port_; }
-
- private:
-  void serve() {
-    const int conn = accept(listener_, nullptr, nullptr);
-    if (conn < 0) return;
-    SSL* ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, conn);
-    if (SSL_accept(ssl) == 1) {
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const int n = SSL_read(ssl, buf, sizeof buf);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-      }
-      const std::string answer =
-          "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nrelease";
-      SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
-      SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
-    close(conn);
-  }
-
-  SSL_CTX* ctx_ = nullptr;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
-
 TEST(HttpsGet, FetchesOnlyFromATrustedServerOfTheRightName) {
-  testing::TempDir dir;
-  const auto cert = dir.path() / "cert.pem";
-  const auto key = dir.path() / "key.pem";
-  const std::string make =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-      "-addext subjectAltName=DNS:localhost -keyout '" +
-      key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a test certificate";
+  test_support::TestCertificate certificate("updater-tls");
+  ASSERT_TRUE(certificate.made) << "openssl could not make a test certificate";
 
   struct Case {
     const char* name;
@@ -95,8 +30,11 @@ TEST(HttpsGet, FetchesOnlyFromATrustedServerOfTheRightName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The default trust store honours SSL_CERT_FILE when the context is made.
-    setenv("SSL_CERT_FILE", c.trust ? cert.c_str() : (dir.path() / "none.pem").c_str(), 1);
-    TlsServer server(cert, key);
+    setenv("SSL_CERT_FILE",
+           c.trust ? certificate.cert.c_str() : (certificate.dir / "none.pem").c_str(), 1);
+    test_support::OneShotTlsServer server(
+        certificate, "\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nrelease");
     std::string body;
     GetOptions options;
     options.step_timeout = std::chrono::seconds(10);

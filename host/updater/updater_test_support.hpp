@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.hpp"
+
 namespace perlune::updater::testing {
 
 struct Answer {
@@ -37,21 +39,10 @@ struct Answer {
 class LoopbackServer {
  public:
   LoopbackServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener_, 16) != 0)
-      std::abort();
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
+    listener_.stop();
     thread_.join();
   }
   LoopbackServer(const LoopbackServer&) = delete;
@@ -62,7 +53,7 @@ class LoopbackServer {
     answers_.insert_or_assign(path, std::move(a));
   }
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(listener_.port()) + path;
   }
   std::vector<std::string> paths() const {
     std::lock_guard lock(mutex_);
@@ -72,7 +63,7 @@ class LoopbackServer {
  private:
   void serve() {
     for (;;) {
-      const int conn = accept(listener_, nullptr, nullptr);
+      const int conn = accept(listener_.fd(), nullptr, nullptr);
       if (conn < 0) return;
       std::string request;
       char buf[4096];
@@ -107,8 +98,7 @@ class LoopbackServer {
     }
   }
 
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  test_support::LoopbackListener listener_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, Answer> answers_;

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/loopback.hpp"
+
 namespace perlune::watcher {
 namespace {
 
@@ -20,23 +22,13 @@ using namespace std::chrono_literals;
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::string response) : response_(std::move(response)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 4);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
+    listener_.stop();
     thread_.join();
   }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   std::string request() {
     thread_.join();
     thread_ = std::thread([] {});
@@ -45,7 +37,7 @@ class LoopbackServer {
 
  private:
   void serve() {
-    const int conn = accept(listener_, nullptr, nullptr);
+    const int conn = accept(listener_.fd(), nullptr, nullptr);
     if (conn < 0) return;
     char buf[4096];
     for (;;) {
@@ -70,8 +62,7 @@ class LoopbackServer {
   }
 
   std::string response_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  test_support::LoopbackListener listener_{4};
   std::thread thread_;
   std::string request_;
 };
