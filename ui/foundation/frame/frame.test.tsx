@@ -509,12 +509,15 @@ describe("public screens", () => {
 
   it("an unverified user waiting on /verify-email is polled every 4 s and moves on once verified", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const setIntervalSpy = vi.spyOn(globalThis, "setInterval");
     server.addUser("new@example.com", "pw", { is_verified: false });
     localStorage.setItem(REFRESH_TOKEN_KEY, server.signedIn("new@example.com").refresh_token);
     visit("/verify-email");
     await screen.findByRole("heading", { name: "Verify your email" });
     const meCalls = () => server.paths().filter((p) => p === "GET /auth/me").length;
     expect(meCalls()).toBe(1);
+    // The poll starts once the signed-in user is known, which may be just after the heading.
+    await waitFor(() => expect(setIntervalSpy).toHaveBeenCalledWith(expect.any(Function), 4_000));
 
     await act(async () => vi.advanceTimersByTime(4_000));
     await waitFor(() => expect(meCalls()).toBe(2));
@@ -524,5 +527,6 @@ describe("public screens", () => {
     await act(async () => vi.advanceTimersByTime(4_000));
     await waitFor(() => expect(path()).toBe("/"));
     expect(meCalls()).toBe(3);
+    setIntervalSpy.mockRestore();
   });
 });
