@@ -20,6 +20,8 @@
 // Every test gets a fresh browser context (empty local storage); a failed test
 // leaves a screenshot in test-results/. All traffic stays on loopback.
 
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -228,4 +230,30 @@ export async function signInThroughUi(
 /** Reads the stored refresh token of the page's origin. */
 export function storedRefreshToken(page) {
   return page.evaluate(() => localStorage.getItem("quellmark.refreshToken"));
+}
+
+/**
+ * Festival's slt voice saying `text`, as 16-bit mono WAV at 48 kHz (what
+ * Chromium's fake microphone plays) with `before` and `after` seconds of
+ * silence around it. Returns the file's path.
+ */
+export function speechWav(dir, name, text, { before, after }) {
+  const raw = path.join(dir, `${name}.raw.wav`);
+  const out = path.join(dir, `${name}.wav`);
+  execFileSync("text2wave", ["-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", raw], {
+    input: text,
+  });
+  execFileSync("sox", [raw, "-r", "48000", "-c", "1", "-b", "16", out, "pad", `${before}`, `${after}`]);
+  return out;
+}
+
+/** The coach filed a task about the invoice: the API lists it and the board shows it. */
+export async function assertInvoiceTaskFiled(page, token) {
+  const tasks = await apiRequest("GET", "/tasks", { token });
+  const list = Array.isArray(tasks) ? tasks : (tasks?.tasks ?? []);
+  assert.ok(
+    list.some((task) => /invoice/i.test(task.title)),
+    `the task is filed: ${JSON.stringify(list)}`,
+  );
+  await page.getByRole("region", { name: "Tasks" }).getByText(/send the invoice/i).first().waitFor();
 }

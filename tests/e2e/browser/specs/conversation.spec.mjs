@@ -8,6 +8,7 @@ import {
   launchBrowser,
   openPage,
   signInThroughUi,
+  assertInvoiceTaskFiled,
 } from "../lib/harness.mjs";
 
 let browser;
@@ -64,17 +65,7 @@ describe("typed messages", () => {
       true,
     );
 
-    const tasks = await apiRequest("GET", "/tasks", { token });
-    const list = Array.isArray(tasks) ? tasks : (tasks?.tasks ?? []);
-    assert.ok(
-      list.some((task) => /invoice/i.test(task.title)),
-      `the task is filed: ${JSON.stringify(list)}`,
-    );
-    await page
-      .getByRole("region", { name: "Tasks" })
-      .getByText(/send the invoice/i)
-      .first()
-      .waitFor();
+    await assertInvoiceTaskFiled(page, token);
 
     // The exchange is stored: a reload shows it again, with a time and the AI tag.
     await page.reload();

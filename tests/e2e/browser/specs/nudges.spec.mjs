@@ -2,7 +2,6 @@
 // readings; the page shows it in the chat, reads it aloud once, listens for
 // the answer (Chromium's fake microphone says "yes") and the task moves.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -13,44 +12,18 @@ import {
   launchBrowser,
   openPage,
   signInThroughUi,
+  speechWav,
 } from "../lib/harness.mjs";
 
 let browser;
 let folder;
-
-/** Festival's "yes", 16-bit mono at 48 kHz with a little silence around it. */
-function makeYesWav(dir) {
-  const raw = path.join(dir, "raw.wav");
-  const out = path.join(dir, "yes.wav");
-  execFileSync(
-    "text2wave",
-    ["-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", raw],
-    {
-      input: "yes",
-    },
-  );
-  execFileSync("sox", [
-    raw,
-    "-r",
-    "48000",
-    "-c",
-    "1",
-    "-b",
-    "16",
-    out,
-    "pad",
-    "0.2",
-    "0.6",
-  ]);
-  return out;
-}
 
 before(async () => {
   folder = mkdtempSync(path.join(os.tmpdir(), "perlune-nudges-"));
   browser = await launchBrowser([
     "--use-fake-device-for-media-stream",
     "--use-fake-ui-for-media-stream",
-    `--use-file-for-fake-audio-capture=${makeYesWav(folder)}`,
+    `--use-file-for-fake-audio-capture=${speechWav(folder, "yes", "yes", { before: 0.2, after: 0.6 })}`,
     "--autoplay-policy=no-user-gesture-required",
   ]);
 });

@@ -14,6 +14,8 @@ import {
   launchBrowser,
   openPage,
   signInThroughUi,
+  speechWav,
+  assertInvoiceTaskFiled,
 } from "../lib/harness.mjs";
 
 const REQUEST = "remind me to send the invoice by Friday";
@@ -22,28 +24,9 @@ let folder;
 let wav;
 let seconds = 0;
 
-/** Festival's speech of the request, as 16-bit mono at 48 kHz with silence around it. */
+/** Festival's speech of the request, with its length in seconds. */
 function makeRequestWav(dir) {
-  const raw = path.join(dir, "raw.wav");
-  const out = path.join(dir, "request.wav");
-  execFileSync(
-    "text2wave",
-    ["-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", raw],
-    { input: REQUEST },
-  );
-  execFileSync("sox", [
-    raw,
-    "-r",
-    "48000",
-    "-c",
-    "1",
-    "-b",
-    "16",
-    out,
-    "pad",
-    "0.3",
-    "1.5",
-  ]);
+  const out = speechWav(dir, "request", REQUEST, { before: 0.3, after: 1.5 });
   const length = Number(execFileSync("soxi", ["-D", out]).toString().trim());
   return { out, length };
 }
@@ -150,16 +133,6 @@ test("a spoken request is answered in text and speech and lands on the board", a
     `the exchange went through playing back to idle: ${states.join(" → ")}`,
   );
 
-  const tasks = await apiRequest("GET", "/tasks", { token });
-  const list = Array.isArray(tasks) ? tasks : (tasks?.tasks ?? []);
-  assert.ok(
-    list.some((task) => /invoice/i.test(task.title)),
-    `the task is filed: ${JSON.stringify(list)}`,
-  );
   // The board shows it too, once the engine has refreshed the tasks.
-  await page
-    .getByRole("region", { name: "Tasks" })
-    .getByText(/send the invoice/i)
-    .first()
-    .waitFor();
+  await assertInvoiceTaskFiled(page, token);
 });
