@@ -89,7 +89,11 @@ struct Paths {
   Result<std::filesystem::path> app_config_dir() const;  // $XDG_CONFIG_HOME/<bundle id>
   Result<std::filesystem::path> download_dir() const;    // XDG user dir DOWNLOAD
   Result<std::filesystem::path> document_dir() const;    // XDG user dir DOCUMENTS
-  std::filesystem::path executable_dir() const;          // folder of the running program
+  // The running program as it was at start (empty when the system cannot
+  // tell): after an update swaps the installed folder, the running image's
+  // own path names the old, moved-away copy.
+  std::filesystem::path executable() const;
+  std::filesystem::path executable_dir() const;  // folder of that program
 };
 
 namespace detail {
@@ -119,7 +123,7 @@ class App {
   const Paths& paths() const;
   Platform& platform() const;
   boost::asio::io_context& io() const;  // the worker runtime for async work
-  const std::string& version() const;    // the running application version
+  const std::string& version() const;   // the running application version
 
   std::shared_ptr<Window> window(std::string_view label) const { return platform().window(label); }
   void emit(std::string_view event, const nlohmann::json& payload) const;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/app.hpp"
+#include "host/platform/executable.hpp"
 
 namespace perlune::host {
 namespace xdg {
@@ -126,18 +127,16 @@ Result<std::filesystem::path> Paths::document_dir() const {
 }
 
 namespace {
-std::filesystem::path read_executable_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec);
-  return exe.parent_path();
-}
-// Read once at load: after an update swaps the installed folder,
-// /proc/self/exe names the old, removed copy, while the sidecar must come
-// from the installed folder.
-const std::filesystem::path g_executable_dir = read_executable_dir();
+// Read once at load, before anything can swap the installed folder.
+const std::filesystem::path g_executable = platform::running_executable();
 }  // namespace
 
-std::filesystem::path Paths::executable_dir() const { return g_executable_dir; }
+std::filesystem::path Paths::executable() const { return g_executable; }
+
+std::filesystem::path Paths::executable_dir() const {
+  if (!g_executable.empty()) return g_executable.parent_path();
+  std::error_code ec;
+  return std::filesystem::current_path(ec);
+}
 
 }  // namespace perlune::host

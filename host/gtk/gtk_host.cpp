@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
@@ -637,15 +636,6 @@ void watch_wake(WakeWatch& watch, Platform* platform) {
       platform, nullptr);
 }
 
-// The program's own path, read at start: once an update has swapped the
-// bundle, /proc/self/exe names the old, moved-away copy, and exec'ing it would
-// start the old version again.
-std::string own_executable() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("/proc/self/exe") : path.string();
-}
-
 // Replaces this process with a fresh start of the program; returns only when
 // that fails.
 void exec_fresh(const std::string& program, const std::vector<std::string>& argv) {
@@ -669,7 +659,6 @@ void exec_fresh(const std::string& program, const std::vector<std::string>& argv
 }  // namespace
 
 int run_app(AppSpec spec) {
-  const std::string executable = own_executable();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "perlune: cannot open the display; set DISPLAY to an X server\n");
     return 1;
@@ -732,6 +721,10 @@ int run_app(AppSpec spec) {
     return 1;
   }
   if (platform->restart_requested()) {
+    // The program's path as it was at start: once an update has swapped the
+    // bundle, /proc/self/exe names the old, moved-away copy.
+    const auto installed = app.paths().executable();
+    const std::string executable = installed.empty() ? "/proc/self/exe" : installed.string();
     exec_fresh(executable, spec.argv);
     // Without the installed copy, the running image still starts again.
     if (executable != "/proc/self/exe") exec_fresh("/proc/self/exe", spec.argv);

@@ -13,7 +13,6 @@
 
 #include "common/result.hpp"
 #include "host/updater/updater.hpp"
-#include "services/updates/platform/executable.hpp"
 
 namespace perlune::host {
 class App;
@@ -40,9 +39,6 @@ struct UpdateState {
   // One holder at a time over a whole download and install; checks only try it.
   std::mutex lock;
   std::optional<Staged> staged;  // guarded by lock
-  // Read once at start: after an install swaps the bundle, the running
-  // image's own path names the old, moved-away copy.
-  const std::filesystem::path executable = platform::running_executable();
 };
 
 // The answer of the page's update check.

@@ -86,8 +86,7 @@ std::shared_ptr<Env> updater_env(updater::Config config, const fs::path& executa
 namespace {
 
 std::shared_ptr<const Env> app_env(const host::App& app) {
-  const auto state = app.try_state<UpdateState>();
-  const fs::path executable = state ? state->executable : platform::running_executable();
+  const fs::path executable = app.paths().executable();
   const fs::path bundle =
       executable.empty() ? fs::path() : updater::bundle_of_executable(executable);
   return updater_env(updater_config(app.version(), bundle), executable);

@@ -1,8 +1,8 @@
 #include <system_error>
 
-#include "services/updates/platform/executable.hpp"
+#include "host/platform/executable.hpp"
 
-namespace perlune::updates::platform {
+namespace perlune::host::platform {
 
 std::filesystem::path running_executable() {
   std::error_code ec;
@@ -10,4 +10,4 @@ std::filesystem::path running_executable() {
   return ec ? std::filesystem::path() : path;
 }
 
-}  // namespace perlune::updates::platform
+}  // namespace perlune::host::platform

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/updates/platform/executable.hpp"
+#include "host/platform/executable.hpp"
 
-namespace perlune::updates::platform {
+namespace perlune::host::platform {
 
 std::filesystem::path running_executable() {
   std::uint32_t size = 0;
@@ -19,4 +19,4 @@ std::filesystem::path running_executable() {
   return resolved;
 }
 
-}  // namespace perlune::updates::platform
+}  // namespace perlune::host::platform
