@@ -6,6 +6,7 @@
 
 #include "common/logging.hpp"
 #include "server/api/serialize.hpp"
+#include "server/coach/engine.hpp"
 #include "server/http/json_fields.hpp"
 #include "server/http/router.hpp"
 #include "server/util/time.hpp"
@@ -34,38 +35,72 @@ coach::Board board_of(Services& s, const std::string& user_id) {
 }
 
 void apply(Services& s, const std::string& user_id, const coach::Action& action) {
-  struct Apply {
-    Services& s;
-    const std::string& user_id;
-    void operator()(const coach::CreateTask& c) const {
-      store::Task t;
-      t.user_id = user_id;
-      t.title = c.title;
-      t.priority = c.priority;
-      t.goal_id = c.goal_id;
-      if (c.due) t.due_date = coach::iso_date(*c.due);
-      s.store.create_task(std::move(t));
-    }
-    void operator()(const coach::CreateGoal& c) const {
-      store::Goal g;
-      g.user_id = user_id;
-      g.title = c.title;
-      if (c.target) g.target_date = coach::iso_date(*c.target);
-      s.store.create_goal(std::move(g));
-    }
-    void operator()(const coach::SetTaskStatus& c) const {
-      store::TaskChanges changes;
-      changes.status = c.status;
-      s.store.update_task(user_id, c.task_id, changes);
-    }
-    void operator()(const coach::LinkTaskToGoal& c) const {
-      store::TaskChanges changes;
-      changes.set_goal_id = true;
-      changes.goal_id = c.goal_id;
-      s.store.update_task(user_id, c.task_id, changes);
-    }
+  auto date_text = [](const std::optional<coach::Date>& d) -> std::optional<std::string> {
+    if (!d) return std::nullopt;
+    return coach::iso_date(*d);
   };
-  std::visit(Apply{s, user_id}, action);
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, coach::CreateTask>) {
+          store::Task t;
+          t.user_id = user_id;
+          t.title = a.title;
+          t.priority = a.priority;
+          t.goal_id = a.goal_id;
+          t.due_date = date_text(a.due);
+          s.store.create_task(std::move(t));
+        } else if constexpr (std::is_same_v<T, coach::CreateGoal>) {
+          store::Goal g;
+          g.user_id = user_id;
+          g.title = a.title;
+          g.target_date = date_text(a.target);
+          s.store.create_goal(std::move(g));
+        } else if constexpr (std::is_same_v<T, coach::SetTaskStatus>) {
+          store::TaskChanges changes;
+          changes.status = a.status;
+          s.store.update_task(user_id, a.task_id, changes);
+        } else if constexpr (std::is_same_v<T, coach::LinkTaskToGoal>) {
+          store::TaskChanges changes;
+          changes.set_goal_id = true;
+          changes.goal_id = a.goal_id;
+          s.store.update_task(user_id, a.task_id, changes);
+        } else if constexpr (std::is_same_v<T, coach::SetTaskDue>) {
+          store::TaskChanges changes;
+          changes.set_due_date = true;
+          changes.due_date = date_text(a.due);
+          s.store.update_task(user_id, a.task_id, changes);
+        } else if constexpr (std::is_same_v<T, coach::RenameTask>) {
+          store::TaskChanges changes;
+          changes.title = a.title;
+          s.store.update_task(user_id, a.task_id, changes);
+        } else if constexpr (std::is_same_v<T, coach::SetTaskPriority>) {
+          store::TaskChanges changes;
+          changes.priority = a.priority;
+          s.store.update_task(user_id, a.task_id, changes);
+        } else if constexpr (std::is_same_v<T, coach::AddComment>) {
+          s.store.add_comment(user_id, a.task_id, a.body);
+        } else if constexpr (std::is_same_v<T, coach::TaskToGoal>) {
+          auto task = s.store.task(user_id, a.task_id);
+          if (!task) return;
+          store::Goal g;
+          g.user_id = user_id;
+          g.title = task->title;
+          g.target_date = task->due_date;
+          s.store.create_goal(std::move(g));
+          s.store.delete_task(user_id, a.task_id);
+        } else if constexpr (std::is_same_v<T, coach::RenameGoal>) {
+          store::GoalChanges changes;
+          changes.title = a.title;
+          s.store.update_goal(user_id, a.goal_id, changes);
+        } else if constexpr (std::is_same_v<T, coach::SetGoalTarget>) {
+          store::GoalChanges changes;
+          changes.set_target_date = true;
+          changes.target_date = date_text(a.target);
+          s.store.update_goal(user_id, a.goal_id, changes);
+        }
+      },
+      action);
 }
 
 std::string setting(const char* name, const char* fallback) {
@@ -112,9 +147,10 @@ Conversation::Conversation(Services& s, std::unique_ptr<coach::Coach> coach,
 
 Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::string& text) {
   std::lock_guard lock(mutex_);
-  auto today =
+  auto local =
       coach::to_local(std::chrono::floor<std::chrono::seconds>(util::Clock::now()), *zone_);
-  auto reply = coach_->respond(text, board_of(s_, user_id), today.date);
+  coach::Now now{local.date, local.time_of_day};
+  auto reply = coach_->respond(text, board_of(s_, user_id), coach::Context{}, now);
   if (!reply) return fail(reply.error());
   for (const auto& action : reply->actions) apply(s_, user_id, action);
   ChatTurn turn;
@@ -148,7 +184,7 @@ CoachParts::CoachParts(Services& s, std::unique_ptr<coach::Coach> coach,
       nudges(s, conversation) {}
 
 Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s) {
-  auto coach_engine = coach::make_coach(setting("PERLUNE_COACH_ENGINE", "rules"));
+  auto coach_engine = coach::make_coach({setting("PERLUNE_COACH_ENGINE", "rules")});
   if (!coach_engine) return fail("PERLUNE_COACH_ENGINE: " + coach_engine.error());
   auto zone = coach::zone_from_setting(setting("PERLUNE_TIME_ZONE", "system"));
   if (!zone) return fail("PERLUNE_TIME_ZONE: " + zone.error());

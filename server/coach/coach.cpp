@@ -593,7 +593,8 @@ const std::vector<Rule>& rules() {
 
 }  // namespace
 
-Reply understand(std::string_view message, const Board& board, Date today) {
+Reply understand(std::string_view message, const Board& board, const Context&, const Now& now) {
+  Date today = now.today;
   std::string text = normalise(message);
   if (text.empty()) {
     return {{}, std::string("I didn't catch anything there. ") + kExamples + "."};
@@ -609,18 +610,9 @@ Reply understand(std::string_view message, const Board& board, Date today) {
   return {{}, std::string("I'm not sure what to change in your plan. ") + kExamples + "."};
 }
 
-Result<Reply> RuleCoach::respond(std::string_view message, const Board& board, Date today) {
-  return understand(message, board, today);
-}
-
-Result<Reply> HostedCoach::respond(std::string_view, const Board&, Date) {
-  return fail("The hosted coach is not configured on this server.");
-}
-
-Result<std::unique_ptr<Coach>> make_coach(const std::string& engine) {
-  if (engine.empty() || engine == "rules") return std::unique_ptr<Coach>(new RuleCoach());
-  if (engine == "hosted") return std::unique_ptr<Coach>(new HostedCoach());
-  return fail("unknown coach engine \"" + engine + "\" (use rules or hosted)");
+Result<Reply> RuleCoach::respond(std::string_view message, const Board& board,
+                                 const Context& context, const Now& now) {
+  return understand(message, board, context, now);
 }
 
 std::string plain_text(std::string_view markdown) {

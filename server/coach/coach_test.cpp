@@ -1,4 +1,5 @@
 #include "server/coach/coach.hpp"
+#include "server/coach/action_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +29,7 @@ Board sample_board() {
   return b;
 }
 
-std::string opt_date(const std::optional<Date>& d) { return d ? iso_date(*d) : "-"; }
-
-std::string describe(const Action& a) {
-  struct V {
-    std::string operator()(const CreateTask& t) const {
-      return "task|" + t.title + "|" + t.priority + "|" + opt_date(t.due) + "|" +
-             t.goal_id.value_or("-");
-    }
-    std::string operator()(const CreateGoal& g) const {
-      return "goal|" + g.title + "|" + opt_date(g.target);
-    }
-    std::string operator()(const SetTaskStatus& s) const {
-      return "status|" + s.task_id + "|" + s.status;
-    }
-    std::string operator()(const LinkTaskToGoal& l) const {
-      return "link|" + l.task_id + "|" + l.goal_id;
-    }
-  };
-  return std::visit(V{}, a);
-}
+std::string describe(const Action& a) { return action_text(a); }
 
 struct CoachCase {
   const char* said;
@@ -59,7 +41,7 @@ class Understand : public ::testing::TestWithParam<CoachCase> {};
 
 TEST_P(Understand, ChangesThePlanAndSaysSo) {
   const auto& c = GetParam();
-  Reply r = understand(c.said, sample_board(), kTuesday);
+  Reply r = understand(c.said, sample_board(), Context{}, Now{kTuesday});
   if (c.action == nullptr) {
     EXPECT_TRUE(r.actions.empty()) << c.said << " -> " << describe(r.actions.front());
   } else {
@@ -137,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Understand, EmptyBoardAnswersQuestionsWithoutChanges) {
   Board empty;
-  EXPECT_EQ(understand("what's next", empty, kTuesday).text.substr(0, 20), "Your board is clear.");
-  auto r = understand("I finished it", empty, kTuesday);
+  EXPECT_EQ(understand("what's next", empty, Context{}, Now{kTuesday}).text.substr(0, 20), "Your board is clear.");
+  auto r = understand("I finished it", empty, Context{}, Now{kTuesday});
   EXPECT_TRUE(r.actions.empty());
   EXPECT_EQ(r.text, "Which task do you mean? Name it, like \"I finished the invoice\".");
 }
 
 TEST(Understand, TitlesAreEscapedInMarkdown) {
-  auto r = understand("remind me to fix *bold* [link](x)", Board{}, kTuesday);
+  auto r = understand("remind me to fix *bold* [link](x)", Board{}, Context{}, Now{kTuesday});
   ASSERT_EQ(r.actions.size(), 1u);
   EXPECT_EQ(describe(r.actions[0]), "task|Fix *bold* [link](x)|medium|-|-");
   EXPECT_EQ(r.text, "Added **Fix \\*bold\\* \\[link\\](x)**.");
@@ -170,7 +152,7 @@ TEST(Understand, SurvivesArbitraryInput) {
       std::uniform_int_distribution<int> len(0, 14);
       for (int n = len(rng); n > 0; --n) text += words[pick(rng)] + " ";
     }
-    Reply r = understand(text, board, kTuesday);
+    Reply r = understand(text, board, Context{}, Now{kTuesday});
     EXPECT_FALSE(r.text.empty()) << text;
     for (const auto& a : r.actions) {
       if (auto* t = std::get_if<CreateTask>(&a)) {
@@ -180,9 +162,9 @@ TEST(Understand, SurvivesArbitraryInput) {
     }
   }
   std::string huge(100000, 'a');
-  EXPECT_TRUE(understand(huge, board, kTuesday).actions.empty());
+  EXPECT_TRUE(understand(huge, board, Context{}, Now{kTuesday}).actions.empty());
   std::string long_title = "remind me to " + std::string(380, 'x');
-  auto r = understand(long_title, board, kTuesday);
+  auto r = understand(long_title, board, Context{}, Now{kTuesday});
   ASSERT_EQ(r.actions.size(), 1u);
   EXPECT_EQ(std::get<CreateTask>(r.actions[0]).title.size(), 200u);
 }
@@ -192,19 +174,6 @@ TEST(PlainText, DropsMarkdownForSpeech) {
             "Added Send the invoice, due Fri, Mar 6.");
   EXPECT_EQ(plain_text("- **A** — To-Do\n- see [docs](http://x)"), "A — To-Do see docs");
   EXPECT_EQ(plain_text("Fix \\*bold\\* snake_case"), "Fix *bold* snake_case");
-}
-
-TEST(MakeCoach, SelectsTheEngineBySetting) {
-  auto rules = make_coach("rules");
-  ASSERT_TRUE(rules);
-  auto ok = (*rules)->respond("what's next", Board{}, kTuesday);
-  ASSERT_TRUE(ok);
-  auto hosted = make_coach("hosted");
-  ASSERT_TRUE(hosted);
-  auto r = (*hosted)->respond("what's next", Board{}, kTuesday);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The hosted coach is not configured on this server.");
-  EXPECT_FALSE(make_coach("gpt"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// What the coach sees of the user's plan, and the changes it asks for. The
-// coach never writes anything itself: the caller applies the actions through
-// the store, in order, before it answers.
+// What the coach sees of the user's plan and of the conversation so far, and
+// the changes it asks for. The coach never writes anything itself: the caller
+// applies the actions through the store, in order, before it answers.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -33,6 +34,41 @@ struct Board {
   std::vector<GoalView> goals;
 };
 
+// The user's local clock when the message arrived.
+struct Now {
+  Date today;
+  std::chrono::minutes time_of_day{12 * 60};  // since local midnight
+  std::string zone = "UTC";                   // as configured ("UTC", "+05:30")
+};
+
+// A question the coach asked ("Did you mean A or B?") that the next message
+// may answer. The clause is the normalised request that was ambiguous; the
+// candidates are the ids it could mean, in the order they were offered.
+struct PendingChoice {
+  std::string clause;
+  std::string kind = "task";  // "task" or "goal"
+  std::vector<std::string> candidate_ids;
+};
+
+// One earlier message of the conversation (for engines that read context).
+struct PastTurn {
+  std::string role;  // "user" or "coach"
+  std::string text;
+};
+
+// What the coach remembers between messages, kept per user on the server.
+struct Context {
+  // The tasks the previous turn created or touched, most recent last: "it",
+  // "that" and "the last one" mean the last of them.
+  std::vector<std::string> recent_task_ids;
+  std::optional<std::string> recent_goal_id;
+  std::optional<PendingChoice> pending;
+  // What "undo" would revert, one line per change, in the words of the reply
+  // ("Removed **Call Sam**"). Empty: nothing to undo.
+  std::vector<std::string> undo_summary;
+  std::vector<PastTurn> recent_turns;  // oldest first, a few at most
+};
+
 struct CreateTask {
   std::string title;
   std::string priority = "medium";
@@ -55,6 +91,49 @@ struct LinkTaskToGoal {
   std::string goal_id;
 };
 
-using Action = std::variant<CreateTask, CreateGoal, SetTaskStatus, LinkTaskToGoal>;
+// nullopt clears the due date.
+struct SetTaskDue {
+  std::string task_id;
+  std::optional<Date> due;
+};
+
+struct RenameTask {
+  std::string task_id;
+  std::string title;
+};
+
+struct SetTaskPriority {
+  std::string task_id;
+  std::string priority;
+};
+
+struct AddComment {
+  std::string task_id;
+  std::string body;
+};
+
+// "Make that a goal": the task leaves the board and a goal of the same title
+// (its due date as the target) takes its place.
+struct TaskToGoal {
+  std::string task_id;
+};
+
+struct RenameGoal {
+  std::string goal_id;
+  std::string title;
+};
+
+// nullopt clears the target date.
+struct SetGoalTarget {
+  std::string goal_id;
+  std::optional<Date> target;
+};
+
+// Reverts the changes of the last turn that made any (see Context::undo_summary).
+struct Undo {};
+
+using Action = std::variant<CreateTask, CreateGoal, SetTaskStatus, LinkTaskToGoal, SetTaskDue,
+                            RenameTask, SetTaskPriority, AddComment, TaskToGoal, RenameGoal,
+                            SetGoalTarget, Undo>;
 
 }  // namespace perlune::coach
