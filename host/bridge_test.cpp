@@ -138,7 +138,7 @@ class DispatchTest : public ::testing::Test {
     hooks.version = "2.4.1";
     hooks.deep_links = &links;
     hooks.may_open_url = [](const std::string& url) {
-      return config::url_matches_open_pattern(url);
+      return config::url_may_be_opened(url);
     };
     hooks.open_url = [this](const std::string& url) -> Result<void> {
       opened.push_back(url);
@@ -256,24 +256,25 @@ TEST_F(DispatchTest, HostFacilitiesFollowTheWindowGrants) {
 TEST_F(DispatchTest, OpenUrlOnlyForThePatternAndExitOnlyForValidCodes) {
   using K = Request::Kind;
   struct Case {
-    const char* url;
+    std::string url;
     bool allowed;
   };
   const Case cases[] = {
       {"https://perlune.app/privacy", true},
-      {"macappstore://itunes.apple.com/app", true},
+      {"macappstore://itunes.apple.com/app", false},
       {"mailto:support@perlune.app", true},
+      {"mailto:a@b.example?attach=/etc/passwd", false},
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
       {"ftp://example.org/x", false},
       {"https://", false},
+      {"https://x" + std::string(30000, 'a'), false},
   };
   for (const auto& c : cases) {
     auto r = call("main", K::Host, "opener.open_url", {{"url", c.url}});
-    EXPECT_EQ(r.ok(), c.allowed) << c.url;
+    EXPECT_EQ(r.ok(), c.allowed) << c.url.substr(0, 80);
   }
   EXPECT_EQ(opened, (std::vector<std::string>{"https://perlune.app/privacy",
-                                              "macappstore://itunes.apple.com/app",
                                               "mailto:support@perlune.app"}));
 
   for (json code : {json(-1), json(256), json(1.5)}) {

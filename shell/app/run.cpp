@@ -96,7 +96,7 @@ int run(int argc, char** argv, std::string_view version) {
   spec.grants = [](std::string_view label, config::Facility f) {
     return config::window_has_grant(label, f);
   };
-  spec.may_open_url = [](const std::string& url) { return config::url_matches_open_pattern(url); };
+  spec.may_open_url = [](const std::string& url) { return config::url_may_be_opened(url); };
   spec.resolve_asset = [](std::string_view path) -> std::optional<host::AssetView> {
     const assets::Asset* asset = assets::resolve(path);
     if (asset == nullptr) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The application's static configuration, compiled in and read once at start.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kWindowNamesLabel = "window-names";
 inline constexpr std::string_view kSidecarName = "watcher";
 inline constexpr std::string_view kDeepLinkScheme = "quellmark";
-inline constexpr std::string_view kOpenPattern =
-    R"(((mailto:\w+)|(tel:\w+)|(https?://\w+)|(ms-windows-store://\w+)|(macappstore://\w+)).+)";
+// The longest URL handed to the system's default handler; links from the
+// page may be far longer, and are refused unread.
+inline constexpr std::size_t kMaxOpenUrlLength = 4096;
 inline constexpr std::string_view kUpdaterInstallerModeWindows = "passive";
 inline constexpr std::string_view kEntryDocument = "index.html";
 inline constexpr int kDevServerPort = 5173;
@@ -75,7 +77,13 @@ enum class Facility {
 
 bool window_has_grant(std::string_view window_label, Facility facility);
 
-// True when the whole URL matches the open pattern.
-bool url_matches_open_pattern(const std::string& url);
+// The open pattern: may the page hand this URL to the system's default
+// handler? Only web links (https:, http:) with a real host and no user
+// name, and plain mailto: links to one address whose only fields are
+// subject, body, cc or bcc; this platform's own app store scheme on macOS and
+// Windows. At most kMaxOpenUrlLength bytes of printable ASCII. The URL is
+// parsed, never matched with a backtracking pattern, so any input is checked
+// in time linear in its length and without recursion.
+bool url_may_be_opened(std::string_view url);
 
 }  // namespace perlune::config

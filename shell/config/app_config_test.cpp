@@ -43,26 +43,78 @@ TEST(AppConfig, ContentSecurityPolicyDirectivesInOrder) {
   EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
 }
 
-TEST(AppConfig, OpenPatternTable) {
+TEST(AppConfig, OpenPatternAllowsWebLinksAndPlainMail) {
   struct Case {
-    const char* url;
+    std::string url;
     bool allowed;
   };
+  const std::string max_path(kMaxOpenUrlLength - std::string("https://x/").size(), 'a');
   const Case cases[] = {
       {"https://perlune.app/privacy", true},
+      {"HTTPS://perlune.app", true},
       {"http://example.com", true},
+      {"https://example.com:8443/a?b=c&d=%20e#f", true},
+      {"http://127.0.0.1:8000/", true},
+      {"https://[::1]:8443/x", true},
+      {"https://x/" + max_path, true},
       {"mailto:support@perlune.app", true},
-      {"tel:12345", true},
-      {"macappstore://apps.apple.com/app/id1", true},
-      {"ms-windows-store://pdp/?productid=1", true},
+      {"mailto:a.b+c@example.org?subject=Hello%20there&body=Line%0Atwo", true},
+      {"mailto:a@b.example?cc=c@d.example", true},
+      // Longer than the limit, however well formed.
+      {"https://x/" + max_path + "a", false},
+      {"https://x" + std::string(30000, 'a'), false},
+      {"https://x/" + std::string(200000, 'a'), false},
+      // Other schemes.
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
-      {"https://", false},
       {"ftp://example.com/x", false},
+      {"tel:12345", false},
       {"quellmark://verify-email?token=x", false},
+      {"data:text/html,<p>x</p>", false},
+      {"httpsx://example.com", false},
+      // Other platforms' stores have nothing to open on Linux.
+      {"macappstore://apps.apple.com/app/id1", false},
+      {"ms-windows-store://pdp/?productid=1", false},
+      // No host, a user name, a malformed host or port.
+      {"https://", false},
+      {"https:example.com", false},
+      {"https:///path", false},
+      {"https://perlune.app@evil.example/", false},
+      {"https://user:pw@example.com/", false},
+      {"https://%65vil.example/", false},
+      {"https://exa..mple.com/", false},
+      {"https://example.com:0/", false},
+      {"https://example.com:99999/", false},
+      {"https://example.com:/", false},
+      {"https://[zz]/", false},
+      {"https://evil.example\\@good.example/", false},
+      // Spaces, controls and bytes outside ASCII.
       {" https://example.com", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/\tx", false},
+      {"https://example.com/\xc3\xa9", false},
+      {std::string("https://example.com/\0x", 21), false},
+      {"https://example.com/\"onclick", false},
+      // Mail with a file to attach, another field, an escaped name or no address.
+      {"mailto:a?subject=x&attach=/etc/passwd", false},
+      {"mailto:a@b.example?subject=x&attach=/etc/passwd", false},
+      {"mailto:a@b.example?attachment=%2Fetc%2Fpasswd", false},
+      {"mailto:a@b.example?%61ttach=x", false},
+      {"mailto:a@b.example?subject=x?attach=/etc/passwd", false},
+      {"mailto:a@b.example?subject=x/y", false},
+      {"mailto:a@b.example?subject=%zz", false},
+      {"mailto:a@b.example?subject", false},
+      {"mailto:a@b.example?", false},
+      {"mailto:a@b.example#x", false},
+      {"mailto:", false},
+      {"mailto:a", false},
+      {"mailto:@b.example", false},
+      {"mailto:a@b@c.example", false},
+      {"mailto:a,b@c.example", false},
+      {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(url_matches_open_pattern(c.url), c.allowed) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(url_may_be_opened(c.url), c.allowed) << c.url.substr(0, 120);
 }
 
 TEST(AppConfig, GrantsBelongToMainOnly) {

@@ -123,6 +123,15 @@ class Session:
             """,
             kind, name, args)
 
+    def find(self, css):
+        """The first element matching a CSS selector, as a WebDriver reference."""
+        return self._call("POST", "/element", {"using": "css selector", "value": css})
+
+    def click(self, element):
+        """A real pointer click (a user gesture), unlike element.click() in script."""
+        element_id = next(iter(element.values()))
+        return self._call("POST", f"/element/{element_id}/click", {})
+
     def url(self):
         return self._call("GET", "/url")
 
@@ -179,14 +188,18 @@ class PerluneApp:
     sidecars: {name: path} programs copied beside a private copy of perlune
       (the app starts its sidecars from its own folder).
     binary: the program to start (an installed copy); the build's perlune by default.
+    url_handler: install a stand-in default handler for https:, http: and
+      mailto: links in the private home; opened_urls() lists what reached it.
     """
 
-    def __init__(self, config_files=None, env=None, sidecars=None, args=None, binary=None):
+    def __init__(self, config_files=None, env=None, sidecars=None, args=None, binary=None,
+                 url_handler=False):
         self.start_binary = binary or PERLUNE
         self.config_files = config_files or {}
         self.extra_env = env or {}
         self.sidecars = sidecars or {}
         self.args = args or []
+        self.url_handler = url_handler
         self.session = None
         self.driver = None
         self.app_pid = None
@@ -227,6 +240,8 @@ class PerluneApp:
     def _start(self):
         os.makedirs(os.path.join(self.home, "runtime"), mode=0o700)
         os.makedirs(self.config_dir)
+        if self.url_handler:
+            self._install_url_handler()
         for name, text in self.config_files.items():
             with open(os.path.join(self.config_dir, name), "w") as f:
                 f.write(text)
@@ -255,6 +270,34 @@ class PerluneApp:
         wait_until(lambda: self.session.execute(
             "return document.readyState === 'complete' && !!window.__PERLUNE__"),
             what="the page and its bridge")
+
+    def _install_url_handler(self):
+        """The system's default handler for web and mail links, as GIO finds
+        it: a desktop entry in XDG_DATA_HOME chosen in XDG_CONFIG_HOME's
+        mimeapps.list. It records each URL it is given, one per line."""
+        script = os.path.join(self.home, "open-url")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$(dirname "$0")/opened-urls"\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.home, ".local", "share", "applications")
+        os.makedirs(apps)
+        schemes = ["https", "http", "mailto"]
+        with open(os.path.join(apps, "perlune-test-opener.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test opener\n"
+                    f"Exec={script} %u\nNoDisplay=true\n"
+                    "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        with open(os.path.join(self.home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for s in schemes:
+                f.write(f"x-scheme-handler/{s}=perlune-test-opener.desktop\n")
+
+    def opened_urls(self):
+        """URLs the stand-in handler was given so far."""
+        try:
+            with open(os.path.join(self.home, "opened-urls")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def _driver_ready(self, base):
         if self.driver.poll() is not None:

@@ -1,0 +1,65 @@
+"""The desktop application under hostile input from its page, its command
+line and its settings folder: it keeps running, opens nothing it should not,
+and never runs twice."""
+
+import time
+import unittest
+
+from perlune_desktop import PerluneApp, alive, wait_until
+
+NOT_ALLOWED = "the URL is not allowed to be opened: "
+
+
+class OpenLinksTest(unittest.TestCase):
+    def test_only_web_links_and_plain_mail_reach_the_system_handler(self):
+        with PerluneApp(url_handler=True) as app:
+            s = app.session
+            long_url = "https://x" + "a" * 30000
+            refused = [
+                long_url,
+                "mailto:a?subject=x&attach=/etc/passwd",
+                "mailto:support@perlune.app?attach=/etc/passwd",
+                "macappstore://apps.apple.com/app/id1",
+                "ms-windows-store://pdp/?productid=1",
+                "https://example.com/a b",
+                "tel:12345",
+            ]
+            for url in refused:
+                with self.subTest(url=url[:60]):
+                    self.assertEqual(s.invoke("host", "openUrl", [url]),
+                                     {"error": NOT_ALLOWED + url})
+            self.assertTrue(alive(app.app_pid))
+
+            # A link of ~200 kB in a new browsing context, clicked by the user.
+            s.execute("""
+                const a = document.createElement("a");
+                a.id = "hostile-link"; a.target = "_blank"; a.textContent = "long link";
+                a.href = "https://example.com/" + "a".repeat(200000);
+                a.style = "position:fixed;top:0;left:0;z-index:99999;background:#fff";
+                document.body.appendChild(a);
+            """)
+            s.click(s.find("#hostile-link"))
+            s.execute("document.getElementById('hostile-link').remove()")
+
+            # What is allowed still opens, and only that.
+            allowed = ["https://example.com/privacy", "mailto:support@perlune.app"]
+            for url in allowed:
+                self.assertEqual(s.invoke("host", "openUrl", [url]), {"ok": None})
+            s.execute("""
+                const a = document.createElement("a");
+                a.id = "plain-link"; a.target = "_blank"; a.textContent = "plain link";
+                a.href = "https://example.com/terms";
+                a.style = "position:fixed;top:0;left:0;z-index:99999;background:#fff";
+                document.body.appendChild(a);
+            """)
+            s.click(s.find("#plain-link"))
+            expected = allowed + ["https://example.com/terms"]
+            wait_until(lambda: len(app.opened_urls()) >= len(expected), what="links to open")
+            time.sleep(0.5)
+            self.assertEqual(sorted(app.opened_urls()), sorted(expected))
+            self.assertTrue(alive(app.app_pid))
+            self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
+
+
+if __name__ == "__main__":
+    unittest.main()
