@@ -197,17 +197,13 @@ void register_nudge_routes(http::Router& router, Services& s, std::shared_ptr<Co
              {.auth = true, .max_body = kAnswerUploadLimit});
 }
 
-void register_coach_routes(http::Router& router, http::UpgradeRegistry& upgrades, Services& s,
-                           app::Scheduler& scheduler) {
+Result<void> register_coach_routes(http::Router& router, http::UpgradeRegistry& upgrades,
+                                   Services& s, app::Scheduler& scheduler) {
+  // A wrong setting stops the start: quietly using other engines than the
+  // ones asked for would hide it.
   auto made = make_coach_parts(s);
-  std::shared_ptr<CoachParts> parts;
-  if (made) {
-    parts = std::move(*made);
-  } else {
-    logging::get("perlune::server::coach")->error("{}; using the defaults", made.error());
-    parts = std::make_shared<CoachParts>(s, std::make_unique<coach::RuleCoach>(),
-                                         std::make_shared<coach::SystemZone>(), "local");
-  }
+  if (!made) return fail(made.error());
+  std::shared_ptr<CoachParts> parts = std::move(*made);
   register_voice_routes(router, s, parts);
   register_nudge_routes(router, s, parts);
   ws::register_voice_socket(upgrades, s, parts);
@@ -221,6 +217,7 @@ void register_coach_routes(http::Router& router, http::UpgradeRegistry& upgrades
       logging::get("perlune::server::nudges")->warn("nudge run failed: {}", e.what());
     }
   };
+  return {};
 }
 
 }  // namespace perlune::server::api

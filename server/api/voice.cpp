@@ -184,8 +184,13 @@ CoachParts::CoachParts(Services& s, std::unique_ptr<coach::Coach> coach,
       nudges(s, conversation) {}
 
 Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s) {
-  auto coach_engine = coach::make_coach({setting("PERLUNE_COACH_ENGINE", "rules")});
-  if (!coach_engine) return fail("PERLUNE_COACH_ENGINE: " + coach_engine.error());
+  auto coach_settings = coach::read_engine_settings([](const std::string& name) {
+    std::string value = setting(name.c_str(), "");
+    return value.empty() ? std::nullopt : std::optional<std::string>(value);
+  });
+  if (!coach_settings) return fail(coach_settings.error());
+  auto coach_engine = coach::make_coach(*coach_settings);
+  if (!coach_engine) return fail(coach_engine.error());
   auto zone = coach::zone_from_setting(setting("PERLUNE_TIME_ZONE", "system"));
   if (!zone) return fail("PERLUNE_TIME_ZONE: " + zone.error());
   std::string speech_engine = setting("PERLUNE_SPEECH_ENGINE", "local");

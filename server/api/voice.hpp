@@ -87,9 +87,10 @@ struct CoachParts {
   NudgeRunner nudges;
 };
 
-// Settings from the environment: PERLUNE_COACH_ENGINE ("rules" or "hosted"),
-// PERLUNE_SPEECH_ENGINE ("local" or "hosted"), PERLUNE_TIME_ZONE ("system",
-// "UTC" or an offset such as "+05:30").
+// Settings from the environment: PERLUNE_COACH_ENGINE ("rules" or "model", with
+// the PERLUNE_COACH_* settings read by coach/engine.hpp), PERLUNE_SPEECH_ENGINE
+// ("local" or "hosted"), PERLUNE_TIME_ZONE ("system", "UTC" or an offset such
+// as "+05:30").
 Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s);
 
 // Each resource group's routes (voice.cpp, nudges.cpp).
@@ -97,7 +98,8 @@ void register_voice_routes(http::Router& router, Services& s, std::shared_ptr<Co
 void register_nudge_routes(http::Router& router, Services& s, std::shared_ptr<CoachParts> parts);
 
 // The conversation, nudge and voice-socket routes, and the nudge schedule.
-void register_coach_routes(http::Router& router, http::UpgradeRegistry& upgrades, Services& s,
-                           app::Scheduler& scheduler);
+// Fails, registering nothing, when a coach setting is wrong.
+Result<void> register_coach_routes(http::Router& router, http::UpgradeRegistry& upgrades,
+                                   Services& s, app::Scheduler& scheduler);
 
 }  // namespace perlune::server::api

@@ -6,8 +6,8 @@
 
 namespace perlune::server::app {
 
-void register_routes(http::Router& router, http::UpgradeRegistry& upgrades, api::Services& services,
-                     Scheduler& scheduler) {
+Result<void> register_routes(http::Router& router, http::UpgradeRegistry& upgrades,
+                             api::Services& services, Scheduler& scheduler) {
   (void)upgrades;
   api::register_health_routes(router);
   api::register_auth_routes(router, services);
@@ -15,7 +15,7 @@ void register_routes(http::Router& router, http::UpgradeRegistry& upgrades, api:
   api::register_account_routes(router, services);
   api::register_report_routes(router, services);
   api::register_plan_routes(router, services);
-  api::register_coach_routes(router, upgrades, services, scheduler);
+  return api::register_coach_routes(router, upgrades, services, scheduler);
 }
 
 }  // namespace perlune::server::app

@@ -62,7 +62,10 @@ int run_server(const Config& config) {
       http::Cors(config.cors_origins));
   http::UpgradeRegistry upgrades;
   Scheduler scheduler;
-  register_routes(router, upgrades, services, scheduler);
+  if (auto r = register_routes(router, upgrades, services, scheduler); !r) {
+    log->error("{}", r.error());
+    return 1;
+  }
 
   http::ListenerOptions options;
   options.host = config.host;
