@@ -2,9 +2,13 @@
 // parts every voice and nudge route shares.
 #include "server/api/voice.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/logging.hpp"
+#include "server/api/conversation_state.hpp"
+#include "server/api/plan_changes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/coach/engine.hpp"
 #include "server/http/json_fields.hpp"
@@ -34,73 +38,27 @@ coach::Board board_of(Services& s, const std::string& user_id) {
   return board;
 }
 
-void apply(Services& s, const std::string& user_id, const coach::Action& action) {
-  auto date_text = [](const std::optional<coach::Date>& d) -> std::optional<std::string> {
-    if (!d) return std::nullopt;
-    return coach::iso_date(*d);
-  };
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, coach::CreateTask>) {
-          store::Task t;
-          t.user_id = user_id;
-          t.title = a.title;
-          t.priority = a.priority;
-          t.goal_id = a.goal_id;
-          t.due_date = date_text(a.due);
-          s.store.create_task(std::move(t));
-        } else if constexpr (std::is_same_v<T, coach::CreateGoal>) {
-          store::Goal g;
-          g.user_id = user_id;
-          g.title = a.title;
-          g.target_date = date_text(a.target);
-          s.store.create_goal(std::move(g));
-        } else if constexpr (std::is_same_v<T, coach::SetTaskStatus>) {
-          store::TaskChanges changes;
-          changes.status = a.status;
-          s.store.update_task(user_id, a.task_id, changes);
-        } else if constexpr (std::is_same_v<T, coach::LinkTaskToGoal>) {
-          store::TaskChanges changes;
-          changes.set_goal_id = true;
-          changes.goal_id = a.goal_id;
-          s.store.update_task(user_id, a.task_id, changes);
-        } else if constexpr (std::is_same_v<T, coach::SetTaskDue>) {
-          store::TaskChanges changes;
-          changes.set_due_date = true;
-          changes.due_date = date_text(a.due);
-          s.store.update_task(user_id, a.task_id, changes);
-        } else if constexpr (std::is_same_v<T, coach::RenameTask>) {
-          store::TaskChanges changes;
-          changes.title = a.title;
-          s.store.update_task(user_id, a.task_id, changes);
-        } else if constexpr (std::is_same_v<T, coach::SetTaskPriority>) {
-          store::TaskChanges changes;
-          changes.priority = a.priority;
-          s.store.update_task(user_id, a.task_id, changes);
-        } else if constexpr (std::is_same_v<T, coach::AddComment>) {
-          s.store.add_comment(user_id, a.task_id, a.body);
-        } else if constexpr (std::is_same_v<T, coach::TaskToGoal>) {
-          auto task = s.store.task(user_id, a.task_id);
-          if (!task) return;
-          store::Goal g;
-          g.user_id = user_id;
-          g.title = task->title;
-          g.target_date = task->due_date;
-          s.store.create_goal(std::move(g));
-          s.store.delete_task(user_id, a.task_id);
-        } else if constexpr (std::is_same_v<T, coach::RenameGoal>) {
-          store::GoalChanges changes;
-          changes.title = a.title;
-          s.store.update_goal(user_id, a.goal_id, changes);
-        } else if constexpr (std::is_same_v<T, coach::SetGoalTarget>) {
-          store::GoalChanges changes;
-          changes.set_target_date = true;
-          changes.target_date = date_text(a.target);
-          s.store.update_goal(user_id, a.goal_id, changes);
-        }
-      },
-      action);
+// The zone as the coach reads it: "UTC", or the offset in effect ("+05:30").
+std::string zone_text(std::chrono::seconds offset) {
+  if (offset.count() == 0) return "UTC";
+  const long long minutes = std::llabs(static_cast<long long>(offset.count())) / 60;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", offset.count() < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return buf;
+}
+
+// Recent records the user has removed since are no longer "it".
+void drop_missing(coach::Context& context, const coach::Board& board) {
+  std::erase_if(context.recent_task_ids, [&](const std::string& id) {
+    return std::none_of(board.tasks.begin(), board.tasks.end(),
+                        [&](const coach::TaskView& t) { return t.id == id; });
+  });
+  if (context.recent_goal_id &&
+      std::none_of(board.goals.begin(), board.goals.end(),
+                   [&](const coach::GoalView& g) { return g.id == *context.recent_goal_id; })) {
+    context.recent_goal_id.reset();
+  }
 }
 
 std::string setting(const char* name, const char* fallback) {
@@ -147,16 +105,31 @@ Conversation::Conversation(Services& s, std::unique_ptr<coach::Coach> coach,
 
 Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::string& text) {
   std::lock_guard lock(mutex_);
-  auto local =
-      coach::to_local(std::chrono::floor<std::chrono::seconds>(util::Clock::now()), *zone_);
-  coach::Now now{local.date, local.time_of_day};
-  auto reply = coach_->respond(text, board_of(s_, user_id), coach::Context{}, now);
-  if (!reply) return fail(reply.error());
-  for (const auto& action : reply->actions) apply(s_, user_id, action);
-  ChatTurn turn;
-  turn.user = s_.store.add_message(user_id, "user", text);
-  turn.reply = s_.store.add_message(user_id, "coach", reply->text);
-  return turn;
+  const auto at = std::chrono::floor<std::chrono::seconds>(util::Clock::now());
+  const auto local = coach::to_local(at, *zone_);
+  const coach::Now now{local.date, local.time_of_day, zone_text(zone_->offset_at(at))};
+  try {
+    auto state = state_from_json(s_.store.coach_state(user_id).value_or(""));
+    const auto board = board_of(s_, user_id);
+    auto context = context_for(state, now.today);
+    drop_missing(context, board);
+    auto reply = coach_->respond(text, board, context, now);
+    if (!reply) return fail(reply.error());
+    // The plan changes, the memory of them and both messages are kept
+    // together or not at all.
+    ChatTurn turn;
+    s_.store.in_transaction([&] {
+      auto applied = apply_actions(s_.store, user_id, reply->actions, state.undo);
+      state = after_turn(std::move(state), applied, reply->ask, text, reply->text);
+      s_.store.set_coach_state(user_id, state_to_json(state));
+      turn.user = s_.store.add_message(user_id, "user", text);
+      turn.reply = s_.store.add_message(user_id, "coach", reply->text);
+    });
+    return turn;
+  } catch (const store::StoreError& e) {
+    logging::get("perlune::server::voice")->error("conversation turn not saved: {}", e.what());
+    return fail("your plan could not be saved just now");
+  }
 }
 
 // ---- Speech engines ----------------------------------------------------------

@@ -5,6 +5,7 @@
 // the database itself fails; "not found" and "not yours" are empty results,
 // so a record of another user is indistinguishable from a missing one.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +92,17 @@ class Store {
                                                        const std::string& task_id) = 0;
   virtual std::optional<Comment> add_comment(const std::string& user_id, const std::string& task_id,
                                              const std::string& body) = 0;
+  // false when the comment is not the user's.
+  virtual bool delete_comment(const std::string& user_id, const std::string& comment_id) = 0;
+  // Puts back a task deleted earlier exactly as given (id, times) with its
+  // comments. A goal that is gone or not the user's is left off. false when
+  // the id is in use.
+  virtual bool restore_task(const Task& task, const std::vector<Comment>& comments) = 0;
+
+  // Runs work as one transaction: the writes of the store calls it makes on
+  // the calling thread commit together when it returns, and none of them stay
+  // when it throws. Calls may nest.
+  virtual void in_transaction(const std::function<void()>& work) = 0;
 
   // Conversation. role is "user" or "coach".
   virtual Message add_message(const std::string& user_id, const std::string& role,
@@ -99,6 +111,11 @@ class Store {
   // An unknown before_id gives an empty page.
   virtual MessagePage messages(const std::string& user_id, std::size_t limit,
                                const std::optional<std::string>& before_id) = 0;
+
+  // The coach's memory of the conversation (JSON text the store does not
+  // read); nullopt when there is none. Writing for a missing user does nothing.
+  virtual std::optional<std::string> coach_state(const std::string& user_id) = 0;
+  virtual void set_coach_state(const std::string& user_id, const std::string& state) = 0;
 
   // Nudges.
   virtual Nudge add_nudge(const std::string& user_id, const std::string& kind,
@@ -115,7 +132,8 @@ class Store {
 
   // Account data.
   virtual UserData export_user(const std::string& user_id) = 0;
-  // Deletes the user's records but keeps the account and its settings.
+  // Deletes the user's records (and the coach's memory of them) but keeps the
+  // account and its settings.
   virtual DeletionCounts delete_user_data(const std::string& user_id) = 0;
   // Deletes the account and everything in it.
   virtual bool delete_user(const std::string& user_id) = 0;

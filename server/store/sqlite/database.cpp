@@ -10,6 +10,16 @@ namespace perlune::server::store::sqlite {
 
 namespace {
 
+// The connection each thread's open in_transaction uses, per database.
+thread_local std::vector<std::pair<const Database*, Connection*>> t_bound;
+
+Connection* bound_connection(const Database* db) {
+  for (auto& [owner, c] : t_bound) {
+    if (owner == db) return c;
+  }
+  return nullptr;
+}
+
 [[noreturn]] void raise(sqlite3* db, const std::string& what) {
   throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
@@ -148,14 +158,16 @@ void Connection::exec(const std::string& sql) {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
-Transaction::Transaction(Connection& c, bool write) : c_(c) {
-  c_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Transaction::Transaction(Connection& c, bool write) : c_(c), nested_(c.in_transaction()) {
+  c_.exec(nested_ ? "SAVEPOINT nested" : write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      c_.exec("ROLLBACK");
+      c_.exec(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
     } catch (...) {
       // The transaction is already gone (SQLite rolled it back itself).
     }
@@ -163,7 +175,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  c_.exec("COMMIT");
+  c_.exec(nested_ ? "RELEASE nested" : "COMMIT");
   done_ = true;
 }
 
@@ -182,13 +194,14 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
 }
 
 Database::Lease::~Lease() {
-  if (db_ && c_) {
+  if (db_ && owned_) {
     std::lock_guard lock(db_->mutex_);
-    db_->idle_.push_back(std::move(c_));
+    db_->idle_.push_back(std::move(owned_));
   }
 }
 
 Database::Lease Database::lease() {
+  if (Connection* shared = bound_connection(this)) return Lease(*shared);
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -198,6 +211,21 @@ Database::Lease Database::lease() {
     }
   }
   return Lease(*this, std::make_unique<Connection>(path_));
+}
+
+void Database::in_transaction(const std::function<void()>& work) {
+  auto c = lease();
+  Transaction tx(*c);
+  const bool outermost = bound_connection(this) == nullptr;
+  if (outermost) t_bound.emplace_back(this, &*c);
+  struct Unbind {
+    bool active;
+    ~Unbind() {
+      if (active) t_bound.pop_back();
+    }
+  } unbind{outermost};
+  work();
+  tx.commit();
 }
 
 Result<void> Database::migrate(const std::string& component, const std::vector<Migration>& steps) {

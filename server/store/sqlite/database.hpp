@@ -4,6 +4,7 @@
 // connection, transactions, and versioned migrations per component.
 // Values are always bound, never pasted into SQL text.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,8 @@ class Connection {
   // Runs SQL without parameters (schema, pragmas, transaction control).
   void exec(const std::string& sql);
   std::int64_t changes() const;
+  // Whether a transaction is open on this connection.
+  bool in_transaction() const;
 
  private:
   sqlite3* db_ = nullptr;
@@ -73,7 +76,9 @@ class Connection {
   std::unique_ptr<Cache> cache_;
 };
 
-// Commits on commit(); rolls back when left without a commit.
+// Commits on commit(); rolls back when left without a commit. Inside a
+// transaction already open on the connection it is a savepoint, so store
+// methods that use one can run inside Database::in_transaction.
 class Transaction {
  public:
   // Write transactions take the write lock at once (BEGIN IMMEDIATE), so two
@@ -86,6 +91,7 @@ class Transaction {
 
  private:
   Connection& c_;
+  bool nested_ = false;
   bool done_ = false;
 };
 
@@ -100,20 +106,29 @@ class Database {
   static Result<std::shared_ptr<Database>> open(const std::string& path);
 
   // A connection for the calling thread's current job; returned to the pool
-  // when the lease ends.
+  // when the lease ends. Inside in_transaction every lease of that thread is
+  // the transaction's connection.
   class Lease {
    public:
-    Lease(Database& db, std::unique_ptr<Connection> c) : db_(&db), c_(std::move(c)) {}
+    Lease(Database& db, std::unique_ptr<Connection> c)
+        : db_(&db), c_(c.get()), owned_(std::move(c)) {}
+    explicit Lease(Connection& shared) : db_(nullptr), c_(&shared) {}
     ~Lease();
     Lease(Lease&&) = default;
     Connection& operator*() { return *c_; }
-    Connection* operator->() { return c_.get(); }
+    Connection* operator->() { return c_; }
 
    private:
     Database* db_;
-    std::unique_ptr<Connection> c_;
+    Connection* c_;
+    std::unique_ptr<Connection> owned_;
   };
   Lease lease();
+
+  // Runs work as one transaction on one connection: every lease the calling
+  // thread takes meanwhile shares it, so the writes of several store calls
+  // commit together, and none of them stay when work throws. Nests.
+  void in_transaction(const std::function<void()>& work);
 
   // Applies the component's migrations newer than its recorded version, each
   // in its own transaction with the version bump. Components ("core",

@@ -116,6 +116,13 @@ CREATE TABLE reports (
 );
 CREATE INDEX reports_user ON reports(user_id);
 )sql"},
+      {2, R"sql(
+CREATE TABLE coach_state (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  state TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql"},
   };
   return steps;
 }

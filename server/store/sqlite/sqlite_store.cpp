@@ -341,8 +341,9 @@ std::int64_t SqliteStore::delete_activity_before(const std::string& cutoff) {
 
 std::vector<Task> SqliteStore::tasks(const std::string& user_id) {
   auto c = db_->lease();
-  auto q =
-      c->prepare(sql({"SELECT ", kTaskColumns, " FROM tasks WHERE user_id = ? ORDER BY rowid"}));
+  // Creation order; a task put back by undo keeps its place.
+  auto q = c->prepare(
+      sql({"SELECT ", kTaskColumns, " FROM tasks WHERE user_id = ? ORDER BY created_at, rowid"}));
   q.bind(1, user_id);
   std::vector<Task> out;
   while (q.step()) out.push_back(read_task(q));
@@ -528,6 +529,78 @@ std::optional<Comment> SqliteStore::add_comment(const std::string& user_id,
   return cm;
 }
 
+bool SqliteStore::delete_comment(const std::string& user_id, const std::string& comment_id) {
+  auto c = db_->lease();
+  return c->prepare("DELETE FROM comments WHERE id = ? AND user_id = ?")
+             .bind(1, comment_id)
+             .bind(2, user_id)
+             .run() > 0;
+}
+
+bool SqliteStore::restore_task(const Task& t, const std::vector<Comment>& comments) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  {
+    auto q = c->prepare("SELECT 1 FROM tasks WHERE id = ?");
+    q.bind(1, t.id);
+    if (q.step()) return false;
+  }
+  // The goal is looked up for this user, so a restored task never links to
+  // a goal that is gone or someone else's.
+  c->prepare(
+       "INSERT INTO tasks (id, user_id, title, description, status, priority, goal_id, due_date, "
+       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, "
+       "(SELECT id FROM goals WHERE id = ? AND user_id = ?), ?, ?, ?)")
+      .bind(1, t.id)
+      .bind(2, t.user_id)
+      .bind(3, t.title)
+      .bind(4, t.description)
+      .bind(5, t.status)
+      .bind(6, t.priority)
+      .bind(7, t.goal_id)
+      .bind(8, t.user_id)
+      .bind(9, t.due_date)
+      .bind(10, t.created_at)
+      .bind(11, t.updated_at)
+      .run();
+  for (const auto& cm : comments) {
+    c->prepare(
+         "INSERT OR IGNORE INTO comments (id, task_id, user_id, body, created_at) "
+         "VALUES (?, ?, ?, ?, ?)")
+        .bind(1, cm.id)
+        .bind(2, t.id)
+        .bind(3, t.user_id)
+        .bind(4, cm.body)
+        .bind(5, cm.created_at)
+        .run();
+  }
+  tx.commit();
+  return true;
+}
+
+void SqliteStore::in_transaction(const std::function<void()>& work) { db_->in_transaction(work); }
+
+std::optional<std::string> SqliteStore::coach_state(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q = c->prepare("SELECT state FROM coach_state WHERE user_id = ?");
+  q.bind(1, user_id);
+  if (!q.step()) return std::nullopt;
+  return q.text(0);
+}
+
+void SqliteStore::set_coach_state(const std::string& user_id, const std::string& state) {
+  auto c = db_->lease();
+  // Selected from users, so a state for an account deleted meanwhile is dropped.
+  c->prepare(
+       "INSERT INTO coach_state (user_id, state, updated_at) SELECT id, ?, ? FROM users "
+       "WHERE id = ? ON CONFLICT(user_id) DO UPDATE SET state = excluded.state, "
+       "updated_at = excluded.updated_at")
+      .bind(1, state)
+      .bind(2, util::iso_now())
+      .bind(3, user_id)
+      .run();
+}
+
 Message SqliteStore::add_message(const std::string& user_id, const std::string& role,
                                  const std::string& content) {
   Message m{util::new_id(), user_id, role, content, util::iso_now()};
@@ -702,6 +775,9 @@ DeletionCounts SqliteStore::delete_user_data(const std::string& user_id) {
   for (const auto& [kind, statement] : kinds) {
     counts[kind] = c->prepare(statement).bind(1, user_id).run();
   }
+  // The coach's memory names the records just deleted. It is not a record the
+  // user keeps, so it is not counted.
+  c->prepare("DELETE FROM coach_state WHERE user_id = ?").bind(1, user_id).run();
   tx.commit();
   return counts;
 }

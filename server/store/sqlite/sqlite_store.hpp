@@ -64,11 +64,17 @@ class SqliteStore final : public Store {
                                                const std::string& task_id) override;
   std::optional<Comment> add_comment(const std::string& user_id, const std::string& task_id,
                                      const std::string& body) override;
+  bool delete_comment(const std::string& user_id, const std::string& comment_id) override;
+  bool restore_task(const Task& task, const std::vector<Comment>& comments) override;
+  void in_transaction(const std::function<void()>& work) override;
 
   Message add_message(const std::string& user_id, const std::string& role,
                       const std::string& content) override;
   MessagePage messages(const std::string& user_id, std::size_t limit,
                        const std::optional<std::string>& before_id) override;
+
+  std::optional<std::string> coach_state(const std::string& user_id) override;
+  void set_coach_state(const std::string& user_id, const std::string& state) override;
 
   Nudge add_nudge(const std::string& user_id, const std::string& kind, const std::string& body,
                   const std::optional<std::string>& task_id) override;

@@ -125,6 +125,86 @@ TEST_F(SqliteStoreTest, DeleteUserDataCountsEveryKindAndKeepsTheAccount) {
   for (const auto& [kind, n] : again) EXPECT_EQ(n, 0) << kind;
 }
 
+TEST_F(SqliteStoreTest, CoachStateIsKeptPerUserAndGoesWithTheirData) {
+  EXPECT_FALSE(store->coach_state(alice));
+  store->set_coach_state(alice, R"({"recent_task_ids":["a"]})");
+  store->set_coach_state(alice, R"({"recent_task_ids":["b"]})");
+  store->set_coach_state(bob, "{}");
+  reopen();
+  EXPECT_EQ(store->coach_state(alice), R"({"recent_task_ids":["b"]})");
+  EXPECT_EQ(store->coach_state(bob), "{}");
+
+  store->delete_user_data(alice);
+  EXPECT_FALSE(store->coach_state(alice));
+  EXPECT_EQ(store->coach_state(bob), "{}");
+  ASSERT_TRUE(store->delete_user(bob));
+  EXPECT_FALSE(store->coach_state(bob));
+  store->set_coach_state(bob, "{}");  // the account is gone: nothing to keep it for
+  EXPECT_FALSE(store->coach_state(bob));
+}
+
+TEST_F(SqliteStoreTest, WritesInATransactionCommitTogetherOrNotAtAll) {
+  auto kept = task_for(alice, "Kept");
+  EXPECT_THROW(store->in_transaction([&] {
+    task_for(alice, "Rolled back");
+    ASSERT_TRUE(store->add_comment(alice, kept.id, "rolled back too"));  // a nested transaction
+    TaskChanges done;
+    done.status = "done";
+    store->update_task(alice, kept.id, done);
+    EXPECT_EQ(store->tasks(alice).size(), 2u);  // reads see the transaction's own writes
+    TaskChanges bad;
+    bad.status = "not a status";
+    store->update_task(alice, kept.id, bad);
+  }),
+               StoreError);
+  ASSERT_EQ(store->tasks(alice).size(), 1u);
+  EXPECT_EQ(store->task(alice, kept.id)->status, "pending");
+  EXPECT_TRUE(store->comments(alice, kept.id)->empty());
+
+  store->in_transaction([&] {
+    store->in_transaction([&] { task_for(alice, "Inner"); });
+    task_for(alice, "Outer");
+  });
+  EXPECT_EQ(store->tasks(alice).size(), 3u);
+}
+
+TEST_F(SqliteStoreTest, DeletedTaskComesBackWithItsCommentsButNoForeignGoal) {
+  Goal mine;
+  mine.user_id = alice;
+  mine.title = "Mine";
+  mine = store->create_goal(mine);
+  Goal theirs;
+  theirs.user_id = bob;
+  theirs.title = "Theirs";
+  theirs = store->create_goal(theirs);
+
+  auto t = task_for(alice, "Write the report");
+  auto note = store->add_comment(alice, t.id, "two pages");
+  ASSERT_TRUE(note);
+  EXPECT_FALSE(store->delete_comment(bob, note->id));
+  auto snapshot = *store->task(alice, t.id);
+  auto comments = *store->comments(alice, t.id);
+  ASSERT_TRUE(store->delete_task(alice, t.id));
+
+  snapshot.goal_id = theirs.id;
+  ASSERT_TRUE(store->restore_task(snapshot, comments));
+  EXPECT_FALSE(store->restore_task(snapshot, comments));  // the id is in use now
+  auto back = store->task(alice, t.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->title, "Write the report");
+  EXPECT_EQ(back->created_at, snapshot.created_at);
+  EXPECT_FALSE(back->goal_id);
+  ASSERT_EQ(store->comments(alice, t.id)->size(), 1u);
+  EXPECT_EQ(store->comments(alice, t.id)->front().body, "two pages");
+
+  ASSERT_TRUE(store->delete_comment(alice, note->id));
+  EXPECT_FALSE(store->delete_comment(alice, note->id));
+  ASSERT_TRUE(store->delete_task(alice, t.id));
+  snapshot.goal_id = mine.id;
+  ASSERT_TRUE(store->restore_task(snapshot, {}));
+  EXPECT_EQ(store->task(alice, t.id)->goal_id, mine.id);
+}
+
 TEST_F(SqliteStoreTest, MessagePagesWalkBackwards) {
   std::vector<std::string> ids;
   for (int i = 0; i < 5; ++i)

@@ -1,0 +1,37 @@
+#pragma once
+// What the server keeps of one user's conversation between messages: the
+// coach's context and the changes "undo" would revert. Kept in the store as
+// JSON text, so a reload or a restart does not lose it.
+#include <string>
+#include <string_view>
+
+#include "server/api/plan_changes.hpp"
+#include "server/coach/plan.hpp"
+
+namespace perlune::server::api {
+
+// The messages the coach sees of the conversation so far.
+constexpr std::size_t kRecentTurns = 6;
+
+struct ConversationState {
+  // undo_summary is not kept: it is written from `undo` when the state is used.
+  coach::Context context;
+  UndoRecord undo;
+};
+
+std::string state_to_json(const ConversationState& state);
+
+// Empty, damaged or unknown text reads as an empty state.
+ConversationState state_from_json(std::string_view text);
+
+// The context for the coach, with the undo lines dated against today.
+coach::Context context_for(const ConversationState& state, coach::Date today);
+
+// The state after one exchange. The records the turn created or touched
+// become the recent ones; a turn that touched nothing and asked nothing keeps
+// the earlier ones. The reply's question is the one pending now.
+ConversationState after_turn(ConversationState state, const AppliedTurn& applied,
+                             const std::optional<coach::PendingChoice>& ask,
+                             const std::string& message, const std::string& reply);
+
+}  // namespace perlune::server::api
