@@ -8,10 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +48,13 @@ Result<LaunchMessage> decode_launch_message(std::string_view text) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The first copy's one-word answers to a launch message.
+constexpr std::string_view kTaken = "ok";
+constexpr std::string_view kTooLong = "too-long";
+constexpr std::string_view kMalformed = "bad";
+
 std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 Result<sockaddr_un> address_of(const fs::path& path) {
@@ -56,57 +66,111 @@ Result<sockaddr_un> address_of(const fs::path& path) {
   return addr;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+int millis_left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60 * 1000));
 }
 
-// Reads until end of stream, up to `limit` bytes.
-std::optional<std::string> read_all(int fd, size_t limit) {
-  std::string out;
-  char buf[4096];
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, millis_left(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > limit) return std::nullopt;
+    return n > 0;
   }
 }
 
-// Sends the message to the running copy and waits for its acknowledgement.
-Result<void> hand_over(const fs::path& socket_path, const LaunchMessage& mine) {
+// One attempt at handing the launch over on a non-blocking socket.
+struct Attempt {
+  enum class Kind { Taken, Refused, Retry };
+  Kind kind = Kind::Retry;
+  std::string reason;
+};
+
+Attempt try_hand_over(const sockaddr_un& addr, std::string_view text, Clock::time_point deadline) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return {Attempt::Kind::Retry, os_error("cannot create a socket")};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // A Unix socket connects at once or not at all (EAGAIN: its queue is full).
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    return {Attempt::Kind::Retry, os_error("cannot reach the running copy")};
+  const Attempt silent{Attempt::Kind::Retry, "the running copy does not answer"};
+  while (!text.empty()) {
+    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, deadline)) return silent;
+    } else {
+      return {Attempt::Kind::Retry, os_error("the running copy did not take the launch message")};
+    }
+  }
+  if (::shutdown(fd, SHUT_WR) != 0)
+    return {Attempt::Kind::Retry, os_error("the running copy did not take the launch message")};
+  std::string answer;
+  char buf[32];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      answer.append(buf, static_cast<size_t>(n));
+      if (answer.size() > 16) break;
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait_for(fd, POLLIN, deadline)) return silent;
+    } else {
+      return {Attempt::Kind::Retry, os_error("the running copy did not acknowledge the launch")};
+    }
+  }
+  if (answer == kTaken) return {Attempt::Kind::Taken, ""};
+  if (answer == kTooLong)
+    return {Attempt::Kind::Refused, "the launch arguments are too long for the running copy"};
+  if (!answer.empty())
+    return {Attempt::Kind::Refused, "the running copy refused the launch message"};
+  return {Attempt::Kind::Retry, "the running copy did not acknowledge the launch"};
+}
+
+// Hands the launch to the running copy, trying again briefly while it does
+// not answer (it may still be starting, or busy for a moment).
+Acquired hand_over(const fs::path& socket_path, const LaunchMessage& mine,
+                   std::chrono::milliseconds budget) {
+  Acquired out;
+  out.outcome = Acquired::Outcome::NotAnswered;
+  const std::string text = encode_launch_message(mine);
+  if (text.size() > SingleInstance::kMaxMessage) {
+    out.reason = "the launch arguments are too long to hand to the running copy";
+    return out;
+  }
   auto addr = address_of(socket_path);
-  if (!addr) return fail(addr.error());
-  // The running copy may still be setting up its socket; give it a moment.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  if (!addr) {
+    out.reason = addr.error();
+    return out;
+  }
+  const auto deadline = Clock::now() + budget;
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(os_error("cannot create a socket"));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0) {
-      timeval tv{5, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      bool sent = write_all(fd, encode_launch_message(mine)) && ::shutdown(fd, SHUT_WR) == 0;
-      auto ack = sent ? read_all(fd, 16) : std::nullopt;
-      ::close(fd);
-      if (!sent) return fail("the running copy did not take the launch message");
-      if (!ack || *ack != "ok") return fail("the running copy did not acknowledge the launch");
-      return {};
+    Attempt attempt = try_hand_over(*addr, text, deadline);
+    if (attempt.kind == Attempt::Kind::Taken) {
+      out.outcome = Acquired::Outcome::HandedOver;
+      return out;
     }
-    const int err = errno;
-    ::close(fd);
-    if (std::chrono::steady_clock::now() > deadline) {
-      errno = err;
-      return fail(os_error("cannot reach the running copy"));
-    }
+    out.reason = std::move(attempt.reason);
+    if (attempt.kind == Attempt::Kind::Refused || Clock::now() >= deadline) return out;
     ::usleep(50 * 1000);
   }
+}
+
+void answer(int fd, std::string_view word) {
+  // The client waits for the answer with an empty receive buffer, so two
+  // to eight bytes always fit; a client that left has nothing to be told.
+  (void)!::send(fd, word.data(), word.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace
@@ -126,20 +190,19 @@ Result<fs::path> single_instance_dir() {
   return dir;
 }
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& dir,
-                                                                std::string_view name,
-                                                                const LaunchMessage& mine) {
+Result<Acquired> SingleInstance::acquire(const fs::path& dir, std::string_view name,
+                                         const LaunchMessage& mine,
+                                         std::chrono::milliseconds hand_over_time) {
   const fs::path lock_path = dir / (std::string(name) + ".lock");
   const fs::path socket_path = dir / (std::string(name) + ".sock");
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return fail(os_error("cannot open " + lock_path.string()));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     ::close(lock_fd);
     if (!held) return fail(os_error("cannot lock " + lock_path.string()));
-    auto sent = hand_over(socket_path, mine);
-    if (!sent) return fail(sent.error());
-    return std::unique_ptr<SingleInstance>();
+    // A copy runs: whatever the hand-over gives, this one is not the first.
+    return hand_over(socket_path, mine, hand_over_time);
   }
   // We own the lock, so any socket file left is from a copy that died.
   ::unlink(socket_path.c_str());
@@ -157,7 +220,11 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
     return fail(message);
   }
   ::chmod(socket_path.c_str(), 0600);
-  return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, fd, socket_path));
+  // The listener accepts until the queue is empty, so it must not block.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  Acquired first;
+  first.owner.reset(new SingleInstance(lock_fd, fd, socket_path));
+  return first;
 }
 
 SingleInstance::SingleInstance(int lock_fd, int listen_fd, fs::path socket_path)
@@ -185,38 +252,101 @@ void SingleInstance::listen(std::function<void(LaunchMessage)> on_launch) {
 
 void SingleInstance::serve() {
   auto log = logging::get("perlune::host::single_instance");
+  struct Client {
+    int fd;
+    std::string text;
+    Clock::time_point deadline;
+  };
+  std::vector<Client> clients;
+  auto drop = [&](size_t i) {
+    ::close(clients[i].fd);
+    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+  };
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    auto next_deadline = Clock::time_point::max();
+    for (const Client& c : clients) {
+      fds.push_back({c.fd, POLLIN, 0});
+      next_deadline = std::min(next_deadline, c.deadline);
+    }
+    const int timeout = clients.empty() ? -1 : millis_left(next_deadline);
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[1].revents != 0) return;
+    if (fds[1].revents != 0) break;
+
+    // Read what each client has sent so far; a whole message ends with the
+    // client's end of stream. Walk backwards so erasing keeps the indices.
+    for (size_t i = clients.size(); i-- > 0;) {
+      if (fds[i + 2].revents == 0) continue;
+      Client& c = clients[i];
+      bool finished = false;
+      bool failed = false;
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          c.text.append(buf, static_cast<size_t>(n));
+          if (c.text.size() > kMaxMessage) break;
+          continue;
+        }
+        if (n == 0) finished = true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
+        break;
+      }
+      if (c.text.size() > kMaxMessage) {
+        log->warn("ignored a launch message longer than {} bytes", kMaxMessage);
+        answer(c.fd, kTooLong);
+        drop(i);
+      } else if (failed) {
+        drop(i);
+      } else if (finished) {
+        auto message = decode_launch_message(c.text);
+        if (!message) {
+          log->warn("ignored a malformed launch message: {}", message.error());
+          answer(c.fd, kMalformed);
+          drop(i);
+          continue;
+        }
+        answer(c.fd, kTaken);
+        drop(i);
+        if (on_launch_) on_launch_(std::move(*message));
+      }
+    }
+
+    const auto now = Clock::now();
+    for (size_t i = clients.size(); i-- > 0;) {
+      if (clients[i].deadline > now) continue;
+      log->warn("dropped a launch message that was not complete within {} ms",
+                kClientDeadline.count());
+      drop(i);
+    }
+
     if ((fds[0].revents & POLLIN) == 0) continue;
-    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        cred.uid != ::geteuid()) {
-      log->warn("ignored a launch message from another user");
-      ::close(client);
-      continue;
-    }
-    // A stalled client must not block later launches for long.
-    timeval tv{2, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    auto text = read_all(client, kMaxMessage);
-    auto message = text ? decode_launch_message(*text) : Result<LaunchMessage>(fail("unreadable"));
-    if (message) {
-      write_all(client, "ok");
-      ::close(client);
-      if (on_launch_) on_launch_(std::move(*message));
-    } else {
-      log->warn("ignored a malformed launch message: {}", message.error());
-      ::close(client);
+    for (;;) {
+      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client < 0) {
+        if (errno == EINTR) continue;
+        break;  // EAGAIN: the queue is empty; anything else: try at the next wake
+      }
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+          cred.uid != ::geteuid()) {
+        log->warn("ignored a launch message from another user");
+        ::close(client);
+        continue;
+      }
+      if (clients.size() >= kMaxClients) {
+        log->warn("too many launch messages at once; dropped the oldest");
+        drop(0);
+      }
+      clients.push_back({client, {}, Clock::now() + kClientDeadline});
     }
   }
+  for (const Client& c : clients) ::close(c.fd);
 }
 
 }  // namespace perlune::host

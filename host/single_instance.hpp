@@ -3,6 +3,7 @@
 // socket; a later copy hands its argument list and working directory over
 // and ends. Portable POSIX; no GUI toolkit.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,22 +31,43 @@ Result<LaunchMessage> decode_launch_message(std::string_view text);
 // checked to belong to this user.
 Result<std::filesystem::path> single_instance_dir();
 
+class SingleInstance;
+
+// What a start found: it is the first copy, it handed its launch to the copy
+// that runs, or a copy runs (it holds the lock) but did not take the launch
+// (stopped, hung, or refusing the message). In the last case this start must
+// not run a second copy; `reason` says what went wrong.
+struct Acquired {
+  enum class Outcome { First, HandedOver, NotAnswered };
+  Outcome outcome = Outcome::First;
+  std::unique_ptr<SingleInstance> owner;  // First only
+  std::string reason;                     // NotAnswered only
+};
+
 class SingleInstance {
  public:
+  // The largest launch message either side handles.
   static constexpr size_t kMaxMessage = 1 << 20;
+  // The whole time one client has to send its message, however it trickles.
+  static constexpr std::chrono::milliseconds kClientDeadline{2000};
+  // Clients served at once; a further one pushes out the oldest.
+  static constexpr size_t kMaxClients = 16;
+  // How long a later copy keeps trying to hand its launch over.
+  static constexpr std::chrono::milliseconds kHandOverTime{5000};
 
-  // Becomes the first copy (returns the owner) or hands `mine` over to the
-  // copy that runs and returns nullptr. Fails when neither works.
-  static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& dir,
-                                                         std::string_view name,
-                                                         const LaunchMessage& mine);
+  // Becomes the first copy or hands `mine` over to the copy that runs.
+  // Fails only when it cannot tell (the lock or the socket cannot be made).
+  static Result<Acquired> acquire(const std::filesystem::path& dir, std::string_view name,
+                                  const LaunchMessage& mine,
+                                  std::chrono::milliseconds hand_over_time = kHandOverTime);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Starts answering later copies; `on_launch` runs on the listener's own
-  // thread. Messages from other users are dropped.
+  // thread. Messages from other users are dropped. Clients are served side
+  // by side, each within kClientDeadline, so a stalled one holds up no other.
   void listen(std::function<void(LaunchMessage)> on_launch);
 
  private:

@@ -658,6 +658,19 @@ void exec_fresh(const std::string& program, const std::vector<std::string>& argv
 
 }  // namespace
 
+void show_notice(const std::string& title, const std::string& headline,
+                 const std::string& details) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", headline.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
 int run_app(AppSpec spec) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "perlune: cannot open the display; set DISPLAY to an X server\n");

@@ -32,6 +32,16 @@ std::string current_dir() {
   return ec ? std::string() : cwd.string();
 }
 
+void tell_already_running(const std::string& reason) {
+  const std::string product(config::kProductName);
+  std::cerr << "perlune: " << product << " is already running but did not take this launch ("
+            << reason << "); not starting a second copy\n";
+  host::gtk::show_notice(
+      product + " is already running", product + " is already running",
+      "This launch was not passed to it: " + reason + ". Switch to its window, or close it and " +
+          "start " + product + " again.");
+}
+
 }  // namespace
 
 int run(int argc, char** argv, std::string_view version) {
@@ -59,15 +69,25 @@ int run(int argc, char** argv, std::string_view version) {
   auto log = logging::get("perlune::shell::app");
 
   // A copy that already runs takes over; this one ends without a window.
+  // When it runs but does not take the launch, this one still does not run:
+  // two copies would share the settings, the watcher and the power hold.
   host::AppSpec spec;
   auto dir = host::single_instance_dir();
   if (dir) {
     std::vector<std::string> full_argv(argv, argv + argc);
     auto acquired =
         host::SingleInstance::acquire(*dir, config::kBundleId, {full_argv, current_dir()});
-    if (acquired && *acquired == nullptr) return 0;
     if (acquired) {
-      spec.single_instance = std::move(*acquired);
+      switch (acquired->outcome) {
+        case host::Acquired::Outcome::HandedOver:
+          return 0;
+        case host::Acquired::Outcome::NotAnswered:
+          tell_already_running(acquired->reason);
+          return 1;
+        case host::Acquired::Outcome::First:
+          spec.single_instance = std::move(acquired->owner);
+          break;
+      }
     } else {
       log->warn("running without the single-instance check: {}", acquired.error());
     }

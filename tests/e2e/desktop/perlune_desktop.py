@@ -326,6 +326,11 @@ class PerluneApp:
         return subprocess.run([self.binary, *args], env=self.env(), timeout=timeout,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
+    def start_again(self, *args):
+        """Starts a second copy and returns its Popen (stderr captured)."""
+        return subprocess.Popen([self.binary, *args], env=self.env(),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
     def stop(self):
         pids = []
         if self.driver is not None:

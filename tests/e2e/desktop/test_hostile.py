@@ -2,6 +2,9 @@
 line and its settings folder: it keeps running, opens nothing it should not,
 and never runs twice."""
 
+import os
+import signal
+import subprocess
 import time
 import unittest
 
@@ -59,6 +62,52 @@ class OpenLinksTest(unittest.TestCase):
             self.assertEqual(sorted(app.opened_urls()), sorted(expected))
             self.assertTrue(alive(app.app_pid))
             self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
+
+
+def x_windows_named(name):
+    out = subprocess.run(["xdotool", "search", "--name", f"^{name}$"],
+                         capture_output=True, text=True)
+    return [w for w in out.stdout.split() if w]
+
+
+class SingleCopyTest(unittest.TestCase):
+    def test_a_launch_the_running_copy_does_not_take_ends_with_a_notice(self):
+        notice = "Perlune is already running"
+        # 9 arguments of 120 kB: each fits the kernel's limit, together over 1 MiB.
+        huge = ["quellmark://x?" + "a" * 120000] * 9
+        cases = [("first copy stopped", [], True), ("arguments over 1 MiB", huge, False)]
+        with PerluneApp() as app:
+            windows = set(x_windows_named("Perlune"))
+            for what, args, stop_first in cases:
+                with self.subTest(what):
+                    if stop_first:
+                        os.kill(app.app_pid, signal.SIGSTOP)
+                    try:
+                        second = app.start_again(*args)
+                        dialog = wait_until(lambda: x_windows_named(notice), timeout=30,
+                                            what="the notice")[0]
+                        self.assertIsNone(second.poll(), "ended before the user saw the notice")
+                        # There is no window manager: give the notice the keyboard focus
+                        # and press its OK button the way a user would.
+                        subprocess.run(["xdotool", "windowfocus", "--sync", dialog])
+                        subprocess.run(["xdotool", "key", "Return"])
+                        try:
+                            _, err = second.communicate(timeout=30)
+                        except subprocess.TimeoutExpired:
+                            second.kill()
+                            second.communicate()
+                            self.fail("the second launch did not end when its notice was closed")
+                    finally:
+                        if stop_first:
+                            os.kill(app.app_pid, signal.SIGCONT)
+                    self.assertEqual(second.returncode, 1)
+                    self.assertIn("already running", err)
+                    self.assertEqual(set(x_windows_named("Perlune")), windows,
+                                     "a second copy opened a window")
+            # The first copy carries on and still takes a plain launch.
+            self.assertEqual(app.launch_again("quellmark://verify?token=1"), 0)
+            self.assertEqual(app.session.invoke("host", "deepLinks", []),
+                             {"ok": ["quellmark://verify?token=1"]})
 
 
 if __name__ == "__main__":
