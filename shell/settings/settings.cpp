@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_strict.hpp"
+#include "common/logging.hpp"
 #include "shell/config/build_settings.hpp"
 
 namespace perlune::settings {
@@ -32,6 +31,14 @@ bool take_string(const json& doc, const char* name, std::string& out) {
   if (!it->is_string()) return false;
   out = it->get<std::string>();
   return true;
+}
+
+// A settings file that is there but will not be read: said once per read,
+// then treated as missing.
+Error refused(const fs::path& file, const std::string& why) {
+  logging::get("perlune::shell::settings")
+      ->warn("ignored the settings file {}: {}", file.string(), why);
+  return fail(file.filename().string() + " is ignored: " + why);
 }
 
 std::optional<json> read_object(const ConfigDir& dir, const char* name) {
@@ -67,12 +74,36 @@ Result<void> write_all(int fd, const std::string& text) {
 }  // namespace
 
 Result<std::string> read_text_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(os_error(errno ? errno : ENOENT));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return fail("read failed");
-  return buffer.str();
+  // Not blocking, not through a link, and only a regular file of a settings
+  // file's size: a FIFO, device, folder or huge file in place of a settings
+  // file must not hold up the window or fill the memory.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) return refused(file, "it is a symbolic link");
+    return fail(os_error(err));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return refused(file, "it is not a regular file");
+  if (st.st_size > static_cast<off_t>(kMaxFileSize))
+    return refused(file, "it is larger than " + std::to_string(kMaxFileSize) + " bytes");
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error(errno));
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+    // The file may grow while it is read.
+    if (text.size() > kMaxFileSize)
+      return refused(file, "it is larger than " + std::to_string(kMaxFileSize) + " bytes");
+  }
 }
 
 Result<void> write_text_file(const ConfigDir& dir, const char* name, const std::string& text) {

@@ -2,6 +2,7 @@
 // The shell's own small settings files in the per-user configuration
 // directory: server address override, the watcher's refresh token and the
 // monitoring flag. Readers never fail; writers answer one message.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -37,8 +38,13 @@ Result<void> write_monitoring_enabled(const ConfigDir& dir, bool enabled);
 Result<void> write_watcher_refresh_token(const ConfigDir& dir, const std::string& token);
 Result<void> remove_watcher_refresh_token(const ConfigDir& dir);
 
+// The largest settings file read; the real ones are a few dozen bytes.
+inline constexpr std::size_t kMaxFileSize = 256 * 1024;
+
 // Shared by the other settings files of the shell (stay_awake.json).
-// Reads a whole file; nullopt-like failure when it cannot be read.
+// Reads a whole file; fails when it cannot be read, and without blocking or
+// reading at all for a symbolic link, anything but a regular file, or a file
+// over kMaxFileSize (those are logged).
 Result<std::string> read_text_file(const std::filesystem::path& file);
 // Creates the directory (and parents) then writes text with default mode.
 Result<void> write_text_file(const ConfigDir& dir, const char* name, const std::string& text);

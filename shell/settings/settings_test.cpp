@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -130,6 +132,63 @@ TEST_F(TempConfig, StrictReadingTurnsInvalidFilesIntoDefaults) {
     put(kCredsFile, c.text);
     EXPECT_EQ(read_monitoring_enabled(dir()), c.enabled) << c.text;
     EXPECT_EQ(read_watcher_creds(dir()).refresh_token, c.token) << c.text;
+  }
+}
+
+// Whatever sits at a settings file's name, reading it neither blocks nor
+// loads more than a settings file's size; what is refused reads as missing.
+TEST_F(TempConfig, OnlyRegularFilesOfSettingsSizeAreRead) {
+  const std::string valid = R"({"enabled":true,"refresh_token":"t"})";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool read;
+  };
+  const Case cases[] = {
+      {"regular file", [&](const fs::path& p) { std::ofstream(p) << valid; }, true},
+      {"regular file at the size limit",
+       [&](const fs::path& p) {
+         std::ofstream(p) << valid << std::string(kMaxFileSize - valid.size(), ' ');
+       },
+       true},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, false},
+      {"over the size limit",
+       [&](const fs::path& p) {
+         std::ofstream(p) << valid << std::string(kMaxFileSize - valid.size() + 1, ' ');
+       },
+       false},
+      {"20 MB of [", [](const fs::path& p) { std::ofstream(p) << std::string(20 << 20, '['); },
+       false},
+      {"symbolic link to a valid file",
+       [&](const fs::path& p) {
+         std::ofstream(root_ / "elsewhere.json") << valid;
+         fs::create_symlink(root_ / "elsewhere.json", p);
+       },
+       false},
+      {"symbolic link to a FIFO",
+       [&](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+         fs::create_symlink(root_ / "fifo", p);
+       },
+       false},
+      {"dangling symbolic link",
+       [&](const fs::path& p) { fs::create_symlink(root_ / "nowhere", p); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directories(dir_);
+    for (const char* name : {kMonitoringFile, kCredsFile, kConfigFile}) {
+      fs::remove_all(root_ / "elsewhere.json");
+      fs::remove_all(root_ / "fifo");
+      c.make(dir_ / name);
+    }
+    EXPECT_EQ(read_monitoring_enabled(dir()), c.read);
+    EXPECT_EQ(read_watcher_creds(dir()).refresh_token, c.read ? "t" : "");
+    EXPECT_EQ(read_api_config(dir()).base_url, build::kProductionApiOrigin);
+    auto text = read_text_file(dir_ / kMonitoringFile);
+    EXPECT_EQ(text.ok(), c.read);
   }
 }
 

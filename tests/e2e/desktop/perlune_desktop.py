@@ -183,7 +183,8 @@ class PerluneApp:
     """The real perlune started by WebKitWebDriver in a private home.
 
     config_files: {name: text} written into the app's configuration folder
-      before start (e.g. "monitoring.json").
+      before start (e.g. "monitoring.json"); a callable instead of the text
+      is called with the path to make something else there (os.mkfifo).
     env: extra environment for the application.
     sidecars: {name: path} programs copied beside a private copy of perlune
       (the app starts its sidecars from its own folder).
@@ -243,7 +244,11 @@ class PerluneApp:
         if self.url_handler:
             self._install_url_handler()
         for name, text in self.config_files.items():
-            with open(os.path.join(self.config_dir, name), "w") as f:
+            path = os.path.join(self.config_dir, name)
+            if callable(text):
+                text(path)  # makes something other than a plain file there
+                continue
+            with open(path, "w") as f:
                 f.write(text)
         self.binary = self.start_binary
         if self.sidecars:

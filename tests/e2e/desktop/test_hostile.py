@@ -64,6 +64,29 @@ class OpenLinksTest(unittest.TestCase):
             self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
 
 
+class SettingsFilesTest(unittest.TestCase):
+    def test_fifos_and_huge_files_in_place_of_settings_read_as_missing(self):
+        def huge(path):
+            with open(path, "w") as f:
+                f.write("[" * (20 << 20))
+
+        layouts = [
+            {"stay_awake.json": os.mkfifo, "config.json": os.mkfifo, "monitoring.json": os.mkfifo},
+            {"config.json": huge, "monitoring.json": huge},
+        ]
+        for files in layouts:
+            with self.subTest(files=sorted(files)):
+                # Starting at all means the window got its bridge.
+                with PerluneApp(config_files=files) as app:
+                    s = app.session
+                    config = s.invoke("invoke", "get_api_config", {})["ok"]
+                    self.assertEqual(config["base_url"], "http://127.0.0.1:8000")
+                    self.assertEqual(s.invoke("invoke", "get_stay_awake_enabled", {}),
+                                     {"ok": True})
+                    self.assertEqual(s.invoke("invoke", "get_monitoring_enabled", {}),
+                                     {"ok": False})
+
+
 def x_windows_named(name):
     out = subprocess.run(["xdotool", "search", "--name", f"^{name}$"],
                          capture_output=True, text=True)
