@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,47 @@ Result<void> write_all(int fd, const std::string& text) {
   return {};
 }
 
+// Writes `text` to a new file beside `name` and renames it over the name: a
+// reader sees the old text or the new, never a part, and whatever sits at
+// the name (a planted symbolic link, a FIFO) is replaced, never followed or
+// opened. The new file gets `mode` less the file-creation mask, or exactly
+// `mode` when `exact`.
+Result<void> replace_file(const fs::path& dir, const char* name, const std::string& text,
+                          mode_t mode, bool exact) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = dir / ("." + std::string(name) + "." + std::to_string(::getpid()) + "." +
+                  std::to_string(counter++) + ".tmp");
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return fail(os_error(errno));
+  }
+  auto give_up = [&](int err) -> Result<void> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(os_error(err));
+  };
+  if (exact && ::fchmod(fd, mode) != 0) return give_up(errno);
+  if (auto written = write_all(fd, text); !written) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::fsync(fd) != 0) return give_up(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error(err));
+  }
+  if (::rename(temp.c_str(), (dir / name).c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error(err));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> read_text_file(const fs::path& file) {
@@ -108,11 +150,7 @@ Result<std::string> read_text_file(const fs::path& file) {
 
 Result<void> write_text_file(const ConfigDir& dir, const char* name, const std::string& text) {
   if (auto made = ensure_dir(dir); !made) return made;
-  int fd = ::open((dir.value() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error(errno));
-  auto written = write_all(fd, text);
-  if (::close(fd) != 0 && written.ok()) return fail(os_error(errno));
-  return written;
+  return replace_file(dir.value(), name, text, 0666, false);
 }
 
 ApiConfig read_api_config(const ConfigDir& dir) {
@@ -156,19 +194,8 @@ Result<void> write_monitoring_enabled(const ConfigDir& dir, bool enabled) {
 
 Result<void> write_watcher_refresh_token(const ConfigDir& dir, const std::string& token) {
   if (auto made = ensure_dir(dir); !made) return made;
-  const std::string text = json{{"refresh_token", token}}.dump();
-  int fd =
-      ::open((dir.value() / kCredsFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error(errno));
-  // A file left behind with wider permissions is tightened on every write.
-  if (::fchmod(fd, 0600) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(os_error(err));
-  }
-  auto written = write_all(fd, text);
-  if (::close(fd) != 0 && written.ok()) return fail(os_error(errno));
-  return written;
+  // Owner only, whatever the file-creation mask.
+  return replace_file(dir.value(), kCredsFile, json{{"refresh_token", token}}.dump(), 0600, true);
 }
 
 Result<void> remove_watcher_refresh_token(const ConfigDir& dir) {

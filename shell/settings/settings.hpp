@@ -46,7 +46,8 @@ inline constexpr std::size_t kMaxFileSize = 256 * 1024;
 // reading at all for a symbolic link, anything but a regular file, or a file
 // over kMaxFileSize (those are logged).
 Result<std::string> read_text_file(const std::filesystem::path& file);
-// Creates the directory (and parents) then writes text with default mode.
+// Creates the directory (and parents), then replaces the file whole (a new
+// file renamed over the name) with default mode.
 Result<void> write_text_file(const ConfigDir& dir, const char* name, const std::string& text);
 
 }  // namespace perlune::settings

@@ -226,6 +226,74 @@ TEST_F(TempConfig, CredentialsFileIsOwnerOnly) {
   EXPECT_EQ(mode(kMonitoringFile), 0644u);
 }
 
+// A write replaces the name whole: whatever was planted there (a link to
+// another file, a FIFO) is replaced, never followed or opened, and no
+// temporary file is left behind.
+TEST_F(TempConfig, WritesReplaceWhatSitsAtTheNameAndNeverFollowIt) {
+  ::umask(022);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const fs::path outside = fs::temp_directory_path() /
+                           ("perlune-settings-outside-" + std::to_string(::getpid()));
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}},
+      {"old file", [](const fs::path& p) { std::ofstream(p) << "old"; }},
+      {"symbolic link to a file elsewhere",
+       [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+      {"dangling symbolic link",
+       [&](const fs::path& p) { fs::create_symlink(root_ / "nowhere", p); }},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directories(dir_);
+    std::ofstream(outside) << "keep";
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    c.plant(dir_ / kMonitoringFile);
+    c.plant(dir_ / kCredsFile);
+
+    ASSERT_TRUE(write_monitoring_enabled(dir(), true).ok());
+    ASSERT_TRUE(write_watcher_refresh_token(dir(), "secret").ok());
+    for (const char* name : {kMonitoringFile, kCredsFile}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / name))) << name;
+    }
+    EXPECT_EQ(content(kMonitoringFile), R"({"enabled":true})");
+    EXPECT_EQ(content(kCredsFile), R"({"refresh_token":"secret"})");
+    EXPECT_EQ(mode(kMonitoringFile), 0644u);
+    EXPECT_EQ(mode(kCredsFile), 0600u);
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 2u);  // no temporary file left
+  }
+  fs::remove(outside);
+
+  // A folder at the name cannot be replaced: the write fails and leaves
+  // nothing behind.
+  fs::remove_all(root_);
+  fs::create_directories(dir_ / kMonitoringFile);
+  auto result = write_monitoring_enabled(dir(), true);
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(result.error().empty());
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
 TEST_F(TempConfig, RemovingTheTokenTwiceSucceeds) {
   ASSERT_TRUE(write_watcher_refresh_token(dir(), "t").ok());
   EXPECT_TRUE(remove_watcher_refresh_token(dir()).ok());

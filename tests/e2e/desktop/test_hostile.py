@@ -85,6 +85,11 @@ class SettingsFilesTest(unittest.TestCase):
                                      {"ok": True})
                     self.assertEqual(s.invoke("invoke", "get_monitoring_enabled", {}),
                                      {"ok": False})
+                    # Writing replaces what was there with a settings file.
+                    self.assertEqual(s.invoke("invoke", "set_monitoring_enabled",
+                                              {"enabled": False}), {"ok": None})
+                    with open(os.path.join(app.config_dir, "monitoring.json")) as f:
+                        self.assertEqual(f.read(), '{"enabled":false}')
 
 
 def x_windows_named(name):
