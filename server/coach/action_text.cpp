@@ -22,11 +22,15 @@ struct Describe {
   std::string operator()(const SetTaskDue& d) const {
     return "due|" + d.task_id + "|" + date_or_dash(d.due);
   }
-  std::string operator()(const RenameTask& r) const { return "rename|" + r.task_id + "|" + r.title; }
+  std::string operator()(const RenameTask& r) const {
+    return "rename|" + r.task_id + "|" + r.title;
+  }
   std::string operator()(const SetTaskPriority& p) const {
     return "priority|" + p.task_id + "|" + p.priority;
   }
-  std::string operator()(const AddComment& c) const { return "comment|" + c.task_id + "|" + c.body; }
+  std::string operator()(const AddComment& c) const {
+    return "comment|" + c.task_id + "|" + c.body;
+  }
   std::string operator()(const TaskToGoal& t) const { return "to_goal|" + t.task_id; }
   std::string operator()(const RenameGoal& r) const {
     return "rename_goal|" + r.goal_id + "|" + r.title;

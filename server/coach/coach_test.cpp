@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nice work — marked **Write the quarterly report** as done. Next up: **Call the "
                   "bank**."},
         CoachCase{"I finished the report", nullptr,
-                  "Which one do you mean: **Write the quarterly report** or **Write report "
-                  "summary**?"},
+                  "Did you mean **Write the quarterly report** or **Write report summary**?"},
         CoachCase{"the invoice is done", "status|t1|done", "Nice work — marked …"},
         CoachCase{"I’m starting on the bank call", "status|t3|in_progress",
                   "Moved **Call the bank** to In Progress. Go for it!"},
@@ -119,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Understand, EmptyBoardAnswersQuestionsWithoutChanges) {
   Board empty;
-  EXPECT_EQ(understand("what's next", empty, Context{}, Now{kTuesday}).text.substr(0, 20), "Your board is clear.");
+  EXPECT_EQ(understand("what's next", empty, Context{}, Now{kTuesday}).text.substr(0, 20),
+            "Your board is clear.");
   auto r = understand("I finished it", empty, Context{}, Now{kTuesday});
   EXPECT_TRUE(r.actions.empty());
   EXPECT_EQ(r.text, "Which task do you mean? Name it, like \"I finished the invoice\".");

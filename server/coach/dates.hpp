@@ -1,25 +1,41 @@
 #pragma once
-// Date phrases in plain requests ("by Friday", "in 3 days", "March 6th"),
-// resolved against the user's local today.
+// Date phrases in plain requests ("by Friday", "in 3 days", "on the 15th",
+// "end of next week", "14.3."), resolved against the user's local clock.
+// Phrases lean to the future: a weekday is the next such day, a day of the
+// month or a month-day without a year the next one that is not past.
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/coach/tokens.hpp"
+
 namespace perlune::coach {
 
 using Date = std::chrono::year_month_day;
 
+// The user's local clock when the message arrived.
+struct Now {
+  Date today;
+  std::chrono::minutes time_of_day{12 * 60};  // since local midnight
+  std::string zone = "UTC";                   // as configured ("UTC", "+05:30")
+};
+
 struct DateMention {
   Date date;
-  std::size_t begin = 0;  // byte span in the text, connector word ("by") included
+  std::size_t first = 0;  // token range, connector words ("by", "on") included
+  std::size_t last = 0;   // exclusive
+  std::size_t begin = 0;  // the same as a byte span in the text
   std::size_t end = 0;
 };
 
-// Finds the first date phrase in the text. Weekdays always mean the next such
-// day (tomorrow at the earliest), month-day forms without a year the next
-// such date that is not in the past.
+// The first date phrase among tokens [from, to).
+std::optional<DateMention> find_date(const Tokens& tokens, std::size_t from, std::size_t to,
+                                     const Now& now);
+
+// The first date phrase in a text.
+std::optional<DateMention> find_date(std::string_view text, const Now& now);
 std::optional<DateMention> find_date(std::string_view text, Date today);
 
 // "2026-03-06"

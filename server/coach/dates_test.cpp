@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"feb 30", kTuesday, nullptr}, DateCase{"call Sam", kTuesday, nullptr},
         DateCase{"I sat in the sun on mon", kTuesday, nullptr},
         DateCase{"may I add something", kTuesday, nullptr},
-        DateCase{"in 3 hours", kTuesday, nullptr}, DateCase{"13/45", kTuesday, nullptr}));
+        DateCase{"in 3 hours", kTuesday, "2026-03-03"}, DateCase{"13/45", kTuesday, nullptr}));
 
 TEST(FindDate, WeekdaysAreAlwaysAheadWithinAWeek) {
   const char* names[] = {"sunday",   "monday", "tuesday", "wednesday",

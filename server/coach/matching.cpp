@@ -17,19 +17,29 @@ bool is_small(std::string_view w) {
   return std::find(kSmallWords.begin(), kSmallWords.end(), w) != kSmallWords.end();
 }
 
+}  // namespace
+
+// Optimal string alignment: a swap of two neighbours counts as one edit,
+// the typo people make most when typing fast.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  std::vector<std::size_t> before(b.size() + 1), prev(b.size() + 1), cur(b.size() + 1);
   std::iota(prev.begin(), prev.end(), 0);
   for (std::size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
       cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        cur[j] = std::min(cur[j], before[j - 2] + 1);
+      }
     }
+    std::swap(before, prev);
     std::swap(prev, cur);
   }
   return prev[b.size()];
 }
+
+namespace {
 
 std::string stem(std::string w) {
   for (std::string_view suffix : {"ing", "es", "ed", "s"}) {
@@ -48,6 +58,11 @@ double word_similarity(const std::string& q, const std::string& t) {
   std::size_t d = edit_distance(q, t);
   if (longest >= 4 && d == 1) return 0.85;
   if (longest >= 8 && d == 2) return 0.75;
+  // "renewal" for "renew": one word grown from the other by a short ending.
+  const std::string& shorter = q.size() < t.size() ? q : t;
+  const std::string& longer = q.size() < t.size() ? t : q;
+  if (shorter.size() >= 4 && longer.size() - shorter.size() <= 3 && longer.starts_with(shorter))
+    return 0.8;
   // "doc" for "documentation": a clear prefix of at least three letters.
   if (q.size() >= 3 && t.size() > q.size() && t.starts_with(q)) return 0.7;
   return 0.0;

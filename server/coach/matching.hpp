@@ -7,6 +7,9 @@
 
 namespace perlune::coach {
 
+// Edits between two words, a swap of neighbours counting as one.
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
 // Lower-case content words, with small words ("the", "my", "task") dropped.
 std::vector<std::string> content_words(std::string_view text);
 

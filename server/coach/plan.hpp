@@ -34,13 +34,6 @@ struct Board {
   std::vector<GoalView> goals;
 };
 
-// The user's local clock when the message arrived.
-struct Now {
-  Date today;
-  std::chrono::minutes time_of_day{12 * 60};  // since local midnight
-  std::string zone = "UTC";                   // as configured ("UTC", "+05:30")
-};
-
 // A question the coach asked ("Did you mean A or B?") that the next message
 // may answer. The clause is the normalised request that was ambiguous; the
 // candidates are the ids it could mean, in the order they were offered.
@@ -132,8 +125,8 @@ struct SetGoalTarget {
 // Reverts the changes of the last turn that made any (see Context::undo_summary).
 struct Undo {};
 
-using Action = std::variant<CreateTask, CreateGoal, SetTaskStatus, LinkTaskToGoal, SetTaskDue,
-                            RenameTask, SetTaskPriority, AddComment, TaskToGoal, RenameGoal,
-                            SetGoalTarget, Undo>;
+using Action =
+    std::variant<CreateTask, CreateGoal, SetTaskStatus, LinkTaskToGoal, SetTaskDue, RenameTask,
+                 SetTaskPriority, AddComment, TaskToGoal, RenameGoal, SetGoalTarget, Undo>;
 
 }  // namespace perlune::coach

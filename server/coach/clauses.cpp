@@ -1,0 +1,143 @@
+#include "server/coach/clauses.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "server/coach/intents.hpp"
+
+namespace perlune::coach {
+namespace {
+
+bool is(const Tokens& t, std::size_t i, std::string_view w) { return i < t.size() && t[i].w == w; }
+
+bool sentence_end(const Token& t) { return t.w == "." || t.w == "!" || t.w == "?" || t.w == ";"; }
+
+// Words that start a new request on their own after "and" or a comma.
+bool starts_request(const Tokens& t, std::size_t from, std::size_t to) {
+  Span s = strip_fillers(t, Span{from, to});
+  if (s.empty()) return false;
+  Classified c = classify(t, s.from, s.to);
+  if (c.intent == Intent::none) return false;
+  // "add milk and bread": a bare noun after "and" is not a new request, and
+  // neither is a phrase that only looks like one ("and done" in a title).
+  const std::string& first = t[s.from].w;
+  static constexpr std::array<std::string_view, 12> weak = {"add",  "done",  "finished", "complete",
+                                                            "next", "today", "tasks",    "todos",
+                                                            "list", "task",  "todo",     "goal"};
+  for (auto w : weak) {
+    if (first == w && s.to - s.from <= 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Span strip_fillers(const Tokens& t, Span clause) {
+  std::size_t b = clause.from, e = clause.to;
+  static constexpr std::array<std::string_view, 22> lead = {
+      "ok",   "so",   "um",    "umm",      "uh",     "uhh",     "er",  "erm",
+      "hey",  "well", "right", "please",   "coach",  "perlune", "and", "also",
+      "then", "plus", "oh",    "actually", "anyway", "now"};
+  bool changed = true;
+  while (changed && b < e) {
+    changed = false;
+    if (is_punct(t[b])) {
+      ++b;
+      changed = true;
+      continue;
+    }
+    for (auto w : lead) {
+      // "now" and "then" lead a request only when more follows.
+      if (t[b].w == w && b + 1 < e) {
+        ++b;
+        changed = true;
+        break;
+      }
+    }
+    if (changed) continue;
+    // "can you", "could you please", "would you mind", "i would like you to", "i want you to"
+    if ((is(t, b, "can") || is(t, b, "could") || is(t, b, "would") || is(t, b, "will")) &&
+        is(t, b + 1, "you") && b + 2 < e) {
+      b += 2;
+      if (is(t, b, "please")) ++b;
+      if (is(t, b, "mind") && b + 1 < e) ++b;
+      changed = true;
+    } else if (is(t, b, "i") && (is(t, b + 1, "would") || is(t, b + 1, "want")) &&
+               (is(t, b + 2, "like") ? is(t, b + 3, "you") && is(t, b + 4, "to")
+                                     : is(t, b + 2, "you") && is(t, b + 3, "to")) &&
+               b + 5 < e) {
+      b += is(t, b + 2, "like") ? 5 : 4;
+      changed = true;
+    } else if (is(t, b, "no") && is(t, b + 1, ",") && b + 2 < e) {
+      b += 2;
+      changed = true;
+    }
+  }
+  changed = true;
+  while (changed && e > b + 1) {
+    changed = false;
+    const std::string& w = t[e - 1].w;
+    if (is_punct(t[e - 1]) || w == "please" || w == "thanks" || w == "ok" || w == "cheers" ||
+        w == "thx") {
+      --e;
+      changed = true;
+    } else if (w == "you" && e >= b + 3 && t[e - 2].w == "thank") {
+      e -= 2;
+      changed = true;
+    } else if (w == "now" && e >= b + 3 && t[e - 2].w != "from") {
+      e -= (t[e - 2].w == "right") ? 2 : 1;
+      changed = true;
+    } else if (w == "me" && e >= b + 3 && t[e - 2].w == "for" && t[e - 3].w != "remind") {
+      e -= 2;
+      changed = true;
+    }
+  }
+  if (b >= e) return clause;
+  return Span{b, e};
+}
+
+std::vector<Span> split_clauses(const Tokens& t) {
+  std::vector<Span> sentences;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (sentence_end(t[i])) {
+      if (i > start) sentences.push_back(Span{start, i});
+      start = i + 1;
+    }
+  }
+  if (start < t.size()) sentences.push_back(Span{start, t.size()});
+
+  std::vector<Span> clauses;
+  for (Span s : sentences) {
+    std::size_t from = s.from;
+    for (std::size_t i = s.from + 1; i < s.to; ++i) {
+      const std::string& w = t[i].w;
+      std::size_t next = 0;  // where the new clause starts, 0: no split here
+      if ((w == "and" || w == ",") && (is(t, i + 1, "also") || is(t, i + 1, "then"))) {
+        next = i + 2;
+      } else if (w == "," && is(t, i + 1, "and") &&
+                 (is(t, i + 2, "also") || is(t, i + 2, "then"))) {
+        next = i + 3;
+      } else if ((w == "also" || w == "plus") && i > from + 1) {
+        next = i + 1;
+      } else if (w == "then" && is(t, i - 1, ",")) {
+        next = i + 1;
+      } else if (w == "," && is(t, i + 1, "and") && starts_request(t, i + 2, s.to)) {
+        next = i + 2;
+      } else if ((w == "and" || w == "," || w == "but" || w == "then") &&
+                 starts_request(t, i + 1, s.to)) {
+        next = i + 1;
+      }
+      if (next == 0 || next >= s.to) continue;
+      std::size_t end = i;
+      while (end > from && (t[end - 1].w == "," || t[end - 1].w == "and")) --end;
+      if (end > from) clauses.push_back(Span{from, end});
+      from = next;
+      i = next;
+    }
+    if (from < s.to) clauses.push_back(Span{from, s.to});
+  }
+  return clauses;
+}
+
+}  // namespace perlune::coach

@@ -1,0 +1,366 @@
+#include "server/coach/intents.hpp"
+
+#include <vector>
+
+namespace perlune::coach {
+namespace {
+
+struct Rule {
+  Intent intent;
+  Pattern pattern;
+  std::string value;
+};
+
+// Ordered: the first whole-clause match wins, so narrow forms come before the
+// broad ones that would also cover them ("move X to in progress" is a status,
+// "move X to friday" a new date, "add X" a task only when nothing else fits).
+const std::vector<Rule>& rules() {
+  static const std::vector<Rule> list = [] {
+    std::vector<Rule> r;
+    auto add = [&](Intent i, std::initializer_list<const char*> patterns, const char* value = "") {
+      for (const char* p : patterns) r.push_back(Rule{i, Pattern(p), value});
+    };
+
+    // Small talk.
+    add(Intent::hello,
+        {"(hi|hello|hey|yo|hiya|howdy|morning|good morning|good afternoon|good evening|greetings) "
+         "[there|coach|perlune|again|buddy|friend]",
+         "how are you [doing|today|doing today]", "how is it going", "what is up"});
+    add(Intent::thanks,
+        {"(thanks|thank you|cheers|great|perfect|cool|nice|awesome|ok|good|excellent|brilliant|"
+         "lovely|sweet|fine|sure|fantastic|wonderful|amazing) [thanks|thank you|coach|perlune|a "
+         "lot|"
+         "so much|very much|one|job|stuff|then]",
+         "(thanks|thank you) (a lot|so much|very much) [coach|perlune]", "got it", "sounds good",
+         "well done", "good job", "great job", "nice one", "ok cool", "that is great",
+         "that is perfect", "that is all good", "you are the best", "love it"});
+    add(Intent::help, {"help", "help me", "what can you do", "how does this work", "what can i say",
+                       "what do you do", "how do i use (this|you)", "what are you", "who are you",
+                       "what can i ask [you]", "how do i add a task", "how does it work"});
+    add(Intent::no_thanks,
+        {"(no|nope|nah|nothing|not now|no thanks|no thank you|nothing else|that is all|that is it|"
+         "i am good|all good|i am fine|not really|no worries|maybe later|later)"});
+
+    // Taking the last change back.
+    add(Intent::undo,
+        {"undo [that|it|this|please|that please|the last one|the last change|the last thing|"
+         "my last change|the last step|everything|all that|that last one]",
+         "(revert|reverse) [that|it|the last change]", "scratch that", "never mind", "nevermind",
+         "cancel that", "forget that", "take that back", "that is wrong", "that was wrong",
+         "that is not right", "that is not what i (said|meant|asked)", "oops [undo that]",
+         "go back", "put it back the way it was",
+         "(cancel|undo) the last "
+         "(one|change|thing|request)"});
+
+    // Questions about the board.
+    add(Intent::goals_list,
+        {"what are my goals", "(show|list|tell|read|give) [me] [my|all my|the|all the|all] goals",
+         "my goals", "what goals do i have", "which goals do i have", "what am i working towards",
+         "how are my goals [doing|going]"});
+    add(Intent::goal_tasks,
+        {"what is (left|remaining|next|open|there) (for|in|under|on) [the|my] {g} goal",
+         "what is (left|remaining|next|open|there) (for|in|under|on) [the|my] goal {g}",
+         "(show|list|tell|read|give) [me] [all] [the|my] tasks (for|in|under|of|on) [the|my] {g} "
+         "goal",
+         "(show|list|tell|read|give) [me] [all] [the|my] tasks (for|in|under|of|on) [the|my] goal "
+         "{g}",
+         "what (tasks are|is) (in|under|for|part of) [the|my] {g} goal",
+         "what (tasks are|is) (in|under|for|part of) [the|my] goal {g}",
+         "how is [the|my] {g} goal (going|doing|coming along)",
+         "what do i need to do (for|to finish|to reach|to hit) [the|my] {g} goal"});
+    add(Intent::overdue,
+        {"what is (overdue|late|past due|behind)", "what am i (late on|behind on|behind with)",
+         "[is] (anything|something) (overdue|late|past due)", "is there anything (overdue|late)",
+         "(show|list|tell|read|give) [me] [my|the|all] (overdue|late) "
+         "[tasks|items|ones|stuff|things]",
+         "what did i miss", "what have i missed", "(overdue|late) [tasks|items|things]",
+         "(what|which) tasks are (overdue|late)", "am i behind [on anything]",
+         "what did i (forget|not do)", "do i have anything overdue"});
+    add(Intent::due_today,
+        {"what is (due|on|happening|planned|scheduled) [for] today",
+         "what is on [my] (plate|list|agenda|schedule|calendar|board) [for] today",
+         "what do i have [due|on|to do|going on|left|planned] [for] today",
+         "what have i got [due|on|to do|going on|left] [for] today",
+         "what is (the|my) plan (for today|today)", "what is due",
+         "(show|list|tell|read|give) [me] [my|the|all] [tasks|plan|todos|things] [due] [for] today",
+         "(show|list|tell|read|give) [me] (today|today's) [tasks|plan|list|todos]",
+         "(what|which) tasks are due [today]", "[is] anything due today",
+         "is there anything (due|on) today", "today", "today's (tasks|plan|list)",
+         "what should i do today", "what is for today", "what do i need to do today",
+         "what am i doing today", "what needs to (get|be) done today",
+         "what is on the agenda [for] today"});
+    add(Intent::this_week,
+        {"what is (due|on|happening|coming up|planned|scheduled) [for] this week",
+         "what do i have [due|on|to do|going on|planned] [for] this week",
+         "what have i got [due|on|to do] [for] this week",
+         "(show|list|tell|read|give) [me] [my|the|all] (tasks|plan|todos) (for|this) [this] week",
+         "what is coming up [next|soon]", "what is (the|my) plan (for|this) [this] week",
+         "what is due (by|before) [the end of] (the|this) week", "this week",
+         "what is (due|left) this week", "(what|which) tasks are due this week",
+         "what does my week look like", "what is on [my plate] this week",
+         "[is] (anything|something) (due|on|happening|coming up) this week",
+         "is there anything (due|on) this week"});
+    add(Intent::whats_next,
+        {"what is [up] next",
+         "what next",
+         "what now",
+         "next task",
+         "what is my next task",
+         "next",
+         "what should i (do|work on|tackle|focus on|start|start with|be doing|pick up|do first) "
+         "[next|now|first]",
+         "what do i (do|work on|tackle) [next|now]",
+         "what can i (do|work on) [next|now]",
+         "what is the plan",
+         "what is my (focus|priority|top priority)",
+         "where (was|am) i",
+         "what am i (doing|working on) [now|right now]",
+         "what to do [next|now]",
+         "give me something to do",
+         "what is the next (task|thing|step)",
+         "what is (most|the most) (important|urgent)",
+         "what should be next",
+         "what is my next (move|step|thing)",
+         "what should i work on (next|now)"});
+    add(Intent::plate,
+        {"what is on my (plate|list|board|agenda|todo list|todo|schedule|todos)",
+         "what do i have [on|left|to do|going on|open|pending]",
+         "what have i got [on|left|to do|going on]", "what are my [open] (tasks|todos)",
+         "(show|list|tell|read|give) [me] [out] [my|all my|the|all the|all] [open] "
+         "(tasks|plan|board|"
+         "todos|list|todo list|stuff)",
+         "my (tasks|plan|todos|list|board)", "what is (left|open|pending|remaining) [to do]",
+         "how many tasks do i have [left|open]", "what tasks do i have [left|open]",
+         "what is on my plate", "what is on the (list|board)", "(tasks|todos|list)",
+         "what do i need to do", "what is there to do", "what have i got on my plate"});
+
+    // New tasks named as such ("add a task to …", "remind me to …"); before links and
+    // dates, so "add a task to X for the beta goal" is a new task.
+    add(Intent::create_task,
+        {"remind me (to|that i need to|that i have to|about|that|i need to|i have to) {x}",
+         "remind me {rest} (to|about) {x}",
+         "(add|create|make|put|set up|set|open|start) (a|an|another|one|one more) [new|quick] "
+         "(task|"
+         "todo|reminder|item|action item|to do) [to|for|:|-|called|named|saying|that|about] {x}",
+         "(new|another|add|create) (task|todo|reminder|to do) [:|-|to|for] {x}",
+         "(task|todo|reminder|to do) (:|-) {x}"});
+    add(Intent::create_task,
+        {"(remind me|add a task|new task|add a todo|create a task|add a reminder) [to|:]"});
+    // A task that should be a goal.
+    add(Intent::to_goal,
+        {"make (that|it|this|that one|this one|the last one) [into] a goal [instead]",
+         "turn (that|it|this|that one|this one) into a goal [instead]",
+         "(that|this|it) should be a goal", "(that|this|it) is a goal [not a task]",
+         "make {x} [into] a goal [instead]", "turn {x} into a goal [instead]",
+         "(promote|convert) {x} (to|into) a goal", "{x} should be a goal [instead]"});
+    // New goals.
+    add(Intent::create_goal,
+        {"new goal [:|-|to|of|called|named] {x}",
+         "(add|create|set|make|start|set up|open) [a|my|another|one] [new] goal [:|-|to|of|called|"
+         "named|for] {x}",
+         "goal (:|-) {x}", "my [new|next|main|big|real] goal is [to] {x}",
+         "my goal (for|this) [the|this] (year|month|quarter|week) is [to] {x}",
+         "i want to achieve {x}", "i (want|would like|need) to set [a|myself a] goal [to|of] {x}",
+         "i have a [new] goal [:|-|to|of] {x}", "{x} is my [new|next|main] goal",
+         "(add|put) {x} as a [new] goal", "(set|make) {x} (as|into) a [new] goal",
+         "i want to make it a goal to {x}"});
+    // Comments on a task.
+    add(Intent::comment,
+        {"(add|leave|put|write|make) a (comment|note) (to|on|for|under) {x} (saying|that "
+         "says|that|:|"
+         "-) {y}",
+         "(comment|note) (on|for) {x} (:|-|saying) {y}",
+         "(add|put|write) {y} as a (comment|note) (to|on|for) {x}",
+         "(add|put|write|leave) a (comment|note) (saying|:|-) {y} (to|on|for) {x}"});
+    // Renames.
+    add(Intent::rename,
+        {"rename {x} (to|as|into) {y}", "change [the] (name|title|wording) of {x} to {y}",
+         "{x} should be called {y}", "retitle {x} [to|as] {y}", "change {x} to say {y}",
+         "call {x} {y} instead", "rename {x} : {y}"});
+    // Clearing a due date.
+    add(Intent::clear_due,
+        {"(remove|clear|drop|delete|take off|get rid of|cancel) the (due date|deadline|date) "
+         "(from|of|on|for) {x}",
+         "{x} (has|needs) no (due date|deadline)", "{x} does not need a (due date|deadline)",
+         "no (due date|deadline) (for|on) {x}", "unschedule {x}",
+         "{x} is not due (anymore|any more|any time soon)"});
+    // Status by marking ("mark X as done", "move X to in progress").
+    add(Intent::start,
+        {"(mark|set|move|put|switch) {x} (as|to|in|into) (in progress|doing|started|active|"
+         "ongoing)"});
+    add(Intent::done,
+        {"(mark|set|move|put|switch) {x} (as|to|into) (done|complete|completed|finished|closed)",
+         "(tick|check|cross) {x} off [my list|the list]", "(tick|check|cross) off {x}"});
+    add(Intent::reopen,
+        {"(mark|set|move|put) {x} (as|to|into|back to|back into) (not done|undone|incomplete|open|"
+         "todo|pending|unfinished)",
+         "reopen {x}", "re-open {x}", "{x} is not (done|finished|complete) [yet|after all]",
+         "i (did not|have not) (finish|complete|actually finish|finished) {x} [yet|after all]",
+         "(unmark|un-mark) {x} [as done]", "put {x} back [on my list|on the list|to todo|in todo]",
+         "bring {x} back", "bring back {x}", "restore {x}", "{x} needs more work"});
+    add(Intent::priority,
+        {"(mark|flag) {x} as (urgent|important|high priority|top priority|a priority)"}, "high");
+    add(Intent::priority, {"(mark|flag) {x} as (low priority|not urgent|not important)"}, "low");
+    add(Intent::block, {"(mark|set|move|put) {x} (as|to|into) (blocked|stuck|on hold) {y?}",
+                        "put {x} on hold {y?}"});
+    // Links name a goal.
+    add(Intent::link,
+        {"(link|connect|attach|tie|put|move|file|add|assign) [the] [task] {x} [task] (to|under|"
+         "with|into|on|in) [the|my] {g} goal",
+         "(link|connect|attach|tie|put|move|file|add|assign) [the] [task] {x} [task] (to|under|"
+         "with|into|on|in) [the|my] goal [:] {g}",
+         "{x} (is|belongs) (part of|for|under|to|in) [the|my] {g} goal",
+         "{x} (is|belongs) (part of|for|under|to|in) [the|my] goal {g}"});
+    // New due dates: the date is found inside "rest".
+    add(Intent::reschedule,
+        {"(push|postpone|reschedule|shift|delay|defer|put off|push back|move back|push out|"
+         "move out|bump|pull forward|bring forward|move up|move|change|set|switch|make) [the] "
+         "(due date|deadline|date) (of|for|on) {rest}",
+         "(push|postpone|reschedule|shift|delay|defer|put off|push back|move back|push out|"
+         "move out|bump|pull forward|bring forward|move up|move|push off|slide) {rest}",
+         "{x} is [now] due {rest}", "make {x} due {rest}", "{x} can wait {rest}",
+         "{x} should be (due|done|finished) {rest}", "{x} needs to be (done|finished) {rest}",
+         "do {x} {rest} instead", "{x} (is|has been) (moved|pushed|postponed|rescheduled) {rest}",
+         "i will do {x} {rest} instead", "let us do {x} {rest} instead"});
+    // Priority.
+    const std::string high = "(high|top|highest|a high|a top|the highest|the top|very high)";
+    const std::string low = "(low|lowest|a low|the lowest|very low)";
+    const std::string medium = "(medium|normal|a medium|a normal|regular|average)";
+    for (const auto& [level, words] :
+         {std::pair{"high", high}, std::pair{"low", low}, std::pair{"medium", medium}}) {
+      for (const std::string& form :
+           {"(make|mark|set|flag|put) {x} [as|at|to] " + words + " priority",
+            "(set|change|switch|make) [the] priority (of|for|on) {x} [to] " + words,
+            "{x} is [now] " + words + " priority", "give {x} " + words + " priority",
+            "make {x} priority " + words, "(set|change) {x} to " + words}) {
+        r.push_back(Rule{Intent::priority, Pattern(form), level});
+      }
+    }
+    add(Intent::priority,
+        {"make {x} (urgent|important|a priority|top of the list|critical)",
+         "{x} is (urgent|important|a priority|critical|pressing|top of the list)",
+         "(prioritise|prioritize|expedite) {x}", "bump {x} up", "bump up {x}",
+         "(move|put) {x} "
+         "to the top [of my list|of the list]",
+         "{x} (needs|has) to (happen|be done) first", "do {x} first"},
+        "high");
+    add(Intent::priority,
+        {"make {x} (less urgent|not urgent|less important|not important|not a priority)",
+         "{x} is (not urgent|not important|not a priority|less important|less urgent|not pressing)",
+         "(deprioritise|deprioritize) {x}", "{x} can wait"},
+        "low");
+    // Status changes by verb.
+    add(Intent::unblock,
+        {"unblock {x}",
+         "{x} is (unblocked|no longer blocked|not blocked anymore|not blocked any more|"
+         "free again|moving again|back on track|not stuck anymore|no longer stuck|good to go)",
+         "i am (unblocked|no longer blocked|no longer stuck|not stuck anymore|not blocked anymore) "
+         "[on|with] {x?}",
+         "(resume|unpause) {x}", "take {x} off hold", "{x} is back on"});
+    add(Intent::block,
+        {"i am (blocked|stuck|waiting) [on|with|by|for] {x?}",
+         "we are (blocked|stuck) [on|with|by] {x?}", "i (am|feel) stuck",
+         "{x} is (blocked|stuck|on hold|held up) {y?}", "block {x}",
+         "i can not (finish|do|continue|work on|move on with|progress on|complete|start|"
+         "make progress on|get on with) {x}",
+         "{x} is waiting (on|for) {y}", "(pause|hold) {x}", "i am held up (on|with|by) {x}"});
+    add(Intent::done,
+        {"[i] [have|just|already|finally|have just|have finally|have already|just now] (finished|"
+         "completed|wrapped up|done with|got done with|knocked out|ticked "
+         "off|closed|sent|submitted|"
+         "handed in|shipped|delivered|paid|booked|fixed|filed|emailed|called|published|did|"
+         "finalised|finalized|sorted|sorted out|cleared|nailed|crushed) {x?}",
+         "i am [all|now|finally|completely] (done|finished|through) [with] {x?}", "i have done {x}",
+         "done with {x}", "finished with {x}", "got {x} done",
+         "{x} is [now|all|finally] (done|finished|complete|completed|sorted|handled|dealt with|"
+         "taken care of|out of the way|wrapped up|over|sent|submitted|fixed|paid|booked)",
+         "(finish|complete|close|finalise|finalize) {x}", "{x} (done|finished|complete|completed)",
+         "(done|finished|all done|finished it|completed it|did it)", "knocked {x} out",
+         "that is (done|finished|complete)"});
+    add(Intent::start,
+        {"[i am|let us|i will|i am going to|now|going to|time to|ok] "
+         "(start|starting|begin|beginning|"
+         "work on|working on|start on|starting on|starting with|start with|tackle|tackling|pick up|"
+         "picking up|focus on|focusing on|get going on|getting going on|get started on|dive into|"
+         "diving into|jump on|jumping on|jump into|kick off|kicking off|make a start on|continue|"
+         "continuing|resume working on|get on with|getting on with|begin with|beginning with) {x}",
+         "{x} is (in progress|underway|started)", "i am on {x} [now]"});
+    add(Intent::drop,
+        {"(drop|cancel|forget about|forget|remove|delete|scrap|abandon|skip|ditch|trash|bin|kill|"
+         "nix|get rid of|cross out|strike|discard|erase) {x}",
+         "{x} is (no longer needed|cancelled|canceled|not needed|off|not happening|dead|"
+         "no longer happening|not needed anymore|not needed any more|not relevant anymore|"
+         "not relevant any more|obsolete)",
+         "i (do not|no longer) (need|have|want) to {x} [anymore|any more]",
+         "(take|remove) {x} off [my|the] (list|board|plate|todo list)", "never mind [about|on] {x}",
+         "{x} (is|was) (cancelled|canceled|called off)",
+         "we (are not|will not be) doing {x} [anymore|any more]"});
+
+    // New tasks.
+    add(Intent::create_task,
+        {"i (need|have|want|got|ought|would like|will need|still need|also need|really need|must "
+         "remember) to {x}",
+         "i (should|must|gotta) {x}",
+         "i have got to {x}",
+         "(need|have|got) to {x}",
+         "i am (supposed|meant|going) to {x}",
+         "(remember|remind me) to {x}",
+         "do not [let me] forget (to|about) {x}",
+         "note to self [:|-] {x}",
+         "(set|add|create) a reminder (to|for|about) {x}",
+         "schedule {x}",
+         "plan to {x}",
+         "(add|put|write|stick|throw) {x} (on|in|to|onto|into) my (list|tasks|plate|board|todo "
+         "list|"
+         "plan|calendar|agenda|todo|todos|schedule)",
+         "(add|put|write|stick|throw) {x} (on|to|onto) the (list|board|todo list)",
+         "(add|create) {x} as a [new] (task|todo)",
+         "{x} needs to (be done|happen) {rest}",
+         "(todo|to do) {x}",
+         "let me not forget (to|about) {x}",
+         "we (need|have) to {x}",
+         "i want to remember to {x}",
+         "can you remind me (to|about) {x}"});
+    add(Intent::create_task, {"(add|jot down|note down|write down|capture|log) {x}"});
+    return r;
+  }();
+  return list;
+}
+
+}  // namespace
+
+Classified classify(const Tokens& tokens, std::size_t from, std::size_t to) {
+  if (from >= to) return {};
+  for (const auto& rule : rules()) {
+    if (auto m = rule.pattern.match(tokens, from, to)) {
+      return Classified{rule.intent, std::move(*m), rule.value};
+    }
+  }
+  return {};
+}
+
+bool changes_plan(Intent intent) {
+  switch (intent) {
+    case Intent::undo:
+    case Intent::create_task:
+    case Intent::create_goal:
+    case Intent::to_goal:
+    case Intent::reschedule:
+    case Intent::clear_due:
+    case Intent::rename:
+    case Intent::priority:
+    case Intent::link:
+    case Intent::start:
+    case Intent::done:
+    case Intent::block:
+    case Intent::unblock:
+    case Intent::drop:
+    case Intent::reopen:
+    case Intent::comment:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace perlune::coach

@@ -1,0 +1,39 @@
+#pragma once
+// The details a clause carries besides its intent: the date anywhere in it,
+// priority words, the goal a new task belongs to, a reason, and the title
+// that is left once those are taken out.
+#include <optional>
+#include <string>
+
+#include "server/coach/dates.hpp"
+#include "server/coach/patterns.hpp"
+#include "server/coach/plan.hpp"
+#include "server/coach/tokens.hpp"
+
+namespace perlune::coach {
+
+constexpr std::size_t kMaxTitle = 200;
+
+struct TitleParts {
+  std::string title;  // empty when nothing is left
+  std::optional<Date> date;
+  std::optional<std::string> priority;  // "high", "medium", "low" when said
+  std::optional<std::string> goal_id;
+};
+
+// Everything the words of a new task or goal say. Goals on the board are
+// matched for "... for the beta goal" only when board is given.
+TitleParts title_parts(const std::string& text, const Tokens& tokens, Span span, const Now& now,
+                       const Board* board);
+
+// "high", "low" or "medium" for words like "urgent", "top", "no rush".
+std::optional<std::string> priority_from(const Tokens& tokens, Span span);
+
+// The words of a span as written, minus dangling connectors at either end.
+std::string phrase(const std::string& text, const Tokens& tokens, Span span);
+
+// Splits "the report, waiting on legal" into the task words and the reason
+// ("Waiting on legal"); the reason is empty when none is given.
+std::pair<Span, std::string> split_reason(const std::string& text, const Tokens& tokens, Span span);
+
+}  // namespace perlune::coach
