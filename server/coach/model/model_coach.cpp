@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/logging.hpp"
+#include "server/coach/action_text.hpp"
 #include "server/coach/dates.hpp"
 #include "server/coach/matching.hpp"
 #include "server/coach/model/prompt.hpp"
@@ -202,10 +203,15 @@ Result<Reply> reply_from_answer(const ChatAnswer& answer, std::string_view messa
   for (const auto& call : answer.tool_calls) {
     if (!is_coach_tool(call.name)) return fail("unknown tool \"" + loggable(call.name) + "\"");
     auto action = action_from_call(call, board, context);
-    if (action) {
-      reply.actions.push_back(std::move(*action));
-    } else {
+    if (!action) {
       ++dropped;
+      continue;
+    }
+    // A call the model repeated is still one change.
+    const std::string key = action_text(*action);
+    if (std::none_of(reply.actions.begin(), reply.actions.end(),
+                     [&](const Action& a) { return action_text(a) == key; })) {
+      reply.actions.push_back(std::move(*action));
     }
   }
   if (auto asked = check_asked_for(reply.actions, message, board); !asked) {

@@ -93,6 +93,12 @@ Json build_messages(std::string_view message, const Board& board, const Context&
   std::string system(kRules);
   system += "\n\n" + clock_section(now);
   system += "\n\nThe board (JSON):\n" + dump(board_json(board));
+  if (!context.recent_task_ids.empty()) {
+    // What "it" and "that one" most likely mean.
+    system += "\n\nThe tasks the last turn touched (most recent last):";
+    for (const auto& id : context.recent_task_ids) system += " " + id;
+  }
+  if (context.recent_goal_id) system += "\nThe goal it touched: " + *context.recent_goal_id;
   if (!context.undo_summary.empty()) {
     system += "\n\n\"Undo\" would revert:";
     for (const auto& line : context.undo_summary) system += "\n- " + line;
