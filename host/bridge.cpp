@@ -9,7 +9,27 @@ namespace perlune::host::bridge {
 using nlohmann::json;
 
 Result<Request> parse_request(std::string_view text, std::string_view token) {
-  json j = json::parse(text, nullptr, false);
+  // Values nested deeper than the limit are dropped while parsing, so no
+  // deep tree is ever built (copying one recurses once per level). The call
+  // is still answered, with an argument error naming where it happened.
+  std::optional<std::string> too_deep;
+  std::string message_key;
+  std::string args_key;
+  bool args_is_object = false;
+  auto limit = [&](int depth, json::parse_event_t event, json& parsed) {
+    using E = json::parse_event_t;
+    if (event == E::key && depth == 1) message_key = parsed.get<std::string>();
+    if (event == E::key && depth == 2 && args_is_object) args_key = parsed.get<std::string>();
+    if (event != E::object_start && event != E::array_start) return true;
+    if (depth == 1) {
+      args_is_object = message_key == "args" && event == E::object_start;
+      args_key.clear();
+    }
+    if (depth < static_cast<int>(kMaxNesting)) return true;
+    if (!too_deep) too_deep = (message_key == "args" && args_is_object) ? args_key : message_key;
+    return false;
+  };
+  json j = json::parse(text, limit, false);
   if (j.is_discarded() || !j.is_object()) return fail("message is not a JSON object");
   auto t = j.find("token");
   if (token.empty() || t == j.end() || !t->is_string() || t->get<std::string>() != token)
@@ -33,7 +53,8 @@ Result<Request> parse_request(std::string_view text, std::string_view token) {
   auto args = j.find("args");
   // A missing or null argument object is an empty one; anything else that
   // is not an object is kept so the argument check can name it.
-  r.args = (args == j.end() || args->is_null()) ? json::object() : *args;
+  r.args = (args == j.end() || args->is_null()) ? json::object() : std::move(*args);
+  r.too_deep = std::move(too_deep);
   return r;
 }
 
@@ -165,6 +186,12 @@ void Dispatcher::dispatch(const App& app, const std::string& window_label, Reque
   }
   if (command == nullptr) {
     reply(fail(not_found_error(request.name)));
+    return;
+  }
+  if (request.too_deep) {
+    reply(fail(invalid_args_error(*request.too_deep, command->name,
+                                  "nested more than " + std::to_string(kMaxNesting) +
+                                      " levels deep")));
     return;
   }
   if (auto checked = check_args(*command, request.args); !checked) {

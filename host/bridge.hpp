@@ -2,6 +2,7 @@
 // The native half of the page's command bridge: message format, argument
 // checks, grant checks and dispatch onto the main thread or the workers.
 // Portable: the platform layer feeds it page messages and sends replies.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,10 @@
 
 namespace perlune::host::bridge {
 
+// How deeply a page message may nest, the message object itself counting as
+// one level (so an argument's value may nest 30 levels).
+inline constexpr std::size_t kMaxNesting = 32;
+
 // A page message: {"token", "id", "kind": "invoke" | "host", "name", "args"}.
 struct Request {
   enum class Kind { Invoke, Host };
@@ -24,6 +29,10 @@ struct Request {
   Kind kind = Kind::Invoke;
   std::string name;
   nlohmann::json args;  // always an object
+  // Set when the message nests deeper than kMaxNesting: the argument (or
+  // message member) where it does. Such a call is answered with an
+  // argument error and never runs.
+  std::optional<std::string> too_deep;
 };
 
 // Fails for anything that is not a well-formed message carrying `token`.

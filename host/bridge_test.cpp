@@ -45,6 +45,46 @@ TEST(BridgeMessages, AcceptsOnlyWellFormedMessagesWithTheToken) {
   EXPECT_FALSE(parse_request(R"({"token":"","id":1,"kind":"invoke","name":"x"})", ""));
 }
 
+std::string nested(size_t levels) {
+  return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+// The message object is one level, args a second, so an argument's value may
+// nest kMaxNesting - 2 levels; anything deeper is dropped while parsing and
+// the call is marked, however deep it goes.
+TEST(BridgeMessages, DeeplyNestedArgumentsAreMarkedNotBuilt) {
+  const std::string head = R"({"token":"t","id":3,"kind":"invoke","name":"save_export",)";
+  struct Case {
+    std::string args;
+    std::optional<std::string> too_deep;
+  };
+  const size_t allowed = kMaxNesting - 2;
+  const Case cases[] = {
+      {R"({"fileName":)" + nested(allowed) + "}", std::nullopt},
+      {R"({"fileName":)" + nested(allowed + 1) + "}", "fileName"},
+      {R"({"fileName":"a.json","contents":)" + nested(100000) + "}", "contents"},
+      {R"({"x":{"y":)" + nested(100000) + "}}", "x"},
+      {nested(100000), "args"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_request(head + R"("args":)" + c.args + "}", "t");
+    ASSERT_TRUE(r) << c.args.substr(0, 40) << ": " << r.error();
+    EXPECT_EQ(r->id, 3u);
+    EXPECT_EQ(r->name, "save_export");
+    EXPECT_EQ(r->too_deep, c.too_deep) << c.args.substr(0, 40);
+  }
+  // Depth elsewhere in the message: still parsed without building it.
+  auto elsewhere =
+      parse_request(R"({"token":"t","id":4,"kind":"invoke","name":"x","extra":)" + nested(100000) +
+                        "}",
+                    "t");
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  EXPECT_EQ(elsewhere->too_deep, "extra");
+  EXPECT_FALSE(parse_request(R"({"token":"wrong","id":1,"kind":"invoke","name":"x","args":)" +
+                                 nested(100000) + "}",
+                             "t"));
+}
+
 TEST(BridgeMessages, RepliesCarryTheCallId) {
   EXPECT_EQ(json::parse(encode_reply(4, json{{"x", true}})),
             json({{"id", 4}, {"ok", true}, {"value", {{"x", true}}}}));
@@ -153,7 +193,7 @@ class DispatchTest : public ::testing::Test {
   Result<json> call(const std::string& window, Request::Kind kind, const std::string& name,
                     json args = json::object()) {
     std::optional<Result<json>> answer;
-    dispatcher->dispatch(app, window, Request{1, kind, name, std::move(args)},
+    dispatcher->dispatch(app, window, Request{1, kind, name, std::move(args), std::nullopt},
                          [&](Result<json> r) { answer.emplace(std::move(r)); });
     while (!answer) platform->drain(true);
     return std::move(*answer);
@@ -206,12 +246,26 @@ TEST_F(DispatchTest, CommandsAnswerFromEveryWindowAndRejectBadCallsWithoutRunnin
   }
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(main_thread_ran, std::this_thread::get_id());
+
+  // A message nested too deeply is answered with the argument error.
+  auto deep = parse_request(
+      R"({"token":"t","id":5,"kind":"invoke","name":"set_flag","args":{"enabled":)" +
+          std::string(100000, '[') + std::string(100000, ']') + "}}",
+      "t");
+  ASSERT_TRUE(deep) << deep.error();
+  std::optional<Result<json>> answer;
+  dispatcher->dispatch(app, "main", std::move(*deep),
+                       [&](Result<json> r) { answer.emplace(std::move(r)); });
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error(),
+            "invalid args `enabled` for command `set_flag`: nested more than 32 levels deep");
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(DispatchTest, AsyncCommandsRunOnAWorkerAndReplyOnTheMainThread) {
   std::optional<Result<json>> answer;
   std::thread::id replied_on;
-  dispatcher->dispatch(app, "main", Request{9, Request::Kind::Invoke, "slow", json::object()},
+  dispatcher->dispatch(app, "main", Request{9, Request::Kind::Invoke, "slow", json::object(), std::nullopt},
                        [&](Result<json> r) {
                          replied_on = std::this_thread::get_id();
                          answer.emplace(std::move(r));

@@ -64,6 +64,26 @@ class OpenLinksTest(unittest.TestCase):
             self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
 
 
+class BridgeInputTest(unittest.TestCase):
+    def test_deeply_nested_arguments_are_refused_and_the_app_runs_on(self):
+        with PerluneApp() as app:
+            s = app.session
+            result = s.execute_async("""
+                const done = arguments[arguments.length - 1];
+                const nest = (n) => { let v = 1; for (let i = 0; i < n; i++) v = [v]; return v; };
+                const call = (n) => window.__PERLUNE__.invoke("set_monitoring_enabled",
+                                                               { enabled: nest(n) })
+                    .then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+                Promise.all([call(100), call(100000)]).then(done);
+            """)
+            self.assertEqual(result[0], {"error": "invalid args `enabled` for command "
+                                                  "`set_monitoring_enabled`: nested more than "
+                                                  "32 levels deep"})
+            self.assertIn("error", result[1])
+            self.assertTrue(alive(app.app_pid))
+            self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
+
+
 class SettingsFilesTest(unittest.TestCase):
     def test_fifos_and_huge_files_in_place_of_settings_read_as_missing(self):
         def huge(path):
