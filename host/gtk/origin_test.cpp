@@ -20,6 +20,15 @@ TEST(SameOrigin, OnlyTheApplicationsOwnOriginPasses) {
       {"perlune://ap/", false},
       {"perlune://APP/", false},
       {"perlune://app:8080/", false},
+      // Escapes in the host are refused, not decoded: the engine keeps them.
+      {"perlune://ap%70/", false},
+      {"perlune://%61pp/", false},
+      {"perlune://app%2f/", false},
+      {"perlune://app%00/", false},
+      {"perlune://x@app/", false},
+      {"perlune://app@evil/", false},
+      {"perlune://app/%70ath", true},
+      {"perlune://app/?q=%40#%25", true},
       {"perlunex://app/", false},
       {"http://app/", false},
       {"about:blank", false},
@@ -36,6 +45,7 @@ TEST(SameOrigin, OnlyTheApplicationsOwnOriginPasses) {
       {"http://localhost:5173/", true},   {"http://LOCALHOST:5173/tasks", true},
       {"http://localhost:5174/", false},  {"http://localhost/", false},
       {"https://localhost:5173/", false}, {"http://localhost.evil:5173/", false},
+      {"http://%6cocalhost:5173/", false}, {"http://user@localhost:5173/", false},
   };
   for (const auto& c : dev_cases)
     EXPECT_EQ(same_origin(c.url, "http://localhost:5173"), c.same) << c.url;

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from perlune_desktop import PerluneApp, alive, wait_until
+from perlune_desktop import APP_URL, PerluneApp, alive, wait_until
 
 NOT_ALLOWED = "the URL is not allowed to be opened: "
 
@@ -82,6 +82,16 @@ class BridgeInputTest(unittest.TestCase):
             self.assertIn("error", result[1])
             self.assertTrue(alive(app.app_pid))
             self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
+
+    def test_a_look_alike_origin_is_neither_loaded_nor_served(self):
+        with PerluneApp() as app:
+            s = app.session
+            for url in ["perlune://ap%70/", "perlune://%61pp/tasks", "perlune://x@app/"]:
+                with self.subTest(url=url):
+                    s.execute("location.href = arguments[0];", url)
+                    time.sleep(1)
+                    self.assertTrue(s.url().startswith(APP_URL), s.url())
+            self.assertEqual(s.invoke("host", "platform", []), {"ok": "linux"})
 
 
 class SettingsFilesTest(unittest.TestCase):
