@@ -1,6 +1,7 @@
 #include "shell/commands/save_export.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,12 +77,14 @@ Result<std::string> save_export(const Result<fs::path>& downloads,
   const std::string stem = export_stem(file_name);
   fs::path target = folder / file_name;
   // O_EXCL: an existing file (or a symbolic link planted in its place) is
-  // never opened, so nothing is overwritten or appended to.
+  // never opened, so nothing is overwritten or appended to. The export holds
+  // the user's whole account, so only its owner may read it.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-  int fd = ::open(target.c_str(), kFlags, 0666);
+  constexpr mode_t kMode = 0600;
+  int fd = ::open(target.c_str(), kFlags, kMode);
   for (int n = 1; fd < 0 && errno == EEXIST && n <= kMaxExportNumber; ++n) {
     target = folder / (stem + " (" + std::to_string(n) + ").json");
-    fd = ::open(target.c_str(), kFlags, 0666);
+    fd = ::open(target.c_str(), kFlags, kMode);
   }
   if (fd < 0) {
     if (errno == EEXIST) return fail("too many exports with this name in the Downloads folder");

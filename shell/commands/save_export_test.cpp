@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,21 @@ TEST_F(SaveExportTest, NumbersFurtherCopiesAndNeverOverwrites) {
   EXPECT_EQ(slurp(first.value()), "one");
   EXPECT_EQ(slurp(second.value()), "two");
   EXPECT_EQ(slurp(third.value()), "three");
+}
+
+// An export holds the whole account: only its owner may read it, whatever
+// the file-creation mask, for the first name and the numbered ones alike.
+TEST_F(SaveExportTest, ExportsAreReadableByTheOwnerOnly) {
+  const mode_t saved_mask = ::umask(002);
+  auto first = save("account.json", "{}");
+  auto second = save("account.json", "{}");
+  ::umask(saved_mask);
+  for (const auto& saved : {first, second}) {
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(saved.value().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << saved.value();
+  }
 }
 
 TEST_F(SaveExportTest, DoubleSuffixNumbersFromTheBareStem) {
