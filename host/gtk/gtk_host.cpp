@@ -217,14 +217,25 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     if (exiting_) return fail("the application is exiting");
     auto win = std::make_shared<GtkWin>(this, o.label);
 
+    // The message handler exists only in the bridge's own script world, and
+    // only the top frame gets a script there: page script, of any frame,
+    // cannot post to native code except through window.__PERLUNE__.
+    const std::string world(kBridgeWorldName);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, std::string(kBridgeHandlerName).c_str(), nullptr);
+        content, std::string(kBridgeHandlerName).c_str(), world.c_str());
     g_signal_connect(
         content, ("script-message-with-reply-received::" + std::string(kBridgeHandlerName)).c_str(),
         G_CALLBACK(on_script_message_cb), win.get());
-    const std::string script =
-        bridge_script({token_, o.label, std::string(scheme_of(app_url_)) + ":", host_of(app_url_)});
+    const BridgeScriptOptions options{token_, o.label, std::string(scheme_of(app_url_)) + ":",
+                                      host_of(app_url_)};
+    const std::string channel = bridge_channel_script(options);
+    WebKitUserScript* channel_script = webkit_user_script_new_for_world(
+        channel.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, channel_script);
+    webkit_user_script_unref(channel_script);
+    const std::string script = bridge_script(options);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -132,6 +132,10 @@ class Session:
         element_id = next(iter(element.values()))
         return self._call("POST", f"/element/{element_id}/click", {})
 
+    def switch_to_frame(self, element=None):
+        """Into the frame of an <iframe> element; None: back to the top."""
+        return self._call("POST", "/frame", {"id": element})
+
     def url(self):
         return self._call("GET", "/url")
 

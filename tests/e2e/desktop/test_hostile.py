@@ -93,6 +93,45 @@ class BridgeInputTest(unittest.TestCase):
                     self.assertTrue(s.url().startswith(APP_URL), s.url())
             self.assertEqual(s.invoke("host", "platform", []), {"ok": "linux"})
 
+    def test_page_script_cannot_read_the_token_or_post_around_the_bridge(self):
+        with PerluneApp() as app:
+            s = app.session
+            # A toJSON on every object sees whatever the bridge serialises.
+            seen = s.execute_async("""
+                const done = arguments[arguments.length - 1];
+                const seen = [];
+                Object.defineProperty(Object.prototype, "toJSON", {
+                    configurable: true,
+                    value: function () { seen.push(Object.keys(this)); return this; } });
+                window.__PERLUNE__.invoke("stay_awake_supported", { a: { b: 1 } })
+                    .then(() => window.__PERLUNE__.openUrl("file:///etc/passwd"))
+                    .catch(() => {})
+                    .then(() => { delete Object.prototype.toJSON; done(seen); });
+            """)
+            self.assertTrue(seen, "toJSON never ran")
+            for keys in seen:
+                self.assertNotIn("token", keys)
+            # No frame's page script can reach the native handler itself.
+            probe = "const h = window.webkit && window.webkit.messageHandlers; " \
+                    "return !!(h && h.perlune);"
+            self.assertFalse(s.execute(probe))
+            s.execute("""
+                const f = document.createElement("iframe");
+                f.id = "sandboxed"; f.setAttribute("sandbox", "allow-scripts");
+                f.srcdoc = "<p>frame</p>";
+                document.body.appendChild(f);
+            """)
+            frame = s.find("#sandboxed")
+            wait_until(lambda: s.execute(
+                "return document.getElementById('sandboxed').contentDocument === null"),
+                what="the sandboxed frame")
+            s.switch_to_frame(frame)
+            self.assertEqual(s.execute("return String(window.origin)"), "null")
+            self.assertFalse(s.execute(probe))
+            self.assertFalse(s.execute("return !!window.__PERLUNE__"))
+            s.switch_to_frame(None)
+            self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
+
 
 class SettingsFilesTest(unittest.TestCase):
     def test_fifos_and_huge_files_in_place_of_settings_read_as_missing(self):
