@@ -1,9 +1,11 @@
 #include "host/paths.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "host/app.hpp"
@@ -47,6 +49,33 @@ std::optional<std::string> unquote(std::string_view v) {
     }
   }
   return out;
+}
+
+// The user-dirs file as text, if it is a regular file of a sensible size.
+// Opened without blocking: a FIFO or device there must not hold up the
+// caller (the export runs on the main thread).
+std::optional<std::string> read_user_dirs_file(const fs::path& file) {
+  constexpr size_t kMaxSize = 64 * 1024;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxSize)) {
+    text.emplace();
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || text->size() + static_cast<size_t>(n) > kMaxSize) {
+        text.reset();
+        break;
+      }
+      if (n == 0) break;
+      text->append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -99,11 +128,8 @@ Result<fs::path> user_dir(const Env& env, const char* key, const char* fallback_
   if (!h) return fail(h.error());
   auto cfg = config_home(env);
   if (cfg) {
-    std::ifstream file(*cfg / "user-dirs.dirs");
-    if (file) {
-      std::stringstream text;
-      text << file.rdbuf();
-      if (auto p = parse_user_dir(text.str(), key, *h)) return *p;
+    if (auto text = read_user_dirs_file(*cfg / "user-dirs.dirs")) {
+      if (auto p = parse_user_dir(*text, key, *h)) return *p;
     }
   }
   return *h / fallback_name;

@@ -1,9 +1,11 @@
 #include "host/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "host/app.hpp"
@@ -77,6 +79,34 @@ TEST_F(UserDirTest, ResolvesFromVariableThenFileThenHome) {
   auto no_home = user_dir(env_of({}), "XDG_DOCUMENTS_DIR", "Documents");
   ASSERT_FALSE(no_home);
   EXPECT_NE(no_home.error().find("HOME"), std::string::npos);
+}
+
+// Whatever sits at user-dirs.dirs, resolving never blocks; what is not a
+// regular file of a sensible size counts as no file.
+TEST_F(UserDirTest, AUserDirsFileThatIsNoPlainFileIsIgnored) {
+  const fs::path file = root / "cfg" / "user-dirs.dirs";
+  const std::string line = "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain file", [&] { std::ofstream(file) << line; }, "Fetched"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "Downloads"},
+      {"folder", [&] { fs::create_directory(file); }, "Downloads"},
+      {"over 64 kB", [&] { std::ofstream(file) << line << std::string(70000, '#'); }, "Downloads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    c.make();
+    auto dir = user_dir(env_of({{"HOME", (root / "home").string()},
+                                {"XDG_CONFIG_HOME", (root / "cfg").string()}}),
+                        "XDG_DOWNLOAD_DIR", "Downloads");
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, root / "home" / c.expected);
+  }
 }
 
 TEST(ConfigHome, IgnoresRelativeValues) {
