@@ -166,6 +166,16 @@ class Planner {
   void touch(const std::string& id) { touched_.push_back(id); }
   std::string words(Span s) const { return phrase(text_, t_, s); }
   std::vector<Span> each_object(Span s) const;
+  // The words as the engine reads them ("it's" → "it is"), without edge punctuation.
+  std::string token_words(Span s) const {
+    std::string out;
+    for (std::size_t i = s.from; i < s.to; ++i) {
+      if (is_punct(t_[i])) continue;
+      if (!out.empty()) out += ' ';
+      out += t_[i].w;
+    }
+    return out;
+  }
   std::string clause_text(Span s) const {
     if (s.empty()) return "";
     return text_.substr(t_[s.from].begin, t_[s.to - 1].end - t_[s.from].begin);
@@ -222,8 +232,15 @@ Planner::Target Planner::target(Span words_span, Span clause,
     return r;
   }
   std::string w = words(words_span);
-  if (is_pronoun(w)) {
-    if (w.empty() && empty_means_current) {
+  std::string low = token_words(words_span);
+  if (low == "all" || low == "everything" || low == "all my tasks" || low == "all tasks" ||
+      low == "every task" || low == "all of them" || low == "all the tasks" ||
+      low == "the whole list" || low == "my whole list") {
+    say("I won't change everything at once — name the tasks one by one.");
+    return r;
+  }
+  if (is_pronoun(low)) {
+    if (low.empty() && empty_means_current) {
       if (const TaskView* current = latest_in_progress(board_)) {
         r.kind = TargetKind::task;
         r.task = current;
@@ -249,7 +266,7 @@ Planner::Target Planner::target(Span words_span, Span clause,
         return r;
       }
     }
-    if (empty_means_current || w == "it" || w == "that") {
+    if (empty_means_current || low == "it" || low == "that") {
       if (const TaskView* current = latest_in_progress(board_)) {
         r.kind = TargetKind::task;
         r.task = current;
@@ -291,7 +308,7 @@ const GoalView* Planner::goal_target(Span words_span, Span clause) {
     return i ? &board_.goals[*i] : nullptr;
   }
   std::string w = words(words_span);
-  if (is_pronoun(w) && context_.recent_goal_id) {
+  if (is_pronoun(token_words(words_span)) && context_.recent_goal_id) {
     if (auto i = goal_index(board_, *context_.recent_goal_id)) return &board_.goals[*i];
   }
   Resolved found = find_goal(w, board_);
@@ -649,7 +666,7 @@ void Planner::set_priority(const Classified& c, Span clause) {
 void Planner::link(const Classified& c, Span clause) {
   // "add buy shoes under the get fit goal" names a new task, not one on the board.
   const std::string& verb = t_[clause.from].w;
-  if ((verb == "add" || verb == "put") && !is_pronoun(words(c.slots.at("x"))) &&
+  if ((verb == "add" || verb == "put") && !is_pronoun(token_words(c.slots.at("x"))) &&
       find_task(words(c.slots.at("x")), board_, {}, false).kind == Resolved::Kind::none) {
     create_task(Span{clause.from + 1, clause.to}, clause, std::nullopt);
     return;
@@ -881,7 +898,15 @@ bool Planner::handle(const Classified& c, Span clause, std::optional<Date> claus
           x = Span{std::min(x.from, rest.from), std::max(x.to, rest.to)};
         }
       }
+      std::size_t before = reply_.actions.size();
       create_task(x, clause, date);
+      // "add a task for the get fit goal: …"
+      if (c.slots.contains("g") && reply_.actions.size() > before) {
+        if (const GoalView* g = goal_target(c.slots.at("g"), clause)) {
+          made_task(made_.size() - 1)->goal_id = g->id;
+          rerender(made_.size() - 1);
+        }
+      }
       return true;
     }
     case Intent::create_goal:

@@ -64,7 +64,40 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"feb 30", kTuesday, nullptr}, DateCase{"call Sam", kTuesday, nullptr},
         DateCase{"I sat in the sun on mon", kTuesday, nullptr},
         DateCase{"may I add something", kTuesday, nullptr},
-        DateCase{"in 3 hours", kTuesday, "2026-03-03"}, DateCase{"13/45", kTuesday, nullptr}));
+        DateCase{"in 3 hours", kTuesday, "2026-03-03"}, DateCase{"13/45", kTuesday, nullptr},
+        // Forms people use that need more than a keyword.
+        DateCase{"by the end of next week", kTuesday, "2026-03-13"},
+        DateCase{"this weekend", kTuesday, "2026-03-07"},
+        DateCase{"next weekend", kTuesday, "2026-03-14"},
+        DateCase{"in a fortnight", kTuesday, "2026-03-17"},
+        DateCase{"on the 15th", kTuesday, "2026-03-15"},
+        DateCase{"the 1st", kTuesday, "2026-04-01"},
+        DateCase{"on the third", kTuesday, "2026-03-03"},  // today still counts
+        DateCase{"the first one", kTuesday, nullptr},      // a choice, not a date
+        DateCase{"early April", kTuesday, "2026-04-05"},
+        DateCase{"mid-april", kTuesday, "2026-04-15"},
+        DateCase{"late February", kTuesday, "2027-02-25"},
+        DateCase{"14.3.", kTuesday, "2026-03-14"}, DateCase{"14.3.2027", kTuesday, "2027-03-14"},
+        DateCase{"march fourteenth", kTuesday, "2026-03-14"},
+        DateCase{"by march thirty first", kTuesday, "2026-03-31"},
+        DateCase{"to the twenty first", kTuesday, "2026-03-21"},
+        DateCase{"in two weeks", kTuesday, "2026-03-17"},
+        DateCase{"3 days from now", kTuesday, "2026-03-06"},
+        // Month ends and leap days.
+        DateCase{"on the 31st", Date{year{2026}, April, day{2}}, "2026-05-31"},  // April has 30
+        DateCase{"on the 30th", Date{year{2027}, January, day{31}}, "2027-03-30"},
+        DateCase{"on the 29th", Date{year{2028}, February, day{1}}, "2028-02-29"},
+        DateCase{"in a month", Date{year{2026}, January, day{31}}, "2026-02-28"},
+        DateCase{"end of the month", Date{year{2028}, February, day{3}}, "2028-02-29"},
+        DateCase{"29.2.", kTuesday, "2028-02-29"}));
+
+// "in N hours" lands on the day the time reaches, with the clock taken into account.
+TEST(FindDate, HoursCountFromTheLocalTime) {
+  Now late{kTuesday, std::chrono::minutes{22 * 60 + 30}, "UTC"};
+  EXPECT_EQ(iso_date(find_date("in 2 hours", late)->date), "2026-03-04");
+  EXPECT_EQ(iso_date(find_date("in 90 minutes", late)->date), "2026-03-04");
+  EXPECT_EQ(iso_date(find_date("in an hour", late)->date), "2026-03-03");
+}
 
 TEST(FindDate, WeekdaysAreAlwaysAheadWithinAWeek) {
   const char* names[] = {"sunday",   "monday", "tuesday", "wednesday",

@@ -138,6 +138,9 @@ const std::vector<Rule>& rules() {
     // dates, so "add a task to X for the beta goal" is a new task.
     add(Intent::create_task,
         {"remind me (to|that i need to|that i have to|about|that|i need to|i have to) {x}",
+         "(add|create|make|new) [a|an|another] [new] (task|todo) (for|under|to|in) [the|my] {g} "
+         "goal "
+         "(:|-|,|to) {x}",
          "remind me {rest} (to|about) {x}",
          "(add|create|make|put|set up|set|open|start) (a|an|another|one|one more) [new|quick] "
          "(task|"
@@ -278,8 +281,8 @@ const std::vector<Rule>& rules() {
          "(done|finished|all done|finished it|completed it|did it)", "knocked {x} out",
          "that is (done|finished|complete)"});
     add(Intent::start,
-        {"[i am|let us|i will|i am going to|now|going to|time to|ok] "
-         "(start|starting|begin|beginning|"
+        {"[i am|let us|i will|i am going to|now|going to|time to|ok|we are|i have] [now|currently|"
+         "just|already|still] (start|starting|begin|beginning|"
          "work on|working on|start on|starting on|starting with|start with|tackle|tackling|pick up|"
          "picking up|focus on|focusing on|get going on|getting going on|get started on|dive into|"
          "diving into|jump on|jumping on|jump into|kick off|kicking off|make a start on|continue|"
@@ -314,6 +317,8 @@ const std::vector<Rule>& rules() {
          "list|"
          "plan|calendar|agenda|todo|todos|schedule)",
          "(add|put|write|stick|throw) {x} (on|to|onto) the (list|board|todo list)",
+         "(add|put|write|stick) {x} (on|in|to|onto) my (list|tasks|plate|board|todo list|plan|todo|"
+         "todos) {rest}",
          "(add|create) {x} as a [new] (task|todo)",
          "{x} needs to (be done|happen) {rest}",
          "(todo|to do) {x}",

@@ -61,8 +61,8 @@ bool phrase_at(const Tokens& t, std::size_t i, std::size_t to, const PriorityPhr
 bool dangling_end(std::string_view w) {
   return w == "by" || w == "on" || w == "before" || w == "until" || w == "due" || w == "for" ||
          w == "at" || w == "this" || w == "the" || w == "and" || w == "to" || w == "," ||
-         w == "it" || w == "is" || w == "its" || w == "-" || w == ":" || w == "from" ||
-         w == "starting" || w == "around" || w == "in" || w == "till" || w == "which";
+         w == "-" || w == ":" || w == "from" || w == "starting" || w == "around" || w == "in" ||
+         w == "till" || w == "which";
 }
 
 bool dangling_start(std::string_view w) {
@@ -163,6 +163,11 @@ TitleParts title_parts(const std::string& text, const Tokens& t, Span span, cons
       if (!phrase_at(t, i, span.to, p)) continue;
       parts.priority = std::string(p.level);
       std::size_t from = i;
+      while (from > span.from + 2 &&
+             (t[from - 1].w == "really" || t[from - 1].w == "very" || t[from - 1].w == "super" ||
+              t[from - 1].w == "quite" || t[from - 1].w == "extremely" || t[from - 1].w == "so")) {
+        --from;
+      }
       if (from >= span.from + 2 && (t[from - 1].w == "is") &&
           (t[from - 2].w == "it" || t[from - 2].w == "this" || t[from - 2].w == "that")) {
         from -= 2;
