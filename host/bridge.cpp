@@ -189,9 +189,9 @@ void Dispatcher::dispatch(const App& app, const std::string& window_label, Reque
     return;
   }
   if (request.too_deep) {
-    reply(fail(invalid_args_error(*request.too_deep, command->name,
-                                  "nested more than " + std::to_string(kMaxNesting) +
-                                      " levels deep")));
+    reply(fail(
+        invalid_args_error(*request.too_deep, command->name,
+                           "nested more than " + std::to_string(kMaxNesting) + " levels deep")));
     return;
   }
   if (auto checked = check_args(*command, request.args); !checked) {

@@ -74,15 +74,12 @@ TEST(BridgeMessages, DeeplyNestedArgumentsAreMarkedNotBuilt) {
     EXPECT_EQ(r->too_deep, c.too_deep) << c.args.substr(0, 40);
   }
   // Depth elsewhere in the message: still parsed without building it.
-  auto elsewhere =
-      parse_request(R"({"token":"t","id":4,"kind":"invoke","name":"x","extra":)" + nested(100000) +
-                        "}",
-                    "t");
+  auto elsewhere = parse_request(
+      R"({"token":"t","id":4,"kind":"invoke","name":"x","extra":)" + nested(100000) + "}", "t");
   ASSERT_TRUE(elsewhere) << elsewhere.error();
   EXPECT_EQ(elsewhere->too_deep, "extra");
-  EXPECT_FALSE(parse_request(R"({"token":"wrong","id":1,"kind":"invoke","name":"x","args":)" +
-                                 nested(100000) + "}",
-                             "t"));
+  EXPECT_FALSE(parse_request(
+      R"({"token":"wrong","id":1,"kind":"invoke","name":"x","args":)" + nested(100000) + "}", "t"));
 }
 
 TEST(BridgeMessages, RepliesCarryTheCallId) {
@@ -177,9 +174,7 @@ class DispatchTest : public ::testing::Test {
     hooks.product_name = "Perlune";
     hooks.version = "2.4.1";
     hooks.deep_links = &links;
-    hooks.may_open_url = [](const std::string& url) {
-      return config::url_may_be_opened(url);
-    };
+    hooks.may_open_url = [](const std::string& url) { return config::url_may_be_opened(url); };
     hooks.open_url = [this](const std::string& url) -> Result<void> {
       opened.push_back(url);
       return {};
@@ -248,10 +243,10 @@ TEST_F(DispatchTest, CommandsAnswerFromEveryWindowAndRejectBadCallsWithoutRunnin
   EXPECT_EQ(main_thread_ran, std::this_thread::get_id());
 
   // A message nested too deeply is answered with the argument error.
-  auto deep = parse_request(
-      R"({"token":"t","id":5,"kind":"invoke","name":"set_flag","args":{"enabled":)" +
-          std::string(100000, '[') + std::string(100000, ']') + "}}",
-      "t");
+  auto deep =
+      parse_request(R"({"token":"t","id":5,"kind":"invoke","name":"set_flag","args":{"enabled":)" +
+                        std::string(100000, '[') + std::string(100000, ']') + "}}",
+                    "t");
   ASSERT_TRUE(deep) << deep.error();
   std::optional<Result<json>> answer;
   dispatcher->dispatch(app, "main", std::move(*deep),
@@ -265,7 +260,8 @@ TEST_F(DispatchTest, CommandsAnswerFromEveryWindowAndRejectBadCallsWithoutRunnin
 TEST_F(DispatchTest, AsyncCommandsRunOnAWorkerAndReplyOnTheMainThread) {
   std::optional<Result<json>> answer;
   std::thread::id replied_on;
-  dispatcher->dispatch(app, "main", Request{9, Request::Kind::Invoke, "slow", json::object(), std::nullopt},
+  dispatcher->dispatch(app, "main",
+                       Request{9, Request::Kind::Invoke, "slow", json::object(), std::nullopt},
                        [&](Result<json> r) {
                          replied_on = std::this_thread::get_id();
                          answer.emplace(std::move(r));

@@ -101,9 +101,9 @@ TEST_F(UserDirTest, AUserDirsFileThatIsNoPlainFileIsIgnored) {
     SCOPED_TRACE(c.what);
     fs::remove_all(file);
     c.make();
-    auto dir = user_dir(env_of({{"HOME", (root / "home").string()},
-                                {"XDG_CONFIG_HOME", (root / "cfg").string()}}),
-                        "XDG_DOWNLOAD_DIR", "Downloads");
+    auto dir = user_dir(
+        env_of({{"HOME", (root / "home").string()}, {"XDG_CONFIG_HOME", (root / "cfg").string()}}),
+        "XDG_DOWNLOAD_DIR", "Downloads");
     ASSERT_TRUE(dir) << dir.error();
     EXPECT_EQ(*dir, root / "home" / c.expected);
   }

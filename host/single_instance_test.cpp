@@ -133,9 +133,9 @@ TEST_F(SingleInstanceTest, AnUnansweredHandOverIsNeverAFirstCopy) {
     ASSERT_NE(first, nullptr);
     if (c.remove_socket) fs::remove(dir / "app.sock");
     const auto started = Clock::now();
-    auto second = SingleInstance::acquire(dir, "app",
-                                          {{"perlune", std::string(c.argument_size, 'x')}, "/"},
-                                          std::chrono::milliseconds(600));
+    auto second =
+        SingleInstance::acquire(dir, "app", {{"perlune", std::string(c.argument_size, 'x')}, "/"},
+                                std::chrono::milliseconds(600));
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second->outcome, Outcome::NotAnswered);
     EXPECT_EQ(second->owner, nullptr);
@@ -211,7 +211,8 @@ TEST_F(SingleInstanceTest, ASlowClientDoesNotHoldUpARealLaunch) {
     if (!closed) (void)::send(slow[0], " ", 1, MSG_NOSIGNAL);
   }
   EXPECT_TRUE(closed);
-  EXPECT_LT(Clock::now() - trickle_start, SingleInstance::kClientDeadline + std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - trickle_start,
+            SingleInstance::kClientDeadline + std::chrono::seconds(1));
   for (int fd : slow) ::close(fd);
   ASSERT_TRUE(wait_received(1));
   EXPECT_EQ(received, std::vector<LaunchMessage>{real});

@@ -18,7 +18,6 @@ int run_app(AppSpec spec);
 // Tells the user something in a small dialog of its own, for a process that
 // has no window (a second launch that cannot run). Waits until the user
 // closes it; returns at once when no display can be opened.
-void show_notice(const std::string& title, const std::string& headline,
-                 const std::string& details);
+void show_notice(const std::string& title, const std::string& headline, const std::string& details);
 
 }  // namespace perlune::host::gtk

@@ -42,9 +42,9 @@ TEST(SameOrigin, OnlyTheApplicationsOwnOriginPasses) {
   for (const auto& c : app_cases) EXPECT_EQ(same_origin(c.url, "perlune://app/"), c.same) << c.url;
 
   const Case dev_cases[] = {
-      {"http://localhost:5173/", true},   {"http://LOCALHOST:5173/tasks", true},
-      {"http://localhost:5174/", false},  {"http://localhost/", false},
-      {"https://localhost:5173/", false}, {"http://localhost.evil:5173/", false},
+      {"http://localhost:5173/", true},    {"http://LOCALHOST:5173/tasks", true},
+      {"http://localhost:5174/", false},   {"http://localhost/", false},
+      {"https://localhost:5173/", false},  {"http://localhost.evil:5173/", false},
       {"http://%6cocalhost:5173/", false}, {"http://user@localhost:5173/", false},
   };
   for (const auto& c : dev_cases)

@@ -36,10 +36,10 @@ void tell_already_running(const std::string& reason) {
   const std::string product(config::kProductName);
   std::cerr << "perlune: " << product << " is already running but did not take this launch ("
             << reason << "); not starting a second copy\n";
-  host::gtk::show_notice(
-      product + " is already running", product + " is already running",
-      "This launch was not passed to it: " + reason + ". Switch to its window, or close it and " +
-          "start " + product + " again.");
+  host::gtk::show_notice(product + " is already running", product + " is already running",
+                         "This launch was not passed to it: " + reason +
+                             ". Switch to its window, or close it and " + "start " + product +
+                             " again.");
 }
 
 }  // namespace

@@ -144,10 +144,9 @@ bool valid_web_link(std::string_view rest) {
   const bool bracketed = !authority.empty() && authority.front() == '[';
   // The port's colon follows the closing bracket of an IPv6 literal.
   const auto host_end = bracketed ? authority.find(']') : std::string_view::npos;
-  const auto port_colon = bracketed
-                              ? (host_end == std::string_view::npos ? host_end
-                                                                    : authority.find(':', host_end))
-                              : authority.find(':');
+  const auto port_colon =
+      bracketed ? (host_end == std::string_view::npos ? host_end : authority.find(':', host_end))
+                : authority.find(':');
   const auto host = authority.substr(0, port_colon);
   if (port_colon != std::string_view::npos && !valid_port(authority.substr(port_colon + 1)))
     return false;
@@ -155,9 +154,7 @@ bool valid_web_link(std::string_view rest) {
 }
 
 // RFC 6068 "qchar" without percent-escapes: unreserved and some-delims.
-bool mail_field_char(char c) {
-  return is_alnum(c) || std::strchr("-._~!$'()*+,;:@", c) != nullptr;
-}
+bool mail_field_char(char c) { return is_alnum(c) || std::strchr("-._~!$'()*+,;:@", c) != nullptr; }
 
 bool valid_field_value(std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {

@@ -235,8 +235,8 @@ TEST_F(TempConfig, WritesReplaceWhatSitsAtTheNameAndNeverFollowIt) {
     const char* what;
     std::function<void(const fs::path&)> plant;
   };
-  const fs::path outside = fs::temp_directory_path() /
-                           ("perlune-settings-outside-" + std::to_string(::getpid()));
+  const fs::path outside =
+      fs::temp_directory_path() / ("perlune-settings-outside-" + std::to_string(::getpid()));
   const Case cases[] = {
       {"nothing", [](const fs::path&) {}},
       {"old file", [](const fs::path& p) { std::ofstream(p) << "old"; }},
