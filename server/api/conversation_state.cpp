@@ -1,5 +1,7 @@
 #include "server/api/conversation_state.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace perlune::server::api {
@@ -186,8 +188,18 @@ ConversationState after_turn(ConversationState state, const AppliedTurn& applied
   return state;
 }
 
-coach::Context context_for(const ConversationState& state, coach::Date today) {
+coach::Context context_for(const ConversationState& state, const coach::Board& board,
+                           coach::Date today) {
   coach::Context ctx = state.context;
+  std::erase_if(ctx.recent_task_ids, [&](const std::string& id) {
+    return std::none_of(board.tasks.begin(), board.tasks.end(),
+                        [&](const coach::TaskView& t) { return t.id == id; });
+  });
+  if (ctx.recent_goal_id &&
+      std::none_of(board.goals.begin(), board.goals.end(),
+                   [&](const coach::GoalView& g) { return g.id == *ctx.recent_goal_id; })) {
+    ctx.recent_goal_id.reset();
+  }
   ctx.undo_summary = undo_lines(state.undo, today);
   return ctx;
 }

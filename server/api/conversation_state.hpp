@@ -24,8 +24,10 @@ std::string state_to_json(const ConversationState& state);
 // Empty, damaged or unknown text reads as an empty state.
 ConversationState state_from_json(std::string_view text);
 
-// The context for the coach, with the undo lines dated against today.
-coach::Context context_for(const ConversationState& state, coach::Date today);
+// The context for the coach: the undo lines dated against today, and the
+// recent records the user has removed since left out (they are no longer "it").
+coach::Context context_for(const ConversationState& state, const coach::Board& board,
+                           coach::Date today);
 
 // The state after one exchange. The records the turn created or touched
 // become the recent ones; a turn that touched nothing and asked nothing keeps

@@ -57,11 +57,23 @@ TEST(ConversationState, RoundTripsThroughJson) {
   ASSERT_EQ(back.undo[3].comments.size(), 1u);
   EXPECT_EQ(back.undo[3].comments[0].body, "two pages");
   EXPECT_EQ(back.undo[3].comments[0].task_id, "t5");
+}
 
-  EXPECT_EQ(context_for(back, coach::Date{2026y / 3 / 1}).undo_summary,
+TEST(ConversationState, TheCoachSeesOnlyRecordsStillOnTheBoard) {
+  coach::Board board;
+  board.tasks.resize(1);
+  board.tasks[0].id = "t2";
+  auto ctx = context_for(full_state(), board, coach::Date{2026y / 3 / 1});
+  EXPECT_EQ(ctx.recent_task_ids, std::vector<std::string>{"t2"});  // t1 was deleted since
+  EXPECT_FALSE(ctx.recent_goal_id);
+  EXPECT_EQ(ctx.undo_summary,
             (std::vector<std::string>{"Removed **Buy milk**", "Put **Pay rent** back to To-Do",
                                       "Took the due date off **Call Sam**",
                                       "Turned **Write** back into a task"}));
+
+  board.goals.resize(1);
+  board.goals[0].id = "g1";
+  EXPECT_EQ(context_for(full_state(), board, coach::Date{2026y / 3 / 1}).recent_goal_id, "g1");
 }
 
 TEST(ConversationState, DamagedOrUnknownStateReadsEmpty) {

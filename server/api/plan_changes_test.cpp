@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <thread>
 
 #include "server/store/sqlite/schema.hpp"
 #include "server/store/sqlite/sqlite_store.hpp"
@@ -90,6 +91,9 @@ class PlanChanges : public ::testing::Test {
     t.title = title;
     t.due_date = std::move(due);
     t.goal_id = std::move(goal);
+    // A task put back keeps its place by creation time; tasks made within one
+    // millisecond have no order between them.
+    std::this_thread::sleep_for(2ms);
     return sqlite->create_task(t).id;
   }
 

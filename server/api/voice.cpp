@@ -2,7 +2,6 @@
 // parts every voice and nudge route shares.
 #include "server/api/voice.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,19 +45,6 @@ std::string zone_text(std::chrono::seconds offset) {
   std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", offset.count() < 0 ? '-' : '+', minutes / 60,
                 minutes % 60);
   return buf;
-}
-
-// Recent records the user has removed since are no longer "it".
-void drop_missing(coach::Context& context, const coach::Board& board) {
-  std::erase_if(context.recent_task_ids, [&](const std::string& id) {
-    return std::none_of(board.tasks.begin(), board.tasks.end(),
-                        [&](const coach::TaskView& t) { return t.id == id; });
-  });
-  if (context.recent_goal_id &&
-      std::none_of(board.goals.begin(), board.goals.end(),
-                   [&](const coach::GoalView& g) { return g.id == *context.recent_goal_id; })) {
-    context.recent_goal_id.reset();
-  }
 }
 
 std::string setting(const char* name, const char* fallback) {
@@ -111,9 +97,7 @@ Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::strin
   try {
     auto state = state_from_json(s_.store.coach_state(user_id).value_or(""));
     const auto board = board_of(s_, user_id);
-    auto context = context_for(state, now.today);
-    drop_missing(context, board);
-    auto reply = coach_->respond(text, board, context, now);
+    auto reply = coach_->respond(text, board, context_for(state, board, now.today), now);
     if (!reply) return fail(reply.error());
     // The plan changes, the memory of them and both messages are kept
     // together or not at all.
