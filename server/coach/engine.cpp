@@ -38,6 +38,13 @@ Result<std::unique_ptr<Coach>> make_coach(const EngineSettings& settings) {
       return fail("PERLUNE_COACH_BASE_URL: " + url.error());
     }
     if (settings.timeout.count() <= 0) return fail("PERLUNE_COACH_TIMEOUT: must be positive");
+    // The key goes into a header line; it is never repeated in the message.
+    for (char c : settings.api_key) {
+      auto u = static_cast<unsigned char>(c);
+      if (u <= 0x20 || u == 0x7F) {
+        return fail("PERLUNE_COACH_API_KEY: must be one word of printable characters");
+      }
+    }
     return std::unique_ptr<Coach>(new model::ModelCoach(
         {settings.base_url, settings.model, settings.api_key, settings.timeout}));
   }

@@ -245,6 +245,7 @@ TEST(ModelCoach, FallsBackToTheRulesAndNeverLogsTheKey) {
       {"unknown tool", {200, answer_with({{"delete_everything", Json::object()}}, "Done.")}},
       {"server error", {500, "{\"error\": \"Incorrect API key provided: " + key + "\"}"}},
       {"too slow", {200, answer_with({}, "Late."), 3s}},
+      {"too big", {200, answer_with({}, std::string(kMaxAnswerBytes, 'a'))}},
   };
   const Reply expected = rules_answer(message);
   CapturedLog log;
@@ -276,7 +277,10 @@ TEST(ModelCoach, FallsBackToTheRulesAndNeverLogsTheKey) {
     ++lines;
   }
   EXPECT_EQ(lines, cases.size() + 1) << text;
-  EXPECT_NE(text.find("answered HTTP 500"), std::string::npos) << text;
+  for (const char* why :
+       {"answered HTTP 500", "no answer within 300 ms", "larger than 1 MiB", "unknown tool"}) {
+    EXPECT_NE(text.find(why), std::string::npos) << why;
+  }
   EXPECT_EQ(text.find(key), std::string::npos) << text;
   EXPECT_EQ(text.find("sk-live"), std::string::npos) << text;
 }
@@ -347,10 +351,15 @@ TEST(ModelCoach, SettingsChooseTheEngineOrSayWhatIsMissing) {
         {"PERLUNE_COACH_TIMEOUT", "20s"}},
        "PERLUNE_COACH_TIMEOUT"},
       {{{"PERLUNE_COACH_ENGINE", "hosted"}}, "unknown coach engine \"hosted\""},
+      {{{"PERLUNE_COACH_ENGINE", "model"},
+        {"PERLUNE_COACH_BASE_URL", "http://127.0.0.1:8080"},
+        {"PERLUNE_COACH_MODEL", "qwen"},
+        {"PERLUNE_COACH_API_KEY", key + "\r\nX-Injected: 1"}},
+       "PERLUNE_COACH_API_KEY"},
   };
   for (const auto& c : cases) {
     auto env = c.env;
-    env["PERLUNE_COACH_API_KEY"] = key;
+    env.emplace("PERLUNE_COACH_API_KEY", key);
     auto settings = read_engine_settings([&](const std::string& name) {
       auto it = env.find(name);
       return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
