@@ -1,5 +1,7 @@
 #include "server/http/listener.hpp"
 
+#include <array>
+
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -197,6 +199,13 @@ struct Listener::Impl {
 
       if (beast::websocket::is_upgrade(header)) {
         if (const UpgradeHandler* h = upgrades.find(path)) {
+          // An upgrade has no body; one that claims one is refused unread, before any login.
+          if (parser.content_length().value_or(0) > 0 || parser.chunked()) {
+            co_await send(stream, Response::error(400, "An upgrade request has no body"),
+                          header.version(), false);
+            break;
+          }
+          parser.body_limit(0);
           co_await bhttp::async_read(stream, buffer, parser,
                                      asio::redirect_error(use_awaitable, ec));
           if (ec) break;
@@ -210,6 +219,7 @@ struct Listener::Impl {
       if (parser.content_length() && *parser.content_length() > limit) {
         co_await send(stream, Response::error(413, "Request body too large"), header.version(),
                       false);
+        co_await drain(stream);
         break;
       }
       parser.body_limit(limit);
@@ -222,6 +232,7 @@ struct Listener::Impl {
       if (ec == bhttp::error::body_limit) {
         co_await send(stream, Response::error(413, "Request body too large"), header.version(),
                       false);
+        co_await drain(stream);
         break;
       }
       if (ec) {
@@ -254,6 +265,24 @@ struct Listener::Impl {
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     co_await bhttp::async_write(stream, out, asio::redirect_error(use_awaitable, ec));
     co_return !ec;
+  }
+
+  // After refusing a body the client is still sending, read and drop the rest
+  // for a bounded time before closing: closing with unread bytes resets the
+  // connection, and the client would never see the answer.
+  template <class Stream>
+  awaitable<void> drain(Stream& stream) {
+    constexpr std::size_t kMaxDrained = 64 * 1024 * 1024;
+    std::array<char, 64 * 1024> scrap{};
+    std::size_t drained = 0;
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(3));
+    while (drained < kMaxDrained) {
+      beast::error_code ec;
+      std::size_t n = co_await stream.async_read_some(asio::buffer(scrap),
+                                                      asio::redirect_error(use_awaitable, ec));
+      if (ec) break;
+      drained += n;
+    }
   }
 
   awaitable<void> shutdown(PlainStream& stream) {
