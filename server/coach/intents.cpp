@@ -189,10 +189,10 @@ const std::vector<Rule>& rules() {
          "{x} is not due (anymore|any more|any time soon)"});
     // Status by marking ("mark X as done", "move X to in progress").
     add(Intent::start,
-        {"(mark|set|move|put|switch) {x} (as|to|in|into) (in progress|doing|started|active|"
+        {"(mark|set|move|put|switch) {x} [as|to|in|into] (in progress|doing|started|active|"
          "ongoing)"});
     add(Intent::done,
-        {"(mark|set|move|put|switch) {x} (as|to|into) (done|complete|completed|finished|closed)",
+        {"(mark|set|move|put|switch) {x} [as|to|into] (done|complete|completed|finished|closed)",
          "(tick|check|cross) {x} off [my list|the list]", "(tick|check|cross) off {x}"});
     add(Intent::reopen,
         {"(mark|set|move|put) {x} (as|to|into|back to|back into) (not done|undone|incomplete|open|"

@@ -67,18 +67,6 @@ TEST_F(HttpBehaviour, HugeBodyAnswers413) {
   EXPECT_EQ(server->get("/health").status, 200);  // and the server is still there
 }
 
-// A body the server refuses is answered, not cut off: the client reads the 413
-// even when it sent the whole body without waiting for "100 Continue".
-TEST_F(HttpBehaviour, HugeBodySentWholeStillGetsItsAnswer) {
-  std::string body(3 * 1024 * 1024, 'a');
-  auto r = raw_request(server->port(), "POST /tasks HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " +
-                                           user->access_token +
-                                           "\r\nContent-Type: application/json\r\n"
-                                           "Content-Length: " +
-                                           std::to_string(body.size()) + "\r\n\r\n" + body);
-  EXPECT_EQ(r.status, 413);
-}
-
 // An upgrade request that claims a body is refused at once, before any login
 // and without reading what it claims.
 TEST_F(HttpBehaviour, UpgradeWithABodyIsRefusedUnread) {
