@@ -191,9 +191,6 @@ const std::vector<Rule>& rules() {
     add(Intent::start,
         {"(mark|set|move|put|switch) {x} [as|to|in|into] (in progress|doing|started|active|"
          "ongoing)"});
-    add(Intent::done,
-        {"(mark|set|move|put|switch) {x} [as|to|into] (done|complete|completed|finished|closed)",
-         "(tick|check|cross) {x} off [my list|the list]", "(tick|check|cross) off {x}"});
     add(Intent::reopen,
         {"(mark|set|move|put) {x} (as|to|into|back to|back into) (not done|undone|incomplete|open|"
          "todo|pending|unfinished)",
@@ -201,6 +198,9 @@ const std::vector<Rule>& rules() {
          "i (did not|have not) (finish|complete|actually finish|finished) {x} [yet|after all]",
          "(unmark|un-mark) {x} [as done]", "put {x} back [on my list|on the list|to todo|in todo]",
          "bring {x} back", "bring back {x}", "restore {x}", "{x} needs more work"});
+    add(Intent::done,
+        {"(mark|set|move|put|switch) {x} [as|to|into] (done|complete|completed|finished|closed)",
+         "(tick|check|cross) {x} off [my list|the list]", "(tick|check|cross) off {x}"});
     add(Intent::priority,
         {"(mark|flag) {x} as (urgent|important|high priority|top priority|a priority)"}, "high");
     add(Intent::priority, {"(mark|flag) {x} as (low priority|not urgent|not important)"}, "low");
