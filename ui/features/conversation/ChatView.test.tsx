@@ -15,7 +15,7 @@ function conversation(over: Partial<VoiceConversation> = {}): VoiceConversation 
     loadingOlder: false,
     startRecording: vi.fn(),
     stopRecording: vi.fn(),
-    sendText: vi.fn(),
+    sendText: vi.fn(async () => ({ sent: true as const })),
     loadOlder: vi.fn(),
     ...over,
   };
@@ -213,6 +213,57 @@ describe("input", () => {
     await user.type(box, "{Enter}");
     expect(c.sendText).toHaveBeenCalledWith("   plan\nmore");
     expect(box.value).toBe("");
+  });
+
+  test.each([
+    [
+      "a message over the limit",
+      "That message is too long to send — shorten it and try again.",
+      false,
+    ],
+    ["an unavailable coach", "The coach can't answer right now — try again in a moment.", false],
+    ["a network failure", "Can't reach the Perlune server", true],
+  ])(
+    "after %s the draft stays with its reason and can be sent again",
+    async (_name, reason, unreachable) => {
+      const user = userEvent.setup();
+      const sendText = vi
+        .fn<VoiceConversation["sendText"]>()
+        .mockResolvedValueOnce({ sent: false, failure: { reason, unreachable } })
+        .mockResolvedValueOnce({ sent: true });
+      render(<ChatView visible conversation={conversation({ sendText })} />);
+      const box = screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement;
+      await user.type(box, "book the venue{Enter}");
+
+      expect(box.value).toBe("book the venue");
+      expect(screen.getByRole("alert").textContent).toBe(reason);
+      await user.click(screen.getByRole("button", { name: "Send message" }));
+      expect(sendText).toHaveBeenLastCalledWith("book the venue");
+      expect(box.value).toBe("");
+      expect(screen.queryByRole("alert")).toBeNull();
+    },
+  );
+
+  test.each([
+    ["far from the limit", 3599, null, null],
+    ["near the limit", 3600, "3600 / 4000", null],
+    ["at the limit, spaces around not counted", 4000, "4000 / 4000", null],
+    ["one over", 4001, "4001 / 4000", "Too long to send — remove 1 character."],
+    ["fifty over", 4050, "4050 / 4000", "Too long to send — remove 50 characters."],
+  ])("a message %s", async (_name, length, counter, note) => {
+    const c = conversation();
+    render(<ChatView visible conversation={c} />);
+    const box = screen.getByRole("textbox", { name: "Message" });
+    // A character outside the BMP counts once, as the server counts it.
+    fireEvent.change(box, {
+      target: { value: `  ${"😀".repeat(10)}${"a".repeat(length - 10)}\n` },
+    });
+    expect(document.querySelector(".pl-typing-count")?.textContent ?? null).toBe(counter);
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(note);
+    const send = screen.getByRole("button", { name: "Send message" }) as HTMLButtonElement;
+    expect(send.disabled).toBe(note !== null);
+    fireEvent.keyDown(box, { key: "Enter" });
+    expect(c.sendText).toHaveBeenCalledTimes(note === null ? 1 : 0);
   });
 
   test.each([

@@ -1,6 +1,12 @@
 import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { SendHorizontal } from "lucide-react";
-import type { EngineStatus } from "../voice";
+import {
+  MAX_MESSAGE_CHARS,
+  messageLength,
+  type EngineStatus,
+  type SendFailure,
+  type TextOutcome,
+} from "../voice";
 
 const PLACEHOLDER: Record<EngineStatus, string> = {
   idle: "Type a message...",
@@ -9,18 +15,27 @@ const PLACEHOLDER: Record<EngineStatus, string> = {
   playing: "Playing response...",
 };
 const MAX_ROWS = 4;
+// The counter shows once a message comes this close to the server's limit.
+const COUNTER_FROM = MAX_MESSAGE_CHARS - 400;
+
+function tooLongText(over: number): string {
+  return `Too long to send — remove ${over} character${over === 1 ? "" : "s"}.`;
+}
 
 export function TypingBox({
   status,
   onSend,
 }: {
   status: EngineStatus;
-  onSend: (text: string) => void;
+  onSend: (text: string) => Promise<TextOutcome>;
 }) {
   const [text, setText] = useState("");
+  const [failure, setFailure] = useState<SendFailure | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const idle = status === "idle";
-  const canSend = idle && text.trim() !== "";
+  const length = messageLength(text);
+  const over = length - MAX_MESSAGE_CHARS;
+  const canSend = idle && length > 0 && over <= 0;
 
   // Grow with the text up to four rows, then scroll.
   useLayoutEffect(() => {
@@ -48,42 +63,65 @@ export function TypingBox({
     return () => observer.disconnect();
   }, [text]);
 
-  const send = () => {
+  const send = async () => {
     if (!canSend) return;
-    onSend(text);
+    const draft = text;
     setText("");
+    setFailure(null);
+    const outcome = await onSend(draft);
+    if (outcome.sent) return;
+    // Whatever kept it from going out, the user's words come back to the box.
+    setText(draft);
+    setFailure(outcome.failure);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
-      send();
+      void send();
     }
   };
 
+  const note = over > 0 ? tooLongText(over) : failure?.reason;
   return (
-    <div className="pl-typing">
-      <textarea
-        ref={area}
-        rows={1}
-        className="pl-typing-area"
-        aria-label="Message"
-        placeholder={PLACEHOLDER[status]}
-        disabled={!idle}
-        value={text}
-        onChange={(event) => setText(event.target.value)}
-        onKeyDown={onKeyDown}
-      />
-      <button
-        type="button"
-        className="pl-send-button"
-        aria-label="Send message"
-        title="Send message"
-        disabled={!canSend}
-        onClick={send}
-      >
-        <SendHorizontal size={18} aria-hidden="true" />
-      </button>
+    <div className="pl-typing-wrap">
+      {note || length >= COUNTER_FROM ? (
+        <div className="pl-typing-note">
+          {note ? (
+            <p className="pl-typing-failure" role="alert">
+              {note}
+            </p>
+          ) : null}
+          {length >= COUNTER_FROM ? (
+            <span className="pl-typing-count" data-over={over > 0}>
+              {length} / {MAX_MESSAGE_CHARS}
+            </span>
+          ) : null}
+        </div>
+      ) : null}
+      <div className="pl-typing">
+        <textarea
+          ref={area}
+          rows={1}
+          className="pl-typing-area"
+          aria-label="Message"
+          placeholder={PLACEHOLDER[status]}
+          disabled={!idle}
+          value={text}
+          onChange={(event) => setText(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <button
+          type="button"
+          className="pl-send-button"
+          aria-label="Send message"
+          title="Send message"
+          disabled={!canSend}
+          onClick={() => void send()}
+        >
+          <SendHorizontal size={18} aria-hidden="true" />
+        </button>
+      </div>
     </div>
   );
 }

@@ -1,7 +1,16 @@
 // @vitest-environment node
 import { VoiceEngine } from "./engine";
 import { makeHarness, settle, type FakeRecorder, type Harness } from "./testFakes";
-import { TIMEOUT_TEXT, TOO_SHORT_TEXT, UNREACHABLE_TEXT } from "./texts";
+import { ApiError } from "../../foundation/api";
+import {
+  COACH_UNAVAILABLE_TEXT,
+  MESSAGE_TOO_LONG_TEXT,
+  NOT_SENT_TEXT,
+  SERVER_UNREACHABLE_TEXT,
+  TIMEOUT_TEXT,
+  TOO_SHORT_TEXT,
+  UNREACHABLE_TEXT,
+} from "./texts";
 
 const bytes = (n: number, fill = 7) => new Array<number>(n).fill(fill);
 const END_WEBM = JSON.stringify({ type: "end", mime: "audio/webm;codecs=opus" });
@@ -541,21 +550,46 @@ describe("typed messages and the busy signal", () => {
     const engine = await started(h);
     const seen: string[] = [];
     engine.subscribe(() => seen.push(engine.getSnapshot().status));
-    await engine.sendText("  plan my week  ");
+    await expect(engine.sendText("  plan my week  ")).resolves.toEqual({ sent: true });
     expect(h.calls).toEqual(["postChat:plan my week", "refetchHistory", "invalidatePlan"]);
     expect(seen).toEqual(["sending", "idle"]);
     expect(h.busy).toEqual([true, false]);
   });
 
-  test("a failed typed message returns to idle without a text", async () => {
+  test.each([
+    [
+      "a 422",
+      new ApiError(422, "", "`text` must be at most 4000 characters"),
+      MESSAGE_TOO_LONG_TEXT,
+      false,
+    ],
+    ["a 503", new ApiError(503, "", "coach down"), COACH_UNAVAILABLE_TEXT, false],
+    ["a 500", new ApiError(500, "oops"), NOT_SENT_TEXT, false],
+    ["no network", new TypeError("Failed to fetch"), SERVER_UNREACHABLE_TEXT, true],
+  ])(
+    "a typed message refused with %s comes back with its reason",
+    async (_name, error, reason, unreachable) => {
+      const h = makeHarness();
+      h.deps.postChat = async () => {
+        throw error;
+      };
+      const engine = await started(h);
+      const outcome = await engine.sendText("hello");
+      expect(outcome).toEqual({ sent: false, failure: { reason, unreachable } });
+      // The reason belongs beside the kept draft, not in the conversation.
+      expect(engine.getSnapshot()).toMatchObject({ status: "idle", error: null });
+      expect(h.calls).toEqual(["invalidatePlan"]);
+    },
+  );
+
+  test("a message the server stored counts as sent even when the history cannot be read", async () => {
     const h = makeHarness();
-    h.deps.postChat = async () => {
-      throw new Error("offline");
+    h.deps.refetchHistory = async () => {
+      throw new TypeError("Failed to fetch");
     };
     const engine = await started(h);
-    await engine.sendText("hello");
-    expect(engine.getSnapshot()).toMatchObject({ status: "idle", error: null });
-    expect(h.calls).toEqual(["invalidatePlan"]);
+    await expect(engine.sendText("hello")).resolves.toEqual({ sent: true });
+    expect(engine.getSnapshot().status).toBe("idle");
   });
 
   test.each([["   "], [""]])("blank text %j is not sent", async (text) => {
@@ -569,7 +603,7 @@ describe("typed messages and the busy signal", () => {
     const h = makeHarness();
     const engine = await started(h);
     await record(engine, h);
-    await engine.sendText("hello");
+    await expect(engine.sendText("hello")).resolves.toEqual({ sent: false, failure: null });
     expect(h.calls).toEqual([]);
     expect(engine.getSnapshot().status).toBe("recording");
   });

@@ -12,6 +12,7 @@ import {
   TOO_SHORT_TEXT,
   UNREACHABLE_TEXT,
 } from "./texts";
+import { sendFailureOf, type TextOutcome } from "./textOutcome";
 import type { EngineStatus } from "./types";
 
 export const RECORDING_FORMATS = [
@@ -489,19 +490,30 @@ export class VoiceEngine {
 
   // --- typed messages ----------------------------------------------------
 
-  async sendText(text: string): Promise<void> {
+  /**
+   * Posts a typed message. The outcome tells the view whether to keep the
+   * draft: a message that was not taken or did not go out stays with the user.
+   */
+  async sendText(text: string): Promise<TextOutcome> {
     const trimmed = text.trim();
-    if (this.snapshot.status !== "idle" || this.starting || !trimmed || this.disposed) return;
+    if (this.snapshot.status !== "idle" || this.starting || !trimmed || this.disposed)
+      return { sent: false, failure: null };
     this.update({ status: "sending", error: null });
     try {
       await this.deps.postChat(trimmed);
-      await this.deps.refetchHistory();
-    } catch {
-      // A typed message that fails shows nothing; the user can send it again.
-    } finally {
+    } catch (error) {
       this.deps.invalidatePlan();
       this.update({ status: "idle" });
+      return { sent: false, failure: sendFailureOf(error) };
     }
+    try {
+      await this.deps.refetchHistory();
+    } catch {
+      // The message is stored; the history catches up on its next read.
+    }
+    this.deps.invalidatePlan();
+    this.update({ status: "idle" });
+    return { sent: true };
   }
 }
 

@@ -9,6 +9,7 @@ import { refetchHistory, useHistory } from "./history";
 import type { AudioContextLike } from "./pcm";
 import { refreshSocketToken } from "./socketAuth";
 import type { WebSocketLike } from "./socketClient";
+import type { TextOutcome } from "./textOutcome";
 import type { ChatMessage, EngineStatus } from "./types";
 
 /** What the conversation view reads and calls. */
@@ -22,7 +23,8 @@ export interface VoiceConversation {
   loadingOlder: boolean;
   startRecording(): void;
   stopRecording(): void;
-  sendText(text: string): void;
+  /** Resolves with what became of the message, so the view can keep the draft. */
+  sendText(text: string): Promise<TextOutcome>;
   loadOlder(): void;
 }
 
@@ -100,6 +102,7 @@ export function useVoiceEngine(
     ...history,
     startRecording: () => void engine?.startRecording(),
     stopRecording: () => void engine?.stopRecording(),
-    sendText: (text) => void engine?.sendText(text),
+    sendText: (text) =>
+      engine ? engine.sendText(text) : Promise.resolve({ sent: false, failure: null }),
   };
 }
