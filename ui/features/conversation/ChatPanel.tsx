@@ -41,10 +41,12 @@ export function ChatView({
   const inset = useKeyboardInset();
   // Set while older messages load: the content height and first message before.
   const anchor = useRef<{ height: number; firstId: string | undefined } | null>(null);
-  const seenCount = useRef(messages.length);
-
   const hasLive = liveTranscript !== "" || liveReply !== "";
   const firstId = messages[0]?.id;
+  // Keyed on the newest id, not the count: a refetch of several full pages
+  // brings new messages without changing how many are loaded.
+  const newestId = messages.at(-1)?.id;
+  const seenNewest = useRef(newestId);
 
   useLayoutEffect(() => {
     const el = list.current;
@@ -53,15 +55,15 @@ export function ChatView({
     if (held && firstId !== held.firstId) {
       // Older messages were put on top: keep what was on screen where it was.
       anchor.current = null;
-      seenCount.current = messages.length;
+      seenNewest.current = newestId;
       el.scrollTop += el.scrollHeight - held.height;
       return;
     }
-    if (messages.length !== seenCount.current) {
-      seenCount.current = messages.length;
+    if (newestId !== seenNewest.current) {
+      seenNewest.current = newestId;
       scrollToBottom(el, true);
     }
-  }, [messages, firstId]);
+  }, [firstId, newestId]);
 
   useLayoutEffect(() => {
     if (list.current && (liveTranscript || liveReply)) scrollToBottom(list.current, true);

@@ -198,6 +198,26 @@ describe("load earlier messages", () => {
   });
 });
 
+describe("following the newest message", () => {
+  const [y, z, a, b, c, d, e, f] = ["y", "z", "a", "b", "c", "d", "e", "f"].map((t) =>
+    msg("user", t),
+  );
+  test.each([
+    ["a new exchange refetched into full pages (same count)", [c, d, e, f], true],
+    ["one more message", [a, b, c, d, e], true],
+    ["older messages put on top by a refetch", [y, z, a, b, c, d], false],
+    ["the same messages again", [a, b, c, d], false],
+  ])("%s", (_name, next, scrolls) => {
+    const base = conversation({ messages: [a, b, c, d] });
+    const { rerender } = render(<ChatView visible conversation={base} />);
+    const list = screen.getByRole("log");
+    const scrollTo = vi.fn();
+    list.scrollTo = scrollTo as typeof list.scrollTo;
+    rerender(<ChatView visible conversation={{ ...base, messages: next }} />);
+    expect(scrollTo.mock.calls).toEqual(scrolls ? [[{ top: 0, behavior: "smooth" }]] : []);
+  });
+});
+
 describe("input", () => {
   test("Enter sends the text and empties the box; Shift+Enter does not send", async () => {
     const user = userEvent.setup();
