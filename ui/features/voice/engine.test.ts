@@ -4,6 +4,8 @@ import { makeHarness, settle, type FakeRecorder, type Harness } from "./testFake
 import { ApiError } from "../../foundation/api";
 import {
   COACH_UNAVAILABLE_TEXT,
+  CONNECTION_LOST_TEXT,
+  TOO_BIG_TEXT,
   MESSAGE_TOO_LONG_TEXT,
   NOT_SENT_TEXT,
   SERVER_UNREACHABLE_TEXT,
@@ -124,14 +126,15 @@ describe("recording and sending", () => {
     expect(h.sockets[0].frames()).toEqual([]);
   });
 
-  test("when the socket drops during streaming, the new socket gets the whole recording", async () => {
+  test("when a refused token renews the socket during streaming, the new socket gets the whole recording", async () => {
     const h = makeHarness();
     const engine = await started(h);
     await record(engine, h);
     const first = h.lastSocket();
     h.lastRecorder().piece(bytes(800, 1));
     await settle();
-    first.serverClose(1006);
+    first.serverClose(1008);
+    await settle();
     h.lastRecorder().piece(bytes(800, 2));
     h.lastRecorder().finalPiece = bytes(5, 3);
     await settle();
@@ -142,7 +145,7 @@ describe("recording and sending", () => {
     expect(first.frames()).toEqual([bytes(800, 1)]);
     const second = h.lastSocket();
     expect(second).not.toBe(first);
-    expect(second.frames()).toEqual([
+    expect(second.frames().slice(-2)).toEqual([
       [...bytes(800, 1), ...bytes(800, 2), ...bytes(5, 3)],
       END_WEBM,
     ]);
@@ -478,6 +481,74 @@ describe("the reply", () => {
     const last = h.contexts[0].sources.at(-1)!;
     expect([...last.buffer!.samples!]).toEqual([0.5]);
     expect(h.contexts).toHaveLength(1);
+  });
+});
+
+describe("a socket the server or the network closed", () => {
+  test.each([
+    [1009, TOO_BIG_TEXT],
+    [1006, CONNECTION_LOST_TEXT],
+    [1011, CONNECTION_LOST_TEXT],
+    [1013, CONNECTION_LOST_TEXT],
+    [1001, CONNECTION_LOST_TEXT],
+    [1000, CONNECTION_LOST_TEXT],
+  ])("closed with %i while the reply is awaited ends the turn at once", async (code, text) => {
+    const h = makeHarness();
+    const engine = await started(h);
+    await record(engine, h);
+    h.lastRecorder().finalPiece = bytes(2000);
+    h.clock.advance(1000);
+    await engine.stopRecording();
+    await settle();
+    expect(engine.getSnapshot().status).toBe("sending");
+
+    h.lastSocket().serverClose(code);
+    await settle();
+    expect(engine.getSnapshot()).toMatchObject({ status: "idle", error: text });
+    expect(h.calls).toEqual(expect.arrayContaining(["invalidatePlan", "refetchHistory"]));
+    expect(h.calls).not.toContain("sessionExpired");
+    // The reply timer went with the turn.
+    h.clock.advance(60_000);
+    expect(engine.getSnapshot().error).toBe(text);
+  });
+
+  test.each([[1006], [1009]])(
+    "closed with %i while recording into it stops the recorder",
+    async (code) => {
+      const h = makeHarness();
+      const engine = await started(h);
+      await record(engine, h);
+      h.lastRecorder().piece(bytes(800));
+      await settle();
+      h.lastSocket().serverClose(code);
+      await settle();
+
+      expect(h.lastRecorder().state).toBe("inactive");
+      expect(h.calls).toContain("micReleased");
+      expect(engine.getSnapshot()).toMatchObject({
+        status: "idle",
+        error: code === 1009 ? TOO_BIG_TEXT : CONNECTION_LOST_TEXT,
+      });
+      expect(h.sockets).toHaveLength(1);
+      // The next recording starts afresh on a new socket.
+      await engine.ensureSocket();
+      await record(engine, h);
+      expect(h.sockets).toHaveLength(2);
+    },
+  );
+
+  test("a close after the reply is done changes nothing", async () => {
+    const h = makeHarness();
+    const engine = await started(h);
+    await record(engine, h);
+    h.lastRecorder().finalPiece = bytes(2000);
+    h.clock.advance(1000);
+    await engine.stopRecording();
+    await settle();
+    h.lastSocket().text({ type: "done" });
+    h.lastSocket().serverClose(1006);
+    await settle();
+    expect(engine.getSnapshot()).toMatchObject({ status: "idle", error: null });
   });
 });
 

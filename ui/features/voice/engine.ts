@@ -1,14 +1,17 @@
 import { PCM_FORMAT, PcmPlayer, type AudioContextLike } from "./pcm";
 import {
+  MESSAGE_TOO_BIG,
   VoiceSocketClient,
   type ServerEvent,
   type SocketClientDeps,
   type WebSocketLike,
 } from "./socketClient";
 import {
+  CONNECTION_LOST_TEXT,
   microphoneErrorText,
   RECORDING_FAILED_TEXT,
   TIMEOUT_TEXT,
+  TOO_BIG_TEXT,
   TOO_SHORT_TEXT,
   UNREACHABLE_TEXT,
 } from "./texts";
@@ -111,6 +114,8 @@ export class VoiceEngine {
   private player: PcmPlayer | null = null;
   private replyFinished = false;
   private replyTimer: unknown = null;
+  /** The socket that holds the utterance whose reply is awaited. */
+  private awaitingReplyOn: VoiceSocketClient | null = null;
   private exchange = 0;
 
   constructor(private readonly deps: EngineDeps) {}
@@ -204,9 +209,10 @@ export class VoiceEngine {
       setTimeout: this.deps.setTimeout,
       clearTimeout: this.deps.clearTimeout,
     };
-    const client = new VoiceSocketClient(socketDeps, {
+    const client: VoiceSocketClient = new VoiceSocketClient(socketDeps, {
       onEvent: (event) => this.onServerEvent(event),
       onAudio: (format, _seq, bytes) => this.onAudio(format, bytes),
+      onLost: (code) => this.onSocketLost(client, code),
     });
     await client.open(token);
     if (this.disposed) {
@@ -215,6 +221,28 @@ export class VoiceEngine {
     }
     this.client = client;
     return client;
+  }
+
+  /**
+   * Nothing more arrives on a socket the server or the network closed: a
+   * reply awaited on it ends now, and a recording streaming into it stops,
+   * rather than both waiting for the reply time limit.
+   */
+  private onSocketLost(client: VoiceSocketClient, code: number): void {
+    if (this.disposed) return;
+    const text = code === MESSAGE_TOO_BIG ? TOO_BIG_TEXT : CONNECTION_LOST_TEXT;
+    if (this.awaitingReplyOn === client) {
+      this.replyEnded(text);
+      return;
+    }
+    if (this.recorder && this.streamTarget?.client === client) void this.endRecordingLost(text);
+  }
+
+  private async endRecordingLost(text: string): Promise<void> {
+    this.resetStreaming();
+    const recording = await this.stopRecorder();
+    if (!recording) return;
+    this.update({ error: text, status: "idle" });
   }
 
   private dropClient(): void {
@@ -388,6 +416,7 @@ export class VoiceEngine {
         took?.cancelUtterance();
         client.sendWhole(bytes, mime);
       }
+      this.awaitingReplyOn = client;
       return;
     } catch {
       this.dropClient();
@@ -395,6 +424,7 @@ export class VoiceEngine {
     try {
       const client = await this.ensureSocket();
       client.sendWhole(bytes, mime);
+      this.awaitingReplyOn = client;
     } catch {
       this.dropClient();
       this.stopTimer();
@@ -408,6 +438,7 @@ export class VoiceEngine {
     this.stopTimer();
     this.replyTimer = this.deps.setTimeout(() => {
       this.replyTimer = null;
+      this.awaitingReplyOn = null;
       this.replyFinished = true;
       this.update({ error: TIMEOUT_TEXT, status: "idle" });
     }, REPLY_LIMIT_MS);
@@ -416,6 +447,7 @@ export class VoiceEngine {
   private stopTimer(): void {
     if (this.replyTimer !== null) this.deps.clearTimeout(this.replyTimer);
     this.replyTimer = null;
+    this.awaitingReplyOn = null;
   }
 
   private onServerEvent(event: ServerEvent): void {

@@ -1,6 +1,7 @@
 export const SOCKET_OPEN_LIMIT_MS = 10_000;
 const OPEN = 1;
 const POLICY_VIOLATION = 1008;
+export const MESSAGE_TOO_BIG = 1009;
 
 /** The parts of a browser WebSocket the client uses. */
 export interface WebSocketLike {
@@ -35,6 +36,8 @@ export interface SocketClientDeps {
 export interface SocketClientHandlers {
   onEvent(event: ServerEvent): void;
   onAudio(format: string, seq: unknown, bytes: Uint8Array): void;
+  /** The server or the network closed the socket (any code but a refused token). */
+  onLost(code: number): void;
 }
 
 /**
@@ -138,7 +141,11 @@ export class VoiceSocketClient {
   }
 
   private async onClosed(code: number): Promise<void> {
-    if (this.closedByUs || code !== POLICY_VIOLATION) return;
+    if (this.closedByUs) return;
+    if (code !== POLICY_VIOLATION) {
+      this.handlers.onLost(code);
+      return;
+    }
     if (this.renewed) {
       this.deps.clearSession();
       this.deps.notifySessionExpired();

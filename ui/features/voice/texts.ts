@@ -1,5 +1,7 @@
 export const TOO_SHORT_TEXT = "That was too short to hear — speak for a moment before stopping.";
 export const UNREACHABLE_TEXT = "Couldn't reach the assistant. Check your connection.";
+export const CONNECTION_LOST_TEXT = "The connection to the assistant was lost — please try again.";
+export const TOO_BIG_TEXT = "That recording was too large to send — try a shorter one.";
 export const TIMEOUT_TEXT = "The assistant took too long to respond. Please try again.";
 export const RECORDING_FAILED_TEXT =
   "Could not start recording. Check your microphone and try again.";
