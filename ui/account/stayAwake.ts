@@ -1,7 +1,14 @@
 // The stay-awake choice, read from and written to the shell.
 
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import {
+  queryOptions,
+  useMutation,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+} from "@tanstack/react-query";
 import { invoke } from "../foundation/bridge";
+import { NATIVE_COMMAND } from "../foundation/query";
 
 export interface StayAwakeState {
   supported: boolean;
@@ -20,27 +27,34 @@ export async function fetchStayAwake(): Promise<StayAwakeState> {
   return { supported, enabled };
 }
 
+export const stayAwakeQuery = queryOptions({
+  queryKey: STAY_AWAKE_KEY,
+  queryFn: fetchStayAwake,
+  staleTime: Infinity,
+  refetchOnWindowFocus: false,
+  ...NATIVE_COMMAND,
+});
+
 export function useStayAwake() {
-  return useQuery({
-    queryKey: STAY_AWAKE_KEY,
-    queryFn: fetchStayAwake,
-    staleTime: Infinity,
-    refetchOnWindowFocus: false,
-  });
+  return useQuery(stayAwakeQuery);
 }
 
-export function useSetStayAwake() {
-  const queryClient = useQueryClient();
-  return useMutation({
+export function setStayAwakeMutation(queryClient: QueryClient) {
+  return {
     mutationFn: async (enabled: boolean) => {
       await invoke("set_stay_awake_enabled", { enabled });
       return enabled;
     },
-    onSuccess: (enabled) => {
+    onSuccess: (enabled: boolean) => {
       queryClient.setQueryData<StayAwakeState>(STAY_AWAKE_KEY, (old) => ({
         supported: old ? old.supported : true,
         enabled,
       }));
     },
-  });
+    ...NATIVE_COMMAND,
+  };
+}
+
+export function useSetStayAwake() {
+  return useMutation(setStayAwakeMutation(useQueryClient()));
 }

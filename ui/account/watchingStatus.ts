@@ -2,8 +2,9 @@
 // paused, or lost when the watcher has been down for 20 seconds.
 
 import { useEffect, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../foundation/bridge";
+import { NATIVE_COMMAND } from "../foundation/query";
 import type { ConsentRecord } from "./consent";
 import { useConsent } from "./consent";
 import { usePausedUntil } from "./pauseStore";
@@ -38,17 +39,19 @@ async function fetchWatcherRunning(): Promise<boolean> {
   }
 }
 
+export const watcherRunningQuery = queryOptions({
+  queryKey: ["watcher-running"],
+  queryFn: fetchWatcherRunning,
+  staleTime: 0,
+  refetchInterval: (query) => (query.state.data === false ? 2_000 : 15_000),
+  ...NATIVE_COMMAND,
+});
+
 export function useWatchingStatus(): WatchingStatus | null {
   const consent = useConsent();
   const pausedUntil = usePausedUntil();
   const polling = consent.data?.monitoring_active === true && pausedUntil === null;
-  const running = useQuery({
-    queryKey: ["watcher-running"],
-    queryFn: fetchWatcherRunning,
-    enabled: polling,
-    staleTime: 0,
-    refetchInterval: (query) => (query.state.data === false ? 2_000 : 15_000),
-  });
+  const running = useQuery({ ...watcherRunningQuery, enabled: polling });
   const answer = polling ? running.data : undefined;
   const [lost, setLost] = useState(false);
   const down = polling && answer === false;

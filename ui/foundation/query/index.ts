@@ -14,6 +14,10 @@ export const QUERY_DEFAULTS = {
   refetchIntervalInBackground: false,
 } as const;
 
+// Reads and writes answered by the application shell's native commands. They
+// need no network, so they must not pause while the browser thinks it is offline.
+export const NATIVE_COMMAND = { networkMode: "always" } as const;
+
 export function createQueryClient(): QueryClient {
   return new QueryClient({
     defaultOptions: {
