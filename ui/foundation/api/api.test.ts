@@ -292,7 +292,6 @@ describe("401 handling", () => {
     ["a refused refresh", () => json(401, { detail: "revoked" })],
     ["a refresh answer without a token", () => json(200, { token_type: "bearer" })],
     ["an unparsable refresh answer", () => new Response("<html>", { status: 200 })],
-    ["an unreachable server", () => Promise.reject(new TypeError("Failed to fetch"))],
   ])("%s sends no retry and ends the session", async (_name, refreshAnswer) => {
     setRefreshToken("refresh-1");
     const expired = vi.fn();
@@ -307,6 +306,29 @@ describe("401 handling", () => {
     expect(expired).toHaveBeenCalledTimes(1);
     expect(localStorage.getItem(REFRESH_TOKEN_KEY)).toBeNull();
   });
+
+  it.each([
+    ["an unreachable server", () => Promise.reject(new TypeError("Failed to fetch")), TypeError],
+    ["a failing server", () => new Response("down", { status: 503 }), ApiError],
+  ])(
+    "a refresh that meets %s keeps the session and fails the request without a retry",
+    async (_name, refreshAnswer, errorType) => {
+      setAccessToken("old");
+      setRefreshToken("refresh-1");
+      const expired = vi.fn();
+      const stop = onSessionExpired(expired);
+      const { api, calls } = client((call) =>
+        call.url.endsWith("/auth/refresh") ? refreshAnswer() : json(401, {}),
+      );
+
+      const error = await api.get("/me").catch((e: unknown) => e);
+      stop();
+      expect(error).toBeInstanceOf(errorType);
+      expect(calls).toHaveLength(2);
+      expect(expired).not.toHaveBeenCalled();
+      expect(localStorage.getItem(REFRESH_TOKEN_KEY)).toBe("refresh-1");
+    },
+  );
 
   it("a later 401 starts a new refresh once the previous one finished", async () => {
     setRefreshToken("refresh-1");

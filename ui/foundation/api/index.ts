@@ -3,7 +3,8 @@
 // - The base URL comes from the shell's `get_api_config` once per page life
 //   (cached as a promise, failures included), else from the build setting.
 // - Every request carries the bearer token when one is held; a 401 triggers
-//   one shared refresh and one retry; a second 401 ends the session.
+//   one shared refresh and one retry; a second 401 or a refused refresh ends
+//   the session, a refresh that cannot reach the server does not.
 // - Non-2xx answers reject with `ApiError`; anything else that goes wrong
 //   (no connection, time-out, unparsable 2xx body) rejects with the
 //   transport's own error, so screens can tell "server said no" from
@@ -35,6 +36,11 @@ export class ApiError extends Error {
 
 export function isApiError(error: unknown): error is ApiError {
   return error instanceof ApiError;
+}
+
+/** The server answered and said no (a 4xx), as opposed to failing or not being reached. */
+export function isRefusal(error: unknown): boolean {
+  return error instanceof ApiError && error.status >= 400 && error.status < 500;
 }
 
 export interface ExistingItem {
@@ -130,23 +136,31 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
     return base;
   }
 
+  // Null when the server refused the refresh token (or answered without a new
+  // one); a server that was not reached, or failed, throws instead, because
+  // only a refusal may end the session.
   async function refreshOnce(): Promise<string | null> {
     const refreshToken = getRefreshToken();
     if (!refreshToken) return null;
+    const response = await deps.fetch((await baseUrl()) + "/auth/refresh", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ refresh_token: refreshToken }),
+    });
+    if (response.status >= 500) {
+      throw new ApiError(response.status, await response.text().catch(() => ""));
+    }
+    if (!response.ok) return null;
+    const text = await response.text();
+    let data: { access_token?: unknown } | null;
     try {
-      const response = await deps.fetch((await baseUrl()) + "/auth/refresh", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ refresh_token: refreshToken }),
-      });
-      if (!response.ok) return null;
-      const data = (await response.json()) as { access_token?: unknown };
-      if (typeof data?.access_token !== "string" || !data.access_token) return null;
-      setAccessToken(data.access_token);
-      return data.access_token;
+      data = JSON.parse(text) as { access_token?: unknown } | null;
     } catch {
       return null;
     }
+    if (typeof data?.access_token !== "string" || !data.access_token) return null;
+    setAccessToken(data.access_token);
+    return data.access_token;
   }
 
   function refresh(): Promise<string | null> {

@@ -9,7 +9,7 @@ import {
 } from "react";
 import type { ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { api } from "../api";
+import { api, isRefusal } from "../api";
 import { invoke } from "../bridge";
 import { setMonitoringMirror } from "../monitoring";
 import {
@@ -77,21 +77,27 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       setLoading(false);
       return;
     }
+    const forgetStored = () => {
+      clearSession();
+      clearShellToken();
+    };
     void (async () => {
       try {
         const refreshed = await api.post<{ access_token: string }>("/auth/refresh", {
           refresh_token: stored,
         });
         if (typeof refreshed?.access_token !== "string" || !refreshed.access_token) {
-          throw new Error("The refresh answer had no access token");
+          forgetStored();
+          return;
         }
         setAccessToken(refreshed.access_token);
         const me = await api.get<User>("/auth/me");
         if (mounted.current) setUserState(me);
         handTokenToShell(stored);
-      } catch {
-        clearSession();
-        clearShellToken();
+      } catch (error) {
+        // A server that is down or out of reach says nothing about the token:
+        // it stays for the next start. Only a refusal ends the session.
+        if (isRefusal(error)) forgetStored();
       } finally {
         if (mounted.current) setLoading(false);
       }

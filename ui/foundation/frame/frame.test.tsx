@@ -172,23 +172,38 @@ describe("start-up and the signed-in guard", () => {
     });
   });
 
+  // Only a refusal ends a session: a server that is down or out of reach at
+  // start leaves the stored token for the next start.
   it.each([
-    ["a server error", () => new Response("oops", { status: 500 })],
+    ["a server error", "GET /auth/me", () => new Response("oops", { status: 500 })],
+    ["a failing refresh", "POST /auth/refresh", () => new Response("down", { status: 503 })],
     [
       "no connection",
+      "GET /auth/me",
       () => {
         throw new TypeError("Failed to fetch");
       },
     ],
-  ])("a restore that meets %s forgets the stored token and shows sign-in", async (_n, answer) => {
-    server.addUser("ada@example.com", "pw");
-    localStorage.setItem(REFRESH_TOKEN_KEY, server.signedIn("ada@example.com").refresh_token);
-    server.override("GET /auth/me", answer);
-    visit("/tasks");
-    await waitFor(() => expect(path()).toBe("/login"));
-    expect(localStorage.getItem(REFRESH_TOKEN_KEY)).toBeNull();
-    expect(bridge.commands().map((c) => c.command)).toEqual(["clear_watcher_refresh_token"]);
-  });
+    [
+      "no connection on the refresh",
+      "POST /auth/refresh",
+      () => {
+        throw new TypeError("Failed to fetch");
+      },
+    ],
+  ])(
+    "a restore that meets %s keeps the stored token and shows sign-in",
+    async (_n, route, answer) => {
+      server.addUser("ada@example.com", "pw");
+      const stored = server.signedIn("ada@example.com").refresh_token;
+      localStorage.setItem(REFRESH_TOKEN_KEY, stored);
+      server.override(route, answer);
+      visit("/tasks");
+      await waitFor(() => expect(path()).toBe("/login"));
+      expect(localStorage.getItem(REFRESH_TOKEN_KEY)).toBe(stored);
+      expect(bridge.commands().map((c) => c.command)).toEqual([]);
+    },
+  );
 
   it("a session refused later in the page life leads back to /login", async () => {
     server.addUser("ada@example.com", "pw");
