@@ -264,6 +264,43 @@ describe("input", () => {
     },
   );
 
+  test("a message that could not reach the server is marked not sent and retried with one click", async () => {
+    const user = userEvent.setup();
+    const sendText = vi
+      .fn<VoiceConversation["sendText"]>()
+      .mockResolvedValueOnce({
+        sent: false,
+        failure: { reason: "Can't reach the Perlune server", unreachable: true },
+      })
+      .mockResolvedValueOnce({ sent: true });
+    render(<ChatView visible conversation={conversation({ sendText })} />);
+    const box = screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement;
+    await user.type(box, "book the venue{Enter}");
+
+    expect(document.querySelector(".pl-typing-unsent")?.textContent).toBe("Not sent — Retry");
+    expect(screen.getByRole("alert").textContent).toBe("Can't reach the Perlune server");
+    await user.click(screen.getByRole("button", { name: "Retry" }));
+    expect(sendText).toHaveBeenCalledTimes(2);
+    expect(sendText).toHaveBeenLastCalledWith("book the venue");
+    expect(box.value).toBe("");
+    expect(screen.queryByText(/Not sent/)).toBeNull();
+  });
+
+  test("a server that answered with an error offers no 'Not sent' retry", async () => {
+    const user = userEvent.setup();
+    const sendText = vi.fn<VoiceConversation["sendText"]>().mockResolvedValue({
+      sent: false,
+      failure: {
+        reason: "The coach can't answer right now — try again in a moment.",
+        unreachable: false,
+      },
+    });
+    render(<ChatView visible conversation={conversation({ sendText })} />);
+    await user.type(screen.getByRole("textbox", { name: "Message" }), "hi{Enter}");
+    expect(screen.getByRole("alert")).toBeTruthy();
+    expect(screen.queryByText(/Not sent/)).toBeNull();
+  });
+
   test.each([
     ["far from the limit", 3599, null, null],
     ["near the limit", 3600, "3600 / 4000", null],

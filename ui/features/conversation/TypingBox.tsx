@@ -92,6 +92,19 @@ export function TypingBox({
               {note}
             </p>
           ) : null}
+          {failure?.unreachable && over <= 0 ? (
+            <span className="pl-typing-unsent">
+              Not sent —{" "}
+              <button
+                type="button"
+                className="pl-typing-retry"
+                disabled={!canSend}
+                onClick={() => void send()}
+              >
+                Retry
+              </button>
+            </span>
+          ) : null}
           {length >= COUNTER_FROM ? (
             <span className="pl-typing-count" data-over={over > 0}>
               {length} / {MAX_MESSAGE_CHARS}
