@@ -594,6 +594,24 @@ describe("refused tokens", () => {
     expect(h.calls).toEqual(["refresh", "sessionExpired"]);
   });
 
+  test("a refresh that cannot reach the server keeps the session, on a 1008 and at connect", async () => {
+    const h = makeHarness();
+    h.deps.refreshSocketToken = async () => {
+      h.calls.push("refresh");
+      throw new TypeError("Failed to fetch");
+    };
+    await started(h);
+    h.sockets[0].serverClose(1008);
+    await settle();
+    expect(h.calls).toEqual(["refresh"]);
+    expect(h.sockets).toHaveLength(1);
+
+    h.token.access = null;
+    const engine = new VoiceEngine(h.deps);
+    await expect(engine.ensureSocket()).rejects.toThrow("Failed to fetch");
+    expect(h.calls).toEqual(["refresh", "refresh"]);
+  });
+
   test("other close codes wait for the next use, which opens a new client", async () => {
     const h = makeHarness();
     const engine = await started(h);

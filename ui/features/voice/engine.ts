@@ -56,6 +56,7 @@ export interface EngineDeps {
   createSocket(url: string): WebSocketLike;
   socketUrl(token: string): Promise<string>;
   getAccessToken(): string | null;
+  /** Null when the token was refused; rejects when the server was not reached. */
   refreshSocketToken(): Promise<string | null>;
   clearSession(): void;
   notifySessionExpired(): void;

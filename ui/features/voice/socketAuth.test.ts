@@ -38,10 +38,19 @@ test.each([
   ["a refusal", async () => json(401, { detail: "expired" })],
   ["a body without a token", async () => json(200, {})],
   ["a body that is not JSON", async () => new Response("oops", { status: 200 })],
-  ["a network error", async () => Promise.reject(new TypeError("offline"))],
 ])("%s gives no token", async (_name, respond) => {
   const { refresh, tokens } = setup(respond);
   expect(await refresh()).toBeNull();
+  expect(tokens).toEqual([]);
+});
+
+// Not a refusal: the caller must not end the session over these.
+test.each([
+  ["a network error", async () => Promise.reject(new TypeError("offline"))],
+  ["a server failure", async () => json(503, { detail: "down" })],
+])("%s rejects instead of giving no token", async (_name, respond) => {
+  const { refresh, tokens } = setup(respond);
+  await expect(refresh()).rejects.toBeTruthy();
   expect(tokens).toEqual([]);
 });
 
@@ -68,11 +77,14 @@ test("a refresh that hangs is given up after its limit", async () => {
         })) as unknown as typeof fetch,
       limitMs: 10_000,
     });
-    const outcome = refresh();
+    const outcome = refresh().then(
+      () => "resolved",
+      () => "rejected",
+    );
     await vi.advanceTimersByTimeAsync(9_999);
     expect(signal?.aborted).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    expect(await outcome).toBeNull();
+    expect(await outcome).toBe("rejected");
   } finally {
     vi.useRealTimers();
   }

@@ -19,6 +19,8 @@ export interface SocketRefreshDeps {
 export function createSocketRefresh(deps: SocketRefreshDeps): () => Promise<string | null> {
   let inFlight: Promise<string | null> | null = null;
 
+  // Null when the server refused the refresh token; a server that was not
+  // reached in time, or failed, throws, because only a refusal ends the session.
   async function once(): Promise<string | null> {
     const refreshToken = deps.readRefreshToken();
     if (!refreshToken) return null;
@@ -31,13 +33,18 @@ export function createSocketRefresh(deps: SocketRefreshDeps): () => Promise<stri
         body: JSON.stringify({ refresh_token: refreshToken }),
         signal: controller.signal,
       });
+      if (response.status >= 500) throw new Error(`token refresh failed: ${response.status}`);
       if (!response.ok) return null;
-      const data = (await response.json()) as { access_token?: unknown };
+      const text = await response.text();
+      let data: { access_token?: unknown } | null;
+      try {
+        data = JSON.parse(text) as { access_token?: unknown } | null;
+      } catch {
+        return null;
+      }
       if (typeof data?.access_token !== "string" || !data.access_token) return null;
       deps.setAccessToken(data.access_token);
       return data.access_token;
-    } catch {
-      return null;
     } finally {
       clearTimeout(timer);
     }

@@ -26,6 +26,7 @@ export interface SocketClientDeps {
   createSocket(url: string): WebSocketLike;
   /** The full socket address for an access token. */
   socketUrl(token: string): Promise<string>;
+  /** Null when the token was refused; rejects when the server was not reached. */
   refreshToken(): Promise<string | null>;
   clearSession(): void;
   notifySessionExpired(): void;
@@ -152,7 +153,13 @@ export class VoiceSocketClient {
       return;
     }
     this.renewed = true;
-    const token = await this.deps.refreshToken();
+    let token: string | null;
+    try {
+      token = await this.deps.refreshToken();
+    } catch {
+      // The server was not reached: the session stands, the next use reconnects.
+      return;
+    }
     if (this.closedByUs) return;
     if (!token) {
       this.deps.clearSession();
