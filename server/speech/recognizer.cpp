@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include <pocketsphinx.h>
 
@@ -29,12 +31,49 @@ struct SphinxRecognizer::Decoder {
   }
 };
 
-Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxModel& model) {
+Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxModel& model,
+                                                                   const SphinxSettings& settings) {
+  auto number = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return std::string(buf);
+  };
   auto make = [&](bool grammar) -> std::unique_ptr<Decoder> {
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.hmm.c_str(), "-dict",
-                                   model.dict.c_str(), "-logfn", "/dev/null", nullptr);
+    // Options as a command line, so that the extra ones of any type parse
+    // the same way.
+    std::vector<std::string> args = {"perlune-server", "-hmm", model.hmm, "-dict", model.dict,
+                                     "-logfn", "/dev/null",
+                                     "-remove_noise", settings.remove_noise ? "yes" : "no",
+                                     "-remove_silence", settings.remove_silence ? "yes" : "no",
+                                     "-vad_threshold", number(settings.vad_threshold)};
+    if (!grammar) {
+      // The first pass's weight leads; the second and third keep their
+      // default ratios to it (6.5 : 8.5 : 9.5).
+      for (const auto& [name, value] :
+           std::vector<std::pair<std::string, double>>{{"-lw", settings.lw},
+                                                       {"-fwdflatlw", settings.lw * 8.5 / 6.5},
+                                                       {"-bestpathlw", settings.lw * 9.5 / 6.5},
+                                                       {"-wip", settings.wip},
+                                                       {"-beam", settings.beam},
+                                                       {"-wbeam", settings.wbeam},
+                                                       {"-pbeam", settings.pbeam}}) {
+        args.push_back(name);
+        args.push_back(number(value));
+      }
+      if (!settings.fitted) {
+        args.push_back("-lm");
+        args.push_back(model.lm);
+      }
+      for (const auto& [name, value] : settings.extra) {
+        args.push_back(name);
+        args.push_back(value);
+      }
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    cmd_ln_t* config =
+        cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(argv.size()), argv.data(), TRUE);
     if (config == nullptr) return nullptr;
-    if (!grammar) cmd_ln_set_str_r(config, "-lm", model.lm.c_str());
     auto d = std::make_unique<Decoder>();
     d->ps = ps_init(config);
     cmd_ln_free_r(config);
@@ -52,6 +91,11 @@ Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxM
   r->answers_ = make(true);
   if (!r->full_ || !r->answers_) {
     return fail("the speech recogniser could not load its model from " + model.hmm);
+  }
+  if (settings.fitted) {
+    auto fitted = lm::FittedModel::create(r->full_->ps, r->full_->mutex, model.lm, settings.weights);
+    if (!fitted) return fail(fitted.error());
+    r->fitted_ = std::move(*fitted);
   }
   return r;
 }
@@ -72,11 +116,29 @@ Result<std::string> SphinxRecognizer::run(Decoder& d, const Pcm& pcm) {
   return std::string(hyp != nullptr ? hyp : "");
 }
 
-Result<std::string> SphinxRecognizer::transcribe(const Pcm& pcm) { return run(*full_, pcm); }
+std::unique_lock<std::mutex> SphinxRecognizer::hold_model_of(const std::string& user_id) {
+  return fitted_ ? fitted_->use(user_id) : std::unique_lock<std::mutex>();
+}
+
+void SphinxRecognizer::set_user_phrases(const std::string& user_id,
+                                        const std::vector<std::string>& titles) {
+  if (fitted_) fitted_->set_user_phrases(user_id, titles);
+}
+
+std::optional<std::uint64_t> SphinxRecognizer::user_model_built_for(const std::string& user_id) {
+  return fitted_ ? fitted_->built_for(user_id) : std::nullopt;
+}
+
+Result<std::string> SphinxRecognizer::transcribe(const Pcm& pcm) { return transcribe_for("", pcm); }
+
+Result<std::string> SphinxRecognizer::transcribe_for(const std::string& user_id, const Pcm& pcm) {
+  auto model = hold_model_of(user_id);
+  return run(*full_, pcm);
+}
 
 Result<YesNo> SphinxRecognizer::yes_or_no(const Pcm& pcm) {
   // The open vocabulary first: it can tell "no" from silence or other words.
-  auto words = run(*full_, pcm);
+  auto words = transcribe(pcm);
   if (!words) return fail(words.error());
   YesNo said = classify_answer(*words);
   if (said != YesNo::unclear) return said;

@@ -172,7 +172,13 @@ class Session {
     auto engines = parts_->speech.get();
     if (!engines)
       return send_error("Speech isn't available right now — type your message instead.");
-    auto words = engines->recognizer->transcribe(*pcm);
+    // The user's titles, so that they are heard as said (rebuilt only when
+    // they changed).
+    std::vector<std::string> titles;
+    for (const auto& t : s_.store.tasks(user_id_)) titles.push_back(t.title);
+    for (const auto& g : s_.store.goals(user_id_)) titles.push_back(g.title);
+    engines->recognizer->set_user_phrases(user_id_, titles);
+    auto words = engines->recognizer->transcribe_for(user_id_, *pcm);
     if (!words) return send_error("I couldn't listen to that — try again, or type your message.");
     auto heard = Clock::now();
     if (!send_text({{"type", "transcript"}, {"text", *words}})) return false;
