@@ -102,7 +102,8 @@ bool run(const std::vector<std::string>& argv, const std::string& stdout_file = 
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_file.empty() ? "/dev/null" : stdout_file.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 1,
+                                   stdout_file.empty() ? "/dev/null" : stdout_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
@@ -195,8 +196,8 @@ struct Score {
 // Per speaker counts from sclite's raw summary ("| spkr | # Snt # Wrd | Corr
 // Sub Del Ins Err S.Err |").
 std::map<std::string, Score> sclite(const fs::path& ref, const fs::path& hyp, const fs::path& out) {
-  std::vector<std::string> cmd = {"sclite", "-r", ref.string(), "trn", "-h", hyp.string(), "trn",
-                                  "-i", "rm", "-o", "rsum", "stdout"};
+  std::vector<std::string> cmd = {"sclite", "-r", ref.string(), "trn", "-h",   hyp.string(),
+                                  "trn",    "-i", "rm",         "-o",  "rsum", "stdout"};
   if (!run(cmd, out.string())) {
     cmd.insert(cmd.begin(), "sctk");
     if (!run(cmd, out.string())) {
@@ -237,27 +238,45 @@ int main(int argc, char** argv) {
   speech::SphinxSettings fitted;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i], value = argv[i + 1];
-    if (flag == "--work") work = value;
-    else if (flag == "--voices") voices = split(value, ',');
-    else if (flag == "--noise") noises = split(value, ',');
-    else if (flag == "--models") models = split(value, ',');
-    else if (flag == "--jobs") jobs = static_cast<unsigned>(std::stoi(value));
-    else if (flag == "--limit") limit = static_cast<std::size_t>(std::stoul(value));
-    else if (flag == "--every") every = static_cast<std::size_t>(std::stoul(value));
+    if (flag == "--work")
+      work = value;
+    else if (flag == "--voices")
+      voices = split(value, ',');
+    else if (flag == "--noise")
+      noises = split(value, ',');
+    else if (flag == "--models")
+      models = split(value, ',');
+    else if (flag == "--jobs")
+      jobs = static_cast<unsigned>(std::stoi(value));
+    else if (flag == "--limit")
+      limit = static_cast<std::size_t>(std::stoul(value));
+    else if (flag == "--every")
+      every = static_cast<std::size_t>(std::stoul(value));
     else if (flag == "--set") {
       auto eq = value.find('=');
       std::string k = value.substr(0, eq), x = value.substr(eq + 1);
-      if (k == "lw") fitted.lw = std::stof(x);
-      else if (k == "wip") fitted.wip = std::stof(x);
-      else if (k == "beam") fitted.beam = std::stod(x);
-      else if (k == "wbeam") fitted.wbeam = std::stod(x);
-      else if (k == "pbeam") fitted.pbeam = std::stod(x);
-      else if (k == "remove_noise") fitted.remove_noise = x == "yes";
-      else if (k == "remove_silence") fitted.remove_silence = x == "yes";
-      else if (k == "vad_threshold") fitted.vad_threshold = std::stod(x);
-      else if (k == "generic") fitted.weights.generic = std::stof(x);
-      else if (k == "titles") fitted.weights.titles = std::stof(x);
-      else if (!k.empty() && k[0] == '-') fitted.extra.emplace_back(k, x);
+      if (k == "lw")
+        fitted.lw = std::stof(x);
+      else if (k == "wip")
+        fitted.wip = std::stof(x);
+      else if (k == "beam")
+        fitted.beam = std::stod(x);
+      else if (k == "wbeam")
+        fitted.wbeam = std::stod(x);
+      else if (k == "pbeam")
+        fitted.pbeam = std::stod(x);
+      else if (k == "remove_noise")
+        fitted.remove_noise = x == "yes";
+      else if (k == "remove_silence")
+        fitted.remove_silence = x == "yes";
+      else if (k == "vad_threshold")
+        fitted.vad_threshold = std::stod(x);
+      else if (k == "generic")
+        fitted.weights.generic = std::stof(x);
+      else if (k == "titles")
+        fitted.weights.titles = std::stof(x);
+      else if (!k.empty() && k[0] == '-')
+        fitted.extra.emplace_back(k, x);
       else {
         std::fprintf(stderr, "unknown setting %s\n", k.c_str());
         return 2;
@@ -281,7 +300,8 @@ int main(int argc, char** argv) {
 
   std::vector<const Voice*> chosen;
   for (const auto& name : voices) {
-    auto v = std::find_if(kVoices.begin(), kVoices.end(), [&](const Voice& x) { return x.name == name; });
+    auto v = std::find_if(kVoices.begin(), kVoices.end(),
+                          [&](const Voice& x) { return x.name == name; });
     if (v == kVoices.end()) {
       std::fprintf(stderr, "unknown voice %s\n", name.c_str());
       return 2;
@@ -290,7 +310,8 @@ int main(int argc, char** argv) {
   }
 
   // 1. Speech, made once and kept in the work folder.
-  std::vector<std::vector<speech::Pcm>> audio(chosen.size(), std::vector<speech::Pcm>(sentences.size()));
+  std::vector<std::vector<speech::Pcm>> audio(chosen.size(),
+                                              std::vector<speech::Pcm>(sentences.size()));
   {
     std::vector<std::pair<std::size_t, std::size_t>> todo;
     for (std::size_t v = 0; v < chosen.size(); ++v) {
@@ -310,7 +331,8 @@ int main(int argc, char** argv) {
         auto [v, s] = todo[i];
         fs::path wav = path_of(v, s);
         if (!fs::exists(wav) && !synthesise(*chosen[v], sentences[s], wav)) {
-          std::fprintf(stderr, "%s could not say: %s\n", chosen[v]->name.c_str(), sentences[s].c_str());
+          std::fprintf(stderr, "%s could not say: %s\n", chosen[v]->name.c_str(),
+                       sentences[s].c_str());
           failed = true;
           continue;
         }
@@ -328,7 +350,8 @@ int main(int argc, char** argv) {
     for (unsigned t = 0; t < std::max(2u, jobs); ++t) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
     if (failed) {
-      std::fprintf(stderr, "speech synthesis failed: scripts/bootstrap bench installs the voices\n");
+      std::fprintf(stderr,
+                   "speech synthesis failed: scripts/bootstrap bench installs the voices\n");
       return 1;
     }
   }
@@ -341,8 +364,9 @@ int main(int argc, char** argv) {
   }
   double audio_seconds = 0;
   for (const auto& it : items) audio_seconds += audio[it.voice][it.sentence].seconds();
-  std::printf("corpus: %zu sentences x %zu voices x %zu noise levels = %zu utterances, %.0f s of audio\n",
-              sentences.size(), chosen.size(), noises.size(), items.size(), audio_seconds);
+  std::printf(
+      "corpus: %zu sentences x %zu voices x %zu noise levels = %zu utterances, %.0f s of audio\n",
+      sentences.size(), chosen.size(), noises.size(), items.size(), audio_seconds);
 
   std::map<std::string, std::map<std::string, Score>> results;  // model -> speaker
   std::map<std::string, double> rtf, cpu_rtf;
@@ -374,7 +398,8 @@ int main(int argc, char** argv) {
         const Item& it = items[i];
         speech::Pcm pcm = audio[it.voice][it.sentence];
         if (it.noise != "clean") {
-          pcm = with_noise(pcm, std::stod(it.noise), static_cast<std::uint32_t>(it.sentence * 7919 + it.voice));
+          pcm = with_noise(pcm, std::stod(it.noise),
+                           static_cast<std::uint32_t>(it.sentence * 7919 + it.voice));
         }
         auto t = Clock::now();
         double cpu = thread_cpu_seconds();
@@ -383,7 +408,8 @@ int main(int argc, char** argv) {
         cpu_seconds[i] = thread_cpu_seconds() - cpu;
         std::string said = words ? *words : "";
         for (auto open = said.find('('); open != std::string::npos; open = said.find('(')) {
-          said.erase(open, said.find(')', open) - open + 1);  // "word(2)": an alternative pronunciation
+          said.erase(open,
+                     said.find(')', open) - open + 1);  // "word(2)": an alternative pronunciation
         }
         hyps[i] = join(speech::lm::spoken_words(said));
       }
@@ -397,8 +423,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const Item& it = items[i];
       char id[96];
-      std::snprintf(id, sizeof id, "(%s_%s-%03zu)", chosen[it.voice]->name.c_str(), it.noise.c_str(),
-                    it.sentence);
+      std::snprintf(id, sizeof id, "(%s_%s-%03zu)", chosen[it.voice]->name.c_str(),
+                    it.noise.c_str(), it.sentence);
       rf << refs[it.sentence] << " " << id << "\n";
       hf << hyps[i] << " " << id << "\n";
     }
@@ -413,7 +439,8 @@ int main(int argc, char** argv) {
   }
 
   // Tables: WER and exact share per voice and noise level, for each model.
-  std::printf("\nword error rate (share of utterances recognised exactly), per voice and noise level\n");
+  std::printf(
+      "\nword error rate (share of utterances recognised exactly), per voice and noise level\n");
   std::printf("%-18s", "voice");
   for (const auto& model : models) {
     for (const auto& n : noises) {
@@ -459,27 +486,34 @@ int main(int argc, char** argv) {
   for (const auto& model : models) {
     for (const auto& n : noises) std::printf(" %5.3f            ", all(model, n));
   }
-  std::printf("\n\nrecognition real-time factor (time in transcribe / audio length; %u decoders in parallel):\n",
-              jobs);
+  std::printf(
+      "\n\nrecognition real-time factor (time in transcribe / audio length; %u decoders in "
+      "parallel):\n",
+      jobs);
   std::printf("  %-8s %-10s %s\n", "", "wall", "CPU of the decoding thread");
   for (const auto& model : models) {
     std::printf("  %-8s %-10.3f %.3f\n", model.c_str(), rtf[model], cpu_rtf[model]);
   }
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) {
-    std::printf("  (load average %.1f on %u cores: wall time counts other programs' work too)\n", load[0],
-                std::thread::hardware_concurrency());
+    std::printf("  (load average %.1f on %u cores: wall time counts other programs' work too)\n",
+                load[0], std::thread::hardware_concurrency());
   }
 
   if (std::find(models.begin(), models.end(), "fitted") != models.end()) {
     std::printf("\ngoals (fitted model):\n");
-    auto has = [&](const std::string& n) { return std::find(noises.begin(), noises.end(), n) != noises.end(); };
+    auto has = [&](const std::string& n) {
+      return std::find(noises.begin(), noises.end(), n) != noises.end();
+    };
     if (has("clean")) {
-      std::printf("  US HTS voice, clean        WER %.3f  (goal <= 0.10)\n", average("fitted", "clean", true));
-      std::printf("  other voices, clean (mean) WER %.3f  (goal <= 0.30)\n", average("fitted", "clean", false));
+      std::printf("  US HTS voice, clean        WER %.3f  (goal <= 0.10)\n",
+                  average("fitted", "clean", true));
+      std::printf("  other voices, clean (mean) WER %.3f  (goal <= 0.30)\n",
+                  average("fitted", "clean", false));
     }
     if (has("20")) {
-      std::printf("  US HTS voice, 20 dB        WER %.3f  (goal <= 0.20)\n", average("fitted", "20", true));
+      std::printf("  US HTS voice, 20 dB        WER %.3f  (goal <= 0.20)\n",
+                  average("fitted", "20", true));
       std::printf("  all voices, 20 dB (mean)   WER %.3f\n", all("fitted", "20"));
     }
     std::printf("  real-time factor, wall         %.3f  (goal <= 0.30)\n", rtf["fitted"]);

@@ -33,7 +33,7 @@ int main() {
   std::string webm = speech::testing::encode(*source, "webm");
   double length = source->seconds();
 
-  auto engines = speech::make_engines("local");
+  auto engines = speech::make_engines();
   if (!engines) {
     std::fprintf(stderr, "%s\n", engines.error().c_str());
     return 1;

@@ -118,9 +118,9 @@ Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::strin
 
 // ---- Speech engines ----------------------------------------------------------
 
-SpeechEngines::SpeechEngines(std::string engine)
-    : engines_(std::async(std::launch::async, [engine] {
-                 auto e = speech::make_engines(engine);
+SpeechEngines::SpeechEngines(speech::Settings settings)
+    : engines_(std::async(std::launch::async, [settings = std::move(settings)] {
+                 auto e = speech::make_engines(settings);
                  if (!e)
                    logging::get("perlune::server::speech")->error("speech engines: {}", e.error());
                  return e;
@@ -135,27 +135,27 @@ Result<speech::Engines> SpeechEngines::get() const {
 // ---- Parts ---------------------------------------------------------------------
 
 CoachParts::CoachParts(Services& s, std::unique_ptr<coach::Coach> coach,
-                       std::shared_ptr<const coach::TimeZone> zone, std::string speech_engine)
+                       std::shared_ptr<const coach::TimeZone> zone,
+                       speech::Settings speech_settings)
     : conversation(s, std::move(coach), std::move(zone)),
-      speech(std::move(speech_engine)),
+      speech(std::move(speech_settings)),
       nudges(s, conversation) {}
 
 Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s) {
-  auto coach_settings = coach::read_engine_settings([](const std::string& name) {
+  auto read = [](const std::string& name) {
     std::string value = setting(name.c_str(), "");
     return value.empty() ? std::nullopt : std::optional<std::string>(value);
-  });
+  };
+  auto coach_settings = coach::read_engine_settings(read);
   if (!coach_settings) return fail(coach_settings.error());
   auto coach_engine = coach::make_coach(*coach_settings);
   if (!coach_engine) return fail(coach_engine.error());
   auto zone = coach::zone_from_setting(setting("PERLUNE_TIME_ZONE", "system"));
   if (!zone) return fail("PERLUNE_TIME_ZONE: " + zone.error());
-  std::string speech_engine = setting("PERLUNE_SPEECH_ENGINE", "local");
-  if (speech_engine != "local" && speech_engine != "hosted") {
-    return fail("PERLUNE_SPEECH_ENGINE: unknown speech engine \"" + speech_engine +
-                "\" (use local or hosted)");
-  }
-  return std::make_shared<CoachParts>(s, std::move(*coach_engine), std::move(*zone), speech_engine);
+  auto speech_settings = speech::read_settings(read);
+  if (!speech_settings) return fail(speech_settings.error());
+  return std::make_shared<CoachParts>(s, std::move(*coach_engine), std::move(*zone),
+                                      std::move(*speech_settings));
 }
 
 void register_voice_routes(http::Router& router, Services& s, std::shared_ptr<CoachParts> parts) {

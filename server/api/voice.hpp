@@ -55,7 +55,7 @@ class Conversation {
 // takes a while); requests wait for them.
 class SpeechEngines {
  public:
-  explicit SpeechEngines(std::string engine);
+  explicit SpeechEngines(speech::Settings settings);
   Result<speech::Engines> get() const;
 
  private:
@@ -81,7 +81,7 @@ class NudgeRunner {
 
 struct CoachParts {
   CoachParts(Services& s, std::unique_ptr<coach::Coach> coach,
-             std::shared_ptr<const coach::TimeZone> zone, std::string speech_engine);
+             std::shared_ptr<const coach::TimeZone> zone, speech::Settings speech_settings);
   Conversation conversation;
   SpeechEngines speech;
   NudgeRunner nudges;
@@ -89,7 +89,8 @@ struct CoachParts {
 
 // Settings from the environment: PERLUNE_COACH_ENGINE ("rules" or "model", with
 // the PERLUNE_COACH_* settings read by coach/engine.hpp), PERLUNE_SPEECH_ENGINE
-// ("local" or "hosted"), PERLUNE_TIME_ZONE ("system", "UTC" or an offset such
+// ("local" or "remote", with the PERLUNE_SPEECH_* settings read by
+// speech/engines.hpp), PERLUNE_TIME_ZONE ("system", "UTC" or an offset such
 // as "+05:30").
 Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s);
 

@@ -85,7 +85,8 @@ std::vector<std::string> NgramCounts::vocabulary() const {
   return {words_.begin() + 2, words_.end()};
 }
 
-std::string NgramCounts::arpa(Smoothing smoothing, const std::vector<std::string>& known_only) const {
+std::string NgramCounts::arpa(Smoothing smoothing,
+                              const std::vector<std::string>& known_only) const {
   const int n = order_;
   // Unigrams: maximum likelihood over what the sentences say (the model is
   // closed over its own words), zero for <s> and the known-only words.
@@ -116,7 +117,8 @@ std::string NgramCounts::arpa(Smoothing smoothing, const std::vector<std::string
       if (c == 1) ++n1;
       if (c == 2) ++n2;
     }
-    double discount = n1 + n2 > 0 ? static_cast<double>(n1) / static_cast<double>(n1 + 2 * n2) : 0.5;
+    double discount =
+        n1 + n2 > 0 ? static_cast<double>(n1) / static_cast<double>(n1 + 2 * n2) : 0.5;
     discount = std::clamp(discount, 0.1, 0.9);
     for (const auto& [hkey, next] : by_history) {
       std::array<int, 3> h{};
@@ -154,8 +156,7 @@ std::string NgramCounts::arpa(Smoothing smoothing, const std::vector<std::string
   };
   std::vector<std::string> extra;
   for (const auto& w : known_only) {
-    if (!w.empty() && !ids_.contains(w) &&
-        std::find(extra.begin(), extra.end(), w) == extra.end())
+    if (!w.empty() && !ids_.contains(w) && std::find(extra.begin(), extra.end(), w) == extra.end())
       extra.push_back(w);
   }
   std::vector<std::vector<std::pair<std::string, std::string>>> lines(n);
@@ -185,7 +186,8 @@ std::string NgramCounts::arpa(Smoothing smoothing, const std::vector<std::string
   int written = n;
   while (written > 1 && lines[written - 1].empty()) --written;
   std::string out = "\\data\\\n";
-  for (int k = 0; k < written; ++k) out += "ngram " + std::to_string(k + 1) + "=" + std::to_string(lines[k].size()) + "\n";
+  for (int k = 0; k < written; ++k)
+    out += "ngram " + std::to_string(k + 1) + "=" + std::to_string(lines[k].size()) + "\n";
   for (int k = 0; k < written; ++k) {
     std::sort(lines[k].begin(), lines[k].end());
     out += "\n\\" + std::to_string(k + 1) + "-grams:\n";
@@ -199,9 +201,9 @@ std::string NgramCounts::arpa(Smoothing smoothing, const std::vector<std::string
 
 std::string number_words(int n) {
   static const std::array<const char*, 20> ones = {
-      "zero",    "one",     "two",       "three",    "four",     "five",    "six",
-      "seven",   "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen",
-      "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen"};
+      "zero",     "one",     "two",     "three",     "four",     "five",    "six",
+      "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
   static const std::array<const char*, 10> tens = {"",      "",      "twenty",  "thirty", "forty",
                                                    "fifty", "sixty", "seventy", "eighty", "ninety"};
   if (n < 0 || n > 9999) return std::to_string(n);
@@ -215,13 +217,13 @@ std::string number_words(int n) {
 
 std::string ordinal_words(int n) {
   static const std::array<const char*, 20> ones = {
-      "zeroth",     "first",      "second",      "third",      "fourth",
-      "fifth",      "sixth",      "seventh",     "eighth",     "ninth",
-      "tenth",      "eleventh",   "twelfth",     "thirteenth", "fourteenth",
-      "fifteenth",  "sixteenth",  "seventeenth", "eighteenth", "nineteenth"};
-  static const std::array<const char*, 10> tens = {"",          "",         "twentieth", "thirtieth",
-                                                   "fortieth",  "fiftieth", "sixtieth",  "seventieth",
-                                                   "eightieth", "ninetieth"};
+      "zeroth",    "first",     "second",      "third",      "fourth",
+      "fifth",     "sixth",     "seventh",     "eighth",     "ninth",
+      "tenth",     "eleventh",  "twelfth",     "thirteenth", "fourteenth",
+      "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+  static const std::array<const char*, 10> tens = {
+      "",         "",         "twentieth",  "thirtieth", "fortieth",
+      "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
   if (n < 0 || n > 99) return number_words(n);
   if (n < 20) return ones[n];
   if (n % 10 == 0) return tens[n / 10];
@@ -282,14 +284,19 @@ Sentence spoken_words(const std::string& text) {
     } else if (std::isdigit(c)) {
       if (!word.empty() && !std::isdigit(static_cast<unsigned char>(word.back()))) flush();
       word.push_back(static_cast<char>(c));
-    } else if (c == '\'' && !word.empty() && !std::isdigit(static_cast<unsigned char>(word.back()))) {
+    } else if (c == '\'' && !word.empty() &&
+               !std::isdigit(static_cast<unsigned char>(word.back()))) {
       word.push_back('\'');
     } else {
       flush();
-      if (c == '&') out.push_back("and");
-      else if (c == '+') out.push_back("plus");
-      else if (c == '%') out.push_back("percent");
-      else if (c == '@') out.push_back("at");
+      if (c == '&')
+        out.push_back("and");
+      else if (c == '+')
+        out.push_back("plus");
+      else if (c == '%')
+        out.push_back("percent");
+      else if (c == '@')
+        out.push_back("at");
     }
   }
   flush();
@@ -317,11 +324,11 @@ std::string spelling_rules(const std::string& w, bool reduce) {
     char c = w[i];
     // Vowels: digraphs, r-colouring, then long before consonant + silent e, else short.
     if (vowel(c) && !(c == 'y' && i == 0)) {
-      static const std::array<std::pair<std::string_view, std::string_view>, 21> digraphs = {{
-          {"eau", "OW"}, {"ee", "IY"}, {"ea", "IY"}, {"oo", "UW"}, {"ou", "AW"}, {"oi", "OY"},
-          {"oy", "OY"}, {"ai", "EY"},  {"ay", "EY"}, {"au", "AO"}, {"aw", "AO"}, {"ei", "EY"},
-          {"ey", "EY"}, {"ie", "IY"},  {"oa", "OW"}, {"ue", "UW"}, {"ui", "UW"}, {"eu", "Y UW"},
-          {"ew", "Y UW"}, {"ow", "OW"}, {"ye", "AY"}}};
+      static const std::array<std::pair<std::string_view, std::string_view>, 21> digraphs = {
+          {{"eau", "OW"},  {"ee", "IY"}, {"ea", "IY"}, {"oo", "UW"}, {"ou", "AW"}, {"oi", "OY"},
+           {"oy", "OY"},   {"ai", "EY"}, {"ay", "EY"}, {"au", "AO"}, {"aw", "AO"}, {"ei", "EY"},
+           {"ey", "EY"},   {"ie", "IY"}, {"oa", "OW"}, {"ue", "UW"}, {"ui", "UW"}, {"eu", "Y UW"},
+           {"ew", "Y UW"}, {"ow", "OW"}, {"ye", "AY"}}};
       bool done = false;
       for (const auto& [g, p] : digraphs) {
         if (starts(i, g) && i + g.size() <= end) {
@@ -340,20 +347,42 @@ std::string spelling_rules(const std::string& w, bool reduce) {
       bool last = i + 1 == end;
       bool long_vowel = silent_e && i + 2 == end && !vowel(at(i + 1));
       switch (c) {
-        case 'a': ph.emplace_back(long_vowel ? "EY" : last ? "AH" : "AE"); break;
-        case 'e': ph.emplace_back(long_vowel || last ? "IY" : "EH"); break;
-        case 'i': ph.emplace_back(long_vowel ? "AY" : last ? "IY" : "IH"); break;
-        case 'o': ph.emplace_back(long_vowel || last ? "OW" : "AA"); break;
-        case 'u': ph.emplace_back(long_vowel ? "UW" : "AH"); break;
-        default: ph.emplace_back(last ? "IY" : "IH"); break;  // y
+        case 'a':
+          ph.emplace_back(long_vowel ? "EY" : last ? "AH" : "AE");
+          break;
+        case 'e':
+          ph.emplace_back(long_vowel || last ? "IY" : "EH");
+          break;
+        case 'i':
+          ph.emplace_back(long_vowel ? "AY" : last ? "IY" : "IH");
+          break;
+        case 'o':
+          ph.emplace_back(long_vowel || last ? "OW" : "AA");
+          break;
+        case 'u':
+          ph.emplace_back(long_vowel ? "UW" : "AH");
+          break;
+        default:
+          ph.emplace_back(last ? "IY" : "IH");
+          break;  // y
       }
       ++i;
       continue;
     }
-    static const std::array<std::pair<std::string_view, std::string_view>, 13> clusters = {{
-        {"tch", "CH"}, {"sch", "S K"}, {"dge", "JH"}, {"ch", "CH"}, {"sh", "SH"}, {"th", "TH"},
-        {"ph", "F"},   {"wh", "W"},    {"ck", "K"},   {"ng", "NG"}, {"qu", "K W"}, {"gh", "G"},
-        {"x", "K S"}}};
+    static const std::array<std::pair<std::string_view, std::string_view>, 13> clusters = {
+        {{"tch", "CH"},
+         {"sch", "S K"},
+         {"dge", "JH"},
+         {"ch", "CH"},
+         {"sh", "SH"},
+         {"th", "TH"},
+         {"ph", "F"},
+         {"wh", "W"},
+         {"ck", "K"},
+         {"ng", "NG"},
+         {"qu", "K W"},
+         {"gh", "G"},
+         {"x", "K S"}}};
     bool done = false;
     for (const auto& [g, p] : clusters) {
       if (starts(i, g)) {
@@ -379,31 +408,71 @@ std::string spelling_rules(const std::string& w, bool reduce) {
     char next = at(i + 1);
     bool soft = next == 'e' || next == 'i' || next == 'y';
     switch (c) {
-      case 'b': ph.emplace_back("B"); break;
-      case 'c': ph.emplace_back(soft ? "S" : "K"); break;
-      case 'd': ph.emplace_back("D"); break;
-      case 'f': ph.emplace_back("F"); break;
-      case 'g': ph.emplace_back(soft && i + 2 >= n ? "JH" : "G"); break;
-      case 'h': if (vowel(next)) ph.emplace_back("HH"); break;
-      case 'j': ph.emplace_back("JH"); break;
-      case 'k': ph.emplace_back("K"); break;
-      case 'l': ph.emplace_back("L"); break;
-      case 'm': ph.emplace_back("M"); break;
-      case 'n': ph.emplace_back("N"); break;
-      case 'p': ph.emplace_back("P"); break;
-      case 'q': ph.emplace_back("K"); break;
-      case 'r': ph.emplace_back("R"); break;
-      case 's': ph.emplace_back(i + 1 == end && i > 0 && !vowel(w[i - 1]) &&
-                                        std::string_view("ptkf").find(w[i - 1]) == std::string_view::npos
-                                    ? "Z"
-                                    : "S");
-                break;
-      case 't': ph.emplace_back("T"); break;
-      case 'v': ph.emplace_back("V"); break;
-      case 'w': ph.emplace_back("W"); break;
-      case 'y': ph.emplace_back("Y"); break;
-      case 'z': ph.emplace_back("Z"); break;
-      default: break;  // apostrophes and anything else are silent
+      case 'b':
+        ph.emplace_back("B");
+        break;
+      case 'c':
+        ph.emplace_back(soft ? "S" : "K");
+        break;
+      case 'd':
+        ph.emplace_back("D");
+        break;
+      case 'f':
+        ph.emplace_back("F");
+        break;
+      case 'g':
+        ph.emplace_back(soft && i + 2 >= n ? "JH" : "G");
+        break;
+      case 'h':
+        if (vowel(next)) ph.emplace_back("HH");
+        break;
+      case 'j':
+        ph.emplace_back("JH");
+        break;
+      case 'k':
+        ph.emplace_back("K");
+        break;
+      case 'l':
+        ph.emplace_back("L");
+        break;
+      case 'm':
+        ph.emplace_back("M");
+        break;
+      case 'n':
+        ph.emplace_back("N");
+        break;
+      case 'p':
+        ph.emplace_back("P");
+        break;
+      case 'q':
+        ph.emplace_back("K");
+        break;
+      case 'r':
+        ph.emplace_back("R");
+        break;
+      case 's':
+        ph.emplace_back(i + 1 == end && i > 0 && !vowel(w[i - 1]) &&
+                                std::string_view("ptkf").find(w[i - 1]) == std::string_view::npos
+                            ? "Z"
+                            : "S");
+        break;
+      case 't':
+        ph.emplace_back("T");
+        break;
+      case 'v':
+        ph.emplace_back("V");
+        break;
+      case 'w':
+        ph.emplace_back("W");
+        break;
+      case 'y':
+        ph.emplace_back("Y");
+        break;
+      case 'z':
+        ph.emplace_back("Z");
+        break;
+      default:
+        break;  // apostrophes and anything else are silent
     }
     ++i;
   }
@@ -431,10 +500,12 @@ std::string spelling_rules(const std::string& w, bool reduce) {
 
 }  // namespace
 
-std::vector<std::string> pronunciations(const std::string& word, const PronunciationLookup& lookup) {
+std::vector<std::string> pronunciations(const std::string& word,
+                                        const PronunciationLookup& lookup) {
   std::string w;
   for (char c : word) {
-    if (std::isalpha(static_cast<unsigned char>(c))) w.push_back(static_cast<char>(std::tolower(c)));
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      w.push_back(static_cast<char>(std::tolower(c)));
   }
   if (w.empty()) return {};
   if (lookup) {
@@ -469,7 +540,7 @@ std::string guess_pronunciation(const std::string& word, const PronunciationLook
 namespace {
 
 constexpr const char* kSearch = "fitted";
-constexpr std::size_t kMaxUsers = 64;   // users whose part is kept; others are rebuilt on demand
+constexpr std::size_t kMaxUsers = 64;  // users whose part is kept; others are rebuilt on demand
 constexpr auto kWaitForBuild = std::chrono::seconds(10);
 
 struct ModelRef {  // one reference to a SphinxBase model
@@ -506,12 +577,12 @@ struct FittedModel::Impl {
   // Reference counts of SphinxBase models are not atomic, so every retain
   // and free of a model the set may hold happens under this lock.
   std::mutex models;
-  ModelRef generic, coach;  // coach: the coach's phrases, and every word added for users
+  ModelRef generic, coach;             // coach: the coach's phrases, and every word added for users
   ngram_model_t* set = nullptr;        // owned by the "fitted" search
   ngram_model_t* installed = nullptr;  // its domain part: coach or a user's (held by the set)
   NgramCounts coach_counts{3};
-  std::vector<std::string> known_only;              // words added for users
-  std::unordered_set<std::string> decodable;        // words the search can say
+  std::vector<std::string> known_only;        // words added for users
+  std::unordered_set<std::string> decodable;  // words the search can say
   struct User {
     std::uint64_t hash = 0;
     ModelRef model;  // coach's phrases and the user's titles; none when the titles give no words
@@ -555,8 +626,8 @@ struct FittedModel::Impl {
     std::array<ngram_model_t*, 2> parts = {generic.m, coach.m};  // the set retains them
     std::array<const char*, 2> names = {"generic", "domain"};
     std::array<float, 2> w = {weights.generic, 1.0f - weights.generic};
-    ngram_model_t* s = ngram_model_set_init(nullptr, parts.data(), const_cast<char**>(names.data()),
-                                            w.data(), 2);
+    ngram_model_t* s =
+        ngram_model_set_init(nullptr, parts.data(), const_cast<char**>(names.data()), w.data(), 2);
     if (s == nullptr) return false;
     int rv = ps_set_lm(ps, kSearch, s);
     ngram_model_free(s);  // the search holds it
@@ -639,7 +710,8 @@ struct FittedModel::Impl {
     return make_search();  // on the coach's model; use() swaps a user's back in
   }
 
-  void build(const std::string& user_id, const std::vector<std::string>& titles, std::uint64_t hash) {
+  void build(const std::string& user_id, const std::vector<std::string>& titles,
+             std::uint64_t hash) {
     // The coach's sentences and the user's, these weighted to make up
     // `weights.titles` of the whole.
     auto said = phrases::title_sentences(titles);
@@ -666,7 +738,8 @@ struct FittedModel::Impl {
     }
     if (!missing.empty()) {
       std::lock_guard decoder(ps_mutex);
-      if (!add_words(missing)) logging::get("perlune::speech")->error("the fitted search did not rebuild");
+      if (!add_words(missing))
+        logging::get("perlune::speech")->error("the fitted search did not rebuild");
     }
     User& u = users[user_id];
     u.hash = hash;
@@ -701,7 +774,8 @@ struct FittedModel::Impl {
       try {
         build(user, titles, hash);
       } catch (const std::exception& e) {
-        logging::get("perlune::speech")->error("building a user's language model failed: {}", e.what());
+        logging::get("perlune::speech")
+            ->error("building a user's language model failed: {}", e.what());
       }
       lock.lock();
       building.clear();
@@ -722,8 +796,10 @@ FittedModel::~FittedModel() {
   std::filesystem::remove_all(impl_->tmp_dir);
 }
 
-Result<std::unique_ptr<FittedModel>> FittedModel::create(ps_decoder_s* decoder, std::mutex& decoder_mutex,
-                                                         const std::string& generic_lm, Weights weights) {
+Result<std::unique_ptr<FittedModel>> FittedModel::create(ps_decoder_s* decoder,
+                                                         std::mutex& decoder_mutex,
+                                                         const std::string& generic_lm,
+                                                         Weights weights) {
   auto impl = std::make_unique<Impl>(decoder, decoder_mutex);
   impl->weights = weights;
   std::string dir = (std::filesystem::temp_directory_path() / "perlune-lm-XXXXXX").string();
@@ -739,7 +815,8 @@ Result<std::unique_ptr<FittedModel>> FittedModel::create(ps_decoder_s* decoder, 
   impl->log_shift = logmath_get_shift(lmath);
   // The generic model uses the decoder's own log tables: the set does its
   // sums with its first model's.
-  impl->generic = ModelRef(ngram_model_read(config, generic_lm.c_str(), NGRAM_AUTO, logmath_retain(lmath)));
+  impl->generic =
+      ModelRef(ngram_model_read(config, generic_lm.c_str(), NGRAM_AUTO, logmath_retain(lmath)));
   if (impl->generic.m == nullptr) return fail("the language model " + generic_lm + " did not load");
   for (const auto& s : phrases::coach_sentences()) impl->coach_counts.add(s);
   impl->find_decodable();

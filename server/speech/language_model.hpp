@@ -97,8 +97,10 @@ class FittedModel {
 
   // Loads the generic model and builds the coach's on `decoder`, whose
   // every use is guarded by `decoder_mutex`.
-  static Result<std::unique_ptr<FittedModel>> create(ps_decoder_s* decoder, std::mutex& decoder_mutex,
-                                                     const std::string& generic_lm, Weights weights);
+  static Result<std::unique_ptr<FittedModel>> create(ps_decoder_s* decoder,
+                                                     std::mutex& decoder_mutex,
+                                                     const std::string& generic_lm,
+                                                     Weights weights);
   ~FittedModel();
   FittedModel(const FittedModel&) = delete;
   FittedModel& operator=(const FittedModel&) = delete;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/feat.h>
 
 namespace perlune::speech {
 namespace {
@@ -41,11 +43,19 @@ Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxM
   auto make = [&](bool grammar) -> std::unique_ptr<Decoder> {
     // Options as a command line, so that the extra ones of any type parse
     // the same way.
-    std::vector<std::string> args = {"perlune-server", "-hmm", model.hmm, "-dict", model.dict,
-                                     "-logfn", "/dev/null",
-                                     "-remove_noise", settings.remove_noise ? "yes" : "no",
-                                     "-remove_silence", settings.remove_silence ? "yes" : "no",
-                                     "-vad_threshold", number(settings.vad_threshold)};
+    std::vector<std::string> args = {"perlune-server",
+                                     "-hmm",
+                                     model.hmm,
+                                     "-dict",
+                                     model.dict,
+                                     "-logfn",
+                                     "/dev/null",
+                                     "-remove_noise",
+                                     settings.remove_noise ? "yes" : "no",
+                                     "-remove_silence",
+                                     settings.remove_silence ? "yes" : "no",
+                                     "-vad_threshold",
+                                     number(settings.vad_threshold)};
     if (!grammar) {
       // The first pass's weight leads; the second and third keep their
       // default ratios to it (6.5 : 8.5 : 9.5).
@@ -93,7 +103,8 @@ Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxM
     return fail("the speech recogniser could not load its model from " + model.hmm);
   }
   if (settings.fitted) {
-    auto fitted = lm::FittedModel::create(r->full_->ps, r->full_->mutex, model.lm, settings.weights);
+    auto fitted =
+        lm::FittedModel::create(r->full_->ps, r->full_->mutex, model.lm, settings.weights);
     if (!fitted) return fail(fitted.error());
     r->fitted_ = std::move(*fitted);
   }
@@ -131,6 +142,95 @@ std::optional<std::uint64_t> SphinxRecognizer::user_model_built_for(const std::s
 
 Result<std::string> SphinxRecognizer::transcribe(const Pcm& pcm) { return transcribe_for("", pcm); }
 
+namespace {
+
+// The default stream: the pieces, transcribed whole at the end.
+class WholeUtterance final : public RecognitionStream {
+ public:
+  WholeUtterance(Recognizer& recognizer, std::string user_id)
+      : recognizer_(recognizer), user_id_(std::move(user_id)) {}
+
+  Result<void> feed(std::span<const std::int16_t> pcm) override {
+    pcm_.samples.insert(pcm_.samples.end(), pcm.begin(), pcm.end());
+    return {};
+  }
+  Result<std::string> finish() override { return recognizer_.transcribe_for(user_id_, pcm_); }
+
+ private:
+  Recognizer& recognizer_;
+  std::string user_id_;
+  Pcm pcm_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecognitionStream> Recognizer::start_stream(const std::string& user_id) {
+  return std::make_unique<WholeUtterance>(*this, user_id);
+}
+
+// One utterance decoded piece by piece on the full decoder, which it holds
+// throughout.
+class SphinxRecognizer::Stream final : public RecognitionStream {
+ public:
+  Stream(std::unique_lock<std::mutex> model, Decoder& d)
+      : model_(std::move(model)), decoder_(d.mutex), ps_(d.ps) {}
+  ~Stream() override { end(); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  Result<void> feed(std::span<const std::int16_t> pcm) override {
+    if (!start()) return fail("the recogniser could not start");
+    if (ps_process_raw(ps_, pcm.data(), pcm.size(), FALSE, FALSE) < 0) {
+      return fail("the recogniser could not process the audio");
+    }
+    return {};
+  }
+
+  Result<std::string> finish() override {
+    if (!start()) return fail("the recogniser could not start");
+    end();
+    std::int32_t score = 0;
+    const char* hyp = ps_get_hyp(ps_, &score);
+    return std::string(hyp != nullptr ? hyp : "");
+  }
+
+ private:
+  bool start() {
+    if (state_ == State::open) return true;
+    if (state_ == State::ended) return false;
+    // Audio in pieces turns the decoder's mean normalisation from the whole
+    // utterance's (batch) to a running one, and it stays so; whole
+    // utterances get theirs back when this one ends.
+    cmn_ = ps_get_feat(ps_)->cmn;
+    if (ps_start_utt(ps_) < 0) {
+      state_ = State::ended;
+      return false;
+    }
+    state_ = State::open;
+    return true;
+  }
+
+  void end() {
+    if (state_ == State::open) {
+      ps_end_utt(ps_);
+      ps_get_feat(ps_)->cmn = cmn_;
+    }
+    state_ = State::ended;
+  }
+
+  enum class State { idle, open, ended };
+  std::unique_lock<std::mutex> model_;  // taken first, let go last
+  std::lock_guard<std::mutex> decoder_;
+  ps_decoder_t* ps_;
+  State state_ = State::idle;
+  cmn_type_t cmn_ = CMN_NONE;
+};
+
+std::unique_ptr<RecognitionStream> SphinxRecognizer::start_stream(const std::string& user_id) {
+  auto model = hold_model_of(user_id);
+  return std::make_unique<Stream>(std::move(model), *full_);
+}
+
 Result<std::string> SphinxRecognizer::transcribe_for(const std::string& user_id, const Pcm& pcm) {
   auto model = hold_model_of(user_id);
   return run(*full_, pcm);
@@ -154,7 +254,15 @@ YesNo classify_answer(const std::string& words) {
   static const std::array<std::string_view, 7> yes = {"yes",  "yeah", "yep",  "sure",
                                                       "okay", "ok",   "ahead"};
   static const std::array<std::string_view, 6> no = {"no", "nope", "not", "don't", "leave", "dont"};
-  std::istringstream in(words);
+  // Transcripts from other engines come written: "Yes, please."
+  std::string plain;
+  for (char c : words) {
+    auto u = static_cast<unsigned char>(c);
+    plain.push_back(std::isalnum(u) || c == '\'' || c == '(' || c == ')'
+                        ? static_cast<char>(std::tolower(u))
+                        : ' ');
+  }
+  std::istringstream in(plain);
   std::string w;
   int yes_count = 0, no_count = 0;
   YesNo first_seen = YesNo::unclear;
@@ -171,14 +279,6 @@ YesNo classify_answer(const std::string& words) {
   // "no, do it" and "yes, not now" are unclear unless one side clearly leads.
   if (yes_count > 0 && no_count > 0) return first_seen;
   return yes_count > 0 ? YesNo::yes : YesNo::no;
-}
-
-Result<std::string> HostedRecognizer::transcribe(const Pcm&) {
-  return fail("The hosted speech recogniser is not configured on this server.");
-}
-
-Result<YesNo> HostedRecognizer::yes_or_no(const Pcm&) {
-  return fail("The hosted speech recogniser is not configured on this server.");
 }
 
 }  // namespace perlune::speech

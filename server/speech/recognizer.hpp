@@ -1,10 +1,11 @@
 #pragma once
 // Speech to text. The default engine runs PocketSphinx with Debian's US
-// English model on this machine; a hosted engine can be chosen by setting.
+// English model on this machine; a remote engine can be chosen by setting
+// (remote_engines.hpp).
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,18 @@
 namespace perlune::speech {
 
 enum class YesNo { yes, no, unclear };
+
+// One utterance heard while it is still being said: mono 16 kHz PCM goes in
+// as it arrives, the words come out at the end. A stream belongs to the
+// thread that started it: feed it, finish it and let it go there.
+class RecognitionStream {
+ public:
+  virtual ~RecognitionStream() = default;
+  // The next part of the utterance.
+  virtual Result<void> feed(std::span<const std::int16_t> pcm) = 0;
+  // The end of the utterance; the words heard out (possibly empty).
+  virtual Result<std::string> finish() = 0;
+};
 
 class Recognizer {
  public:
@@ -33,6 +46,10 @@ class Recognizer {
   virtual Result<std::string> transcribe_for(const std::string& /*user_id*/, const Pcm& pcm) {
     return transcribe(pcm);
   }
+  // transcribe_for() in pieces. This one keeps the pieces and transcribes
+  // them at the end; an engine that can listen while the audio arrives does,
+  // so that only the last piece is left to hear when the user stops.
+  virtual std::unique_ptr<RecognitionStream> start_stream(const std::string& user_id);
 };
 
 struct SphinxModel {
@@ -73,6 +90,10 @@ class SphinxRecognizer final : public Recognizer {
   void set_user_phrases(const std::string& user_id,
                         const std::vector<std::string>& titles) override;
   Result<std::string> transcribe_for(const std::string& user_id, const Pcm& pcm) override;
+  // Decodes each piece as it comes. The stream holds the full decoder (on
+  // the user's model) from its start to its end, so start it on a thread
+  // that may wait for another utterance to be heard first.
+  std::unique_ptr<RecognitionStream> start_stream(const std::string& user_id) override;
 
   // The hash (lm::FittedModel::titles_hash) of the titles the user's model
   // was last built from; none before the first build.
@@ -80,6 +101,7 @@ class SphinxRecognizer final : public Recognizer {
 
  private:
   struct Decoder;
+  class Stream;
   SphinxRecognizer() = default;
   Result<std::string> run(Decoder& d, const Pcm& pcm);
   // Holds the full decoder on this user's language model (nobody's for "")
@@ -89,13 +111,6 @@ class SphinxRecognizer final : public Recognizer {
   std::unique_ptr<Decoder> full_;
   std::unique_ptr<Decoder> answers_;
   std::unique_ptr<lm::FittedModel> fitted_;  // declared last: it is stopped before the decoders go
-};
-
-// The place for a hosted recogniser; none is set up for this server.
-class HostedRecognizer final : public Recognizer {
- public:
-  Result<std::string> transcribe(const Pcm& pcm) override;
-  Result<YesNo> yes_or_no(const Pcm& pcm) override;
 };
 
 // What a transcript says to a yes-or-no question.

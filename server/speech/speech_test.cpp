@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/speech/engines.hpp"
+#include "server/speech/live_transcription.hpp"
 #include "server/speech/test_audio.hpp"
 
 namespace perlune::speech {
@@ -19,7 +20,7 @@ Pcm spoken(const std::string& text, int rate = 16000) {
 class LocalEngines : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto e = make_engines("local");
+    auto e = make_engines();
     ASSERT_TRUE(e) << e.error();
     engines_ = new Engines(*e);
   }
@@ -65,6 +66,28 @@ TEST_F(LocalEngines, RecognisesARequest) {
   EXPECT_NE(words->find("remind me to call the bank tomorrow"), std::string::npos) << *words;
 }
 
+TEST_F(LocalEngines, HearsARequestWhileItArrivesAsWellAsWhole) {
+  // The recorder's pieces, as the voice socket gets them.
+  for (const char* said : {"remind me to call the bank tomorrow", "i finished the report"}) {
+    Pcm pcm = spoken(said);
+    std::string webm = testing::encode(pcm, "webm");
+    auto whole = engines_->recognizer->transcribe(*decode_audio(webm));
+    ASSERT_TRUE(whole) << whole.error();
+    LiveTranscription live(engines_->recognizer, "");
+    for (std::size_t at = 0; at < webm.size(); at += 1500) live.push(webm.substr(at, 1500));
+    auto heard = live.finish();
+    ASSERT_TRUE(heard) << heard.error();
+    EXPECT_EQ(heard->words, *whole);
+    EXPECT_EQ(heard->words, said);
+    EXPECT_NEAR(heard->seconds, pcm.seconds(), 0.1);
+  }
+  // Not audio: the live path fails, so the caller decodes the whole
+  // recording for the error to show.
+  LiveTranscription garbage(engines_->recognizer, "");
+  garbage.push("not audio at all");
+  EXPECT_FALSE(garbage.finish());
+}
+
 TEST_F(LocalEngines, HearsYesAndNo) {
   struct Case {
     const char* said;
@@ -100,7 +123,13 @@ TEST(ClassifyAnswer, ReadsTranscripts) {
                                          {"no not yes", YesNo::no},
                                          {"", YesNo::unclear},
                                          {"the weather", YesNo::unclear},
-                                         {"nobody yesterday", YesNo::unclear}}) {
+                                         {"nobody yesterday", YesNo::unclear},
+                                         // As engines that write their transcripts put it.
+                                         {"Yes, please.", YesNo::yes},
+                                         {"OK.", YesNo::yes},
+                                         {"No. Not now!", YesNo::no},
+                                         {"Don't.", YesNo::no},
+                                         {"Nobody knows.", YesNo::unclear}}) {
     EXPECT_EQ(static_cast<int>(classify_answer(c.words)), static_cast<int>(c.expected)) << c.words;
   }
 }
@@ -114,20 +143,6 @@ TEST(SpeakableSentences, PlainAsciiSentences) {
             (std::vector<std::string>{"nothing", "- a list", "- item"}));
   EXPECT_TRUE(speakable_sentences("*** --- \xF0\x9F\x98\x80").empty());
   EXPECT_LE(speakable_sentences(std::string(5000, 'a')).size(), 1u);
-}
-
-TEST(HostedEngines, SayTheyAreNotConfigured) {
-  auto e = make_engines("hosted");
-  ASSERT_TRUE(e);
-  Pcm pcm;
-  pcm.samples.assign(1600, 0);
-  auto words = e->recognizer->transcribe(pcm);
-  ASSERT_FALSE(words);
-  EXPECT_EQ(words.error(), "The hosted speech recogniser is not configured on this server.");
-  auto spoken_reply = e->synthesizer->speak_all("hello");
-  ASSERT_FALSE(spoken_reply);
-  EXPECT_EQ(spoken_reply.error(), "The hosted voice is not configured on this server.");
-  EXPECT_FALSE(make_engines("cloud"));
 }
 
 }  // namespace

@@ -17,11 +17,58 @@ namespace {
 constexpr std::size_t kMaxText = 2000;
 constexpr std::size_t kMaxSentence = 240;
 constexpr std::size_t kPieceSamples = kOutputRate / 5;  // 200 ms
+// The reply's opening clause is spoken on its own when the first sentence
+// is long, so that its first sound waits for a few words' synthesis, not a
+// whole sentence's. Where the two parts meet, each side keeps this much of
+// its silence, which together is about a comma's pause.
+constexpr std::size_t kShortestLead = 16;                  // characters before the comma
+constexpr std::size_t kShortestRest = 12;                  // and after it
+constexpr std::size_t kPauseKept = kOutputRate * 6 / 100;  // 60 ms
+constexpr std::int16_t kSilence = 328;                     // 1% of full scale
 
 bool valid_voice_name(const std::string& v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
   });
+}
+
+struct Part {
+  std::string text;
+  bool runs_on = false;  // the next part continues its sentence
+};
+
+// The sentences as Festival speaks them: the first split after its opening
+// clause when long enough.
+std::vector<Part> spoken_parts(std::vector<std::string> sentences) {
+  std::vector<Part> parts;
+  for (auto& sentence : sentences) {
+    auto comma = sentence.find(", ", kShortestLead);
+    if (parts.empty() && comma != std::string::npos &&
+        sentence.size() - comma - 2 >= kShortestRest) {
+      parts.push_back({sentence.substr(0, comma + 1), true});
+      sentence.erase(0, comma + 2);
+    }
+    parts.push_back({std::move(sentence), false});
+  }
+  return parts;
+}
+
+// The samples less their silence beyond kPauseKept, at the front and at the
+// back as asked.
+std::span<const std::int16_t> trim_silence(const std::vector<std::int16_t>& samples, bool front,
+                                           bool back) {
+  auto quiet = [](std::int16_t v) { return v > -kSilence && v < kSilence; };
+  std::size_t a = 0, b = samples.size();
+  if (front) {
+    while (a < b && quiet(samples[a])) ++a;
+    a = a > kPauseKept ? a - kPauseKept : 0;
+  }
+  if (back) {
+    std::size_t end = b;
+    while (end > a && quiet(samples[end - 1])) --end;
+    b = std::min(b, end + kPauseKept);
+  }
+  return std::span<const std::int16_t>(samples.data() + a, b - a);
 }
 
 }  // namespace
@@ -190,16 +237,17 @@ Result<std::unique_ptr<FestivalSynthesizer>> FestivalSynthesizer::create(const s
 Result<void> FestivalSynthesizer::speak(std::string_view text, const PcmSink& sink) {
   auto sentences = speakable_sentences(text);
   if (sentences.empty()) return fail("There is nothing to say.");
-  // All sentences are queued at once so the next is made while this one plays.
+  auto parts = spoken_parts(std::move(sentences));
+  // All parts are queued at once so the next is made while this one plays.
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::future<Result<Pcm>>> pending;
-  for (auto& s : sentences) {
-    pending.push_back(Worker::instance().submit(voice_, std::move(s), cancelled));
+  for (auto& part : parts) {
+    pending.push_back(Worker::instance().submit(voice_, part.text, cancelled));
   }
   Result<void> outcome;
   bool stop = false;
-  for (auto& f : pending) {
-    auto pcm = f.get();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    auto pcm = pending[i].get();
     if (stop) continue;
     if (!pcm) {
       outcome = fail(pcm.error());
@@ -214,19 +262,16 @@ Result<void> FestivalSynthesizer::speak(std::string_view text, const PcmSink& si
       cancelled->store(true);
       continue;
     }
-    for (std::size_t at = 0; at < out->samples.size() && !stop; at += kPieceSamples) {
-      std::size_t n = std::min(kPieceSamples, out->samples.size() - at);
-      if (!sink(std::span<const std::int16_t>(out->samples.data() + at, n))) {
+    auto samples = trim_silence(out->samples, i > 0 && parts[i - 1].runs_on, parts[i].runs_on);
+    for (std::size_t at = 0; at < samples.size() && !stop; at += kPieceSamples) {
+      std::size_t n = std::min(kPieceSamples, samples.size() - at);
+      if (!sink(samples.subspan(at, n))) {
         stop = true;
         cancelled->store(true);
       }
     }
   }
   return outcome;
-}
-
-Result<void> HostedSynthesizer::speak(std::string_view, const PcmSink&) {
-  return fail("The hosted voice is not configured on this server.");
 }
 
 }  // namespace perlune::speech

@@ -1,10 +1,7 @@
 #pragma once
 // Text to speech, delivered as mono 16-bit PCM at 24 kHz in pieces, one or
 // more per sentence, so playback can start before the whole reply is spoken.
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +12,6 @@
 namespace perlune::speech {
 
 constexpr int kOutputRate = 24000;
-
-// Gets each piece as it is ready; returning false stops the synthesis.
-using PcmSink = std::function<bool(std::span<const std::int16_t>)>;
 
 class Synthesizer {
  public:
@@ -44,12 +38,6 @@ class FestivalSynthesizer final : public Synthesizer {
   struct Worker;
   explicit FestivalSynthesizer(std::string voice);
   std::string voice_;
-};
-
-// The place for a hosted voice; none is set up for this server.
-class HostedSynthesizer final : public Synthesizer {
- public:
-  Result<void> speak(std::string_view text, const PcmSink& sink) override;
 };
 
 // Text Festival can read aloud safely: sentences of printable ASCII, with

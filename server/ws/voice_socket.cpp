@@ -18,6 +18,7 @@
 #include "server/api/voice.hpp"
 #include "server/coach/coach.hpp"
 #include "server/http/upgrade.hpp"
+#include "server/speech/live_transcription.hpp"
 #include "server/speech/synthesizer.hpp"
 
 namespace perlune::server::ws {
@@ -108,7 +109,10 @@ class Session {
 
  private:
   void loop() {
+    // The pieces are heard as they arrive (live) and kept whole as well, for
+    // a recording that cannot be decoded piece by piece.
     std::string utterance;
+    std::unique_ptr<speech::LiveTranscription> live;
     bool too_big = false;
     beast::flat_buffer buffer;
     while (true) {
@@ -121,9 +125,13 @@ class Session {
         if (utterance.size() + buffer.size() > kMaxUtteranceBytes) {
           too_big = true;
           utterance.clear();
+          live.reset();
           continue;
         }
-        utterance += beast::buffers_to_string(buffer.data());
+        std::string piece = beast::buffers_to_string(buffer.data());
+        if (utterance.empty()) live = start_listening();
+        if (live) live->push(piece);
+        utterance += piece;
         continue;
       }
       auto message = Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
@@ -133,14 +141,16 @@ class Session {
       const std::string type = message["type"];
       if (type == "cancel") {
         utterance.clear();
+        live.reset();
         too_big = false;
       } else if (type == "end") {
         if (too_big) {
           send_error("That recording is too long for me — keep it under two minutes.");
-        } else if (!answer(utterance)) {
+        } else if (!answer(utterance, std::move(live))) {
           return;
         }
         utterance.clear();
+        live.reset();
         too_big = false;
       }
     }
@@ -157,8 +167,41 @@ class Session {
     return send_text({{"type", "error"}, {"message", message}});
   }
 
+  // The recogniser hearing a new utterance from its first piece on; none
+  // while the speech engines are not available.
+  std::unique_ptr<speech::LiveTranscription> start_listening() {
+    auto engines = parts_->speech.get();
+    if (!engines) return nullptr;
+    // The user's titles, so that they are heard as said (rebuilt only when
+    // they changed).
+    std::vector<std::string> titles;
+    for (const auto& t : s_.store.tasks(user_id_)) titles.push_back(t.title);
+    for (const auto& g : s_.store.goals(user_id_)) titles.push_back(g.title);
+    engines->recognizer->set_user_phrases(user_id_, titles);
+    return std::make_unique<speech::LiveTranscription>(engines->recognizer, user_id_,
+                                                       kMaxUtteranceSeconds);
+  }
+
+  // The words of the utterance: those heard live, or else those of the
+  // whole recording decoded now. The error is the text to send.
+  Result<speech::Heard> hear(const std::string& audio, speech::LiveTranscription* live) {
+    if (live != nullptr) {
+      auto heard = live->finish();
+      if (heard) return heard;
+      logging::get("perlune::server::voice")
+          ->debug("heard whole instead of live: {}", heard.error());
+    }
+    auto pcm = speech::decode_audio(audio, 16000, kMaxUtteranceSeconds);
+    if (!pcm) return fail(pcm.error());
+    auto engines = parts_->speech.get();
+    if (!engines) return fail("Speech isn't available right now — type your message instead.");
+    auto words = engines->recognizer->transcribe_for(user_id_, *pcm);
+    if (!words) return fail("I couldn't listen to that — try again, or type your message.");
+    return speech::Heard{std::move(*words), pcm->seconds()};
+  }
+
   // One exchange; false when the socket is gone.
-  bool answer(const std::string& audio) {
+  bool answer(const std::string& audio, std::unique_ptr<speech::LiveTranscription> live) {
     using Clock = std::chrono::steady_clock;
     auto started = Clock::now();
     if (!s_.store.user_by_id(user_id_)) {
@@ -167,28 +210,23 @@ class Session {
       return false;
     }
     if (audio.empty()) return send_error("I didn't get any audio — try again.");
-    auto pcm = speech::decode_audio(audio, 16000, kMaxUtteranceSeconds);
-    if (!pcm) return send_error(pcm.error());
+    auto heard_words = hear(audio, live.get());
+    live.reset();
+    if (!heard_words) return send_error(heard_words.error());
+    const std::string& words = heard_words->words;
+    auto heard = Clock::now();
     auto engines = parts_->speech.get();
     if (!engines)
       return send_error("Speech isn't available right now — type your message instead.");
-    // The user's titles, so that they are heard as said (rebuilt only when
-    // they changed).
-    std::vector<std::string> titles;
-    for (const auto& t : s_.store.tasks(user_id_)) titles.push_back(t.title);
-    for (const auto& g : s_.store.goals(user_id_)) titles.push_back(g.title);
-    engines->recognizer->set_user_phrases(user_id_, titles);
-    auto words = engines->recognizer->transcribe_for(user_id_, *pcm);
-    if (!words) return send_error("I couldn't listen to that — try again, or type your message.");
-    auto heard = Clock::now();
-    if (!send_text({{"type", "transcript"}, {"text", *words}})) return false;
-    if (words->empty()) {
+    if (!send_text({{"type", "transcript"}, {"text", words}})) return false;
+    if (words.empty()) {
       return send_error(
           "I couldn't make out any words — try again a little closer to the "
           "microphone.");
     }
-    auto turn = parts_->conversation.chat(user_id_, *words);
+    auto turn = parts_->conversation.chat(user_id_, words);
     if (!turn) return send_error("I can't answer right now — " + turn.error());
+    auto replied = Clock::now();
     const std::string& reply = turn->reply.content;
     for (const auto& piece : reply_pieces(reply)) {
       if (!send_text({{"type", "delta"}, {"text", piece}})) return false;
@@ -218,8 +256,9 @@ class Session {
       return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
     };
     send_text({{"type", "timing"},
-               {"audio_seconds", pcm->seconds()},
+               {"audio_seconds", heard_words->seconds},
                {"transcribed_ms", ms(heard)},
+               {"replied_ms", ms(replied)},
                {"first_audio_ms", first_audio ? Json(ms(*first_audio)) : Json(nullptr)},
                {"total_ms", ms(Clock::now())}});
     return send_text({{"type", "done"}});

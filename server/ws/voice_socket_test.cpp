@@ -11,6 +11,7 @@
 #include "server/speech/audio.hpp"
 #include "server/speech/test_audio.hpp"
 #include "server/tests/server_process.hpp"
+#include "tests/support/scripted_http.hpp"
 
 namespace perlune::server {
 namespace {
@@ -164,6 +165,72 @@ TEST(VoiceSocket, ASpokenRequestIsAnsweredInSpeechAndFiled) {
   EXPECT_EQ(garbage[0].json()["type"], "error");
   client.send_json({{"type", "end"}});
   EXPECT_EQ(client.exchange().size(), 1u);
+}
+
+TEST(VoiceSocket, ARemoteSpeechServiceHearsAndSpeaks) {
+  const std::string key = "sk-voice-socket-test-9137";
+  std::vector<std::int16_t> voice;
+  for (int i = 0; i < 24000; ++i) voice.push_back(static_cast<std::int16_t>(i % 4000 - 2000));
+  const std::string pcm = speech::little_endian_bytes(voice.data(), voice.size());
+  std::vector<test_support::ScriptedAnswer> script = {
+      {200, "application/json", {R"({"text": "Remind me to call the bank tomorrow."})"}, {}, {}}};
+  for (int i = 0; i < 4; ++i) script.push_back({200, "audio/pcm", {pcm}, {}, {}});
+  test_support::ScriptedHttpServer service(script);
+  testing::ServerOptions options;
+  options.env["PERLUNE_TIME_ZONE"] = "UTC";
+  options.env["PERLUNE_SPEECH_ENGINE"] = "remote";
+  options.env["PERLUNE_SPEECH_BASE_URL"] = service.base_url();
+  options.env["PERLUNE_SPEECH_API_KEY"] = key;
+  ServerProcess server(options);
+  auto user = testing::sign_up(server, "remote-voice@example.com");
+  Client client(server.port(), user.access_token);
+
+  std::string webm = spoken_webm("remind me to call the bank tomorrow");
+  for (std::size_t at = 0; at < webm.size(); at += 1500) client.send_binary(webm.substr(at, 1500));
+  client.send_json({{"type", "end"}, {"mime", "audio/webm;codecs=opus"}});
+  std::string transcript, audio;
+  for (const auto& f : client.exchange()) {
+    if (f.binary) {
+      audio += f.data;
+    } else if (f.json()["type"] == "transcript") {
+      transcript = f.json()["text"];
+    } else if (f.json()["type"] == "error") {
+      ADD_FAILURE() << f.data;
+    }
+  }
+  EXPECT_EQ(transcript, "Remind me to call the bank tomorrow.");
+  auto requests = service.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("POST /v1/audio/transcriptions "));
+  std::string spoken;
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_TRUE(requests[i].starts_with("POST /v1/audio/speech ")) << requests[i].substr(0, 60);
+    spoken += pcm;
+  }
+  EXPECT_EQ(audio, spoken);
+  bool filed = false;
+  for (const auto& t : server.get("/tasks", user.access_token).json()) {
+    if (t["title"] == "Call the bank") filed = true;
+  }
+  EXPECT_TRUE(filed);
+  EXPECT_EQ(server.log().find(key), std::string::npos);
+}
+
+TEST(VoiceSocket, ARemoteSpeechEngineWithoutItsAddressStopsTheStart) {
+  testing::ServerOptions options;
+  options.env["PERLUNE_SPEECH_ENGINE"] = "remote";
+  options.env["PERLUNE_SPEECH_API_KEY"] = "sk-never-shown-5521";
+  try {
+    ServerProcess server(options);
+    ADD_FAILURE() << "the server started";
+  } catch (const std::runtime_error& e) {
+    std::string log = e.what();
+    EXPECT_NE(log.find("PERLUNE_SPEECH_ENGINE=remote needs the service's base URL "
+                       "(PERLUNE_SPEECH_BASE_URL)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("sk-never-shown-5521"), std::string::npos);
+  }
 }
 
 }  // namespace
