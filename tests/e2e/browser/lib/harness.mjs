@@ -255,5 +255,10 @@ export async function assertInvoiceTaskFiled(page, token) {
     list.some((task) => /invoice/i.test(task.title)),
     `the task is filed: ${JSON.stringify(list)}`,
   );
-  await page.getByRole("region", { name: "Tasks" }).getByText(/send the invoice/i).first().waitFor();
+  // A recogniser may drop the article ("send invoice"); the task is the same.
+  await page
+    .getByRole("region", { name: "Tasks" })
+    .getByText(/send (the )?invoice/i)
+    .first()
+    .waitFor();
 }
