@@ -1,5 +1,7 @@
 #include "server/api/plan_changes.hpp"
 
+#include "server/coach/text.hpp"
+
 #include <algorithm>
 #include <initializer_list>
 #include <variant>
@@ -284,51 +286,30 @@ class Turn {
   bool undone_ = false;
 };
 
-std::string bold(const std::string& title) {
-  std::string out = "**";
-  for (char c : title) {
-    if (c == '*' || c == '_' || c == '`' || c == '[' || c == ']' || c == '\\' || c == '<' ||
-        c == '#' || c == '~' || c == '|') {
-      out.push_back('\\');
-    }
-    out.push_back(c);
-  }
-  return out + "**";
-}
-
-std::string status_label(const std::string& status) {
-  if (status == "pending") return "To-Do";
-  if (status == "in_progress") return "In Progress";
-  if (status == "blocked") return "Blocked";
-  if (status == "done") return "Done";
-  if (status == "dropped") return "Dropped";
-  return status;
-}
-
 std::string date_label(const std::string& iso, coach::Date today) {
   auto d = coach::parse_iso_date(iso);
   return d ? coach::short_date(*d, today) : iso;
 }
 
 std::string task_line(const PlanChange& c, coach::Date today) {
-  const std::string name = bold(c.title);
+  const std::string name = coach::bold(c.title);
   const std::string before = c.before.value_or("");
-  if (c.field == "title") return "Renamed " + name + " back to " + bold(before);
-  if (c.field == "status") return "Put " + name + " back to " + status_label(before);
+  if (c.field == "title") return "Renamed " + name + " back to " + coach::bold(before);
+  if (c.field == "status") return "Put " + name + " back to " + coach::status_label(before);
   if (c.field == "priority") return "Put " + name + " back to " + before + " priority";
   if (c.field == "due_date") {
     return c.before ? "Moved " + name + " back to " + date_label(before, today)
                     : "Took the due date off " + name;
   }
   if (!c.before) return "Took " + name + " out of its goal";
-  if (c.before_title) return "Put " + name + " back under the goal " + bold(*c.before_title);
+  if (c.before_title) return "Put " + name + " back under the goal " + coach::bold(*c.before_title);
   return "Put " + name + " back under its earlier goal";
 }
 
 std::string goal_line(const PlanChange& c, coach::Date today) {
-  const std::string name = bold(c.title);
+  const std::string name = coach::bold(c.title);
   if (c.field == "title") {
-    return "Renamed the goal " + name + " back to " + bold(c.before.value_or(""));
+    return "Renamed the goal " + name + " back to " + coach::bold(c.before.value_or(""));
   }
   return c.before ? "Moved the goal " + name + " back to " + date_label(*c.before, today)
                   : "Took the target date off the goal " + name;
@@ -350,10 +331,10 @@ std::vector<std::string> undo_lines(const UndoRecord& record, coach::Date today)
   for (const auto& c : record) {
     switch (c.kind) {
       case Kind::CreatedTask:
-        lines.push_back("Removed " + bold(c.title));
+        lines.push_back("Removed " + coach::bold(c.title));
         break;
       case Kind::CreatedGoal:
-        lines.push_back("Removed the goal " + bold(c.title));
+        lines.push_back("Removed the goal " + coach::bold(c.title));
         break;
       case Kind::TaskField:
         lines.push_back(task_line(c, today));
@@ -362,10 +343,10 @@ std::vector<std::string> undo_lines(const UndoRecord& record, coach::Date today)
         lines.push_back(goal_line(c, today));
         break;
       case Kind::AddedComment:
-        lines.push_back("Removed the note on " + bold(c.title));
+        lines.push_back("Removed the note on " + coach::bold(c.title));
         break;
       case Kind::TaskToGoal:
-        lines.push_back("Turned " + bold(c.title) + " back into a task");
+        lines.push_back("Turned " + coach::bold(c.title) + " back into a task");
         break;
     }
   }

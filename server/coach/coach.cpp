@@ -31,15 +31,6 @@ bool is_open(const TaskView& t) {
   return t.status == "pending" || t.status == "in_progress" || t.status == "blocked";
 }
 
-std::string status_label(const std::string& status) {
-  if (status == "pending") return "To-Do";
-  if (status == "in_progress") return "In Progress";
-  if (status == "blocked") return "Blocked";
-  if (status == "done") return "Done";
-  if (status == "dropped") return "Dropped";
-  return status;
-}
-
 int priority_rank(const std::string& p) { return p == "high" ? 0 : p == "medium" ? 1 : 2; }
 
 std::string due_text(const std::optional<Date>& d, Date today, std::string_view word) {

@@ -99,4 +99,13 @@ std::string md_escape(std::string_view text) {
 
 std::string bold(std::string_view title) { return "**" + md_escape(title) + "**"; }
 
+std::string status_label(std::string_view status) {
+  if (status == "pending") return "To-Do";
+  if (status == "in_progress") return "In Progress";
+  if (status == "blocked") return "Blocked";
+  if (status == "done") return "Done";
+  if (status == "dropped") return "Dropped";
+  return std::string(status);
+}
+
 }  // namespace perlune::coach

@@ -18,5 +18,7 @@ std::string capitalise(std::string s);
 // Markdown-safe text, and a title in bold.
 std::string md_escape(std::string_view text);
 std::string bold(std::string_view title);
+// A task status as the board names it ("in_progress" → "In Progress").
+std::string status_label(std::string_view status);
 
 }  // namespace perlune::coach
