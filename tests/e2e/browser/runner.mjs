@@ -5,10 +5,10 @@
 // 3. starts the real perlune-server with a temporary data folder, allowing
 //    the UI's origin through CORS, and waits for GET /health;
 // 4. serves the built UI (index.html for unknown paths, as the app does);
-// 5. runs every specs/*.spec.mjs with node's test runner, one file at a time;
+// 5. runs every cases/*.e2e.mjs with node's test runner, one file at a time;
 // 6. stops everything it started and removes the temporary folders.
 //
-// Usage: run [name-filter...]   e.g. `run auth` runs specs whose file name contains "auth".
+// Usage: run [name-filter...]   e.g. `run auth` runs test files whose file name contains "auth".
 // Spec files read PERLUNE_E2E_UI, PERLUNE_E2E_API and PERLUNE_E2E_DATA (see lib/harness.mjs).
 
 import { spawn } from "node:child_process";
@@ -175,12 +175,12 @@ async function main() {
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install Debian's chromium`);
 
   const filters = process.argv.slice(2);
-  const specs = readdirSync(path.join(here, "specs"))
-    .filter((name) => name.endsWith(".spec.mjs"))
+  const cases = readdirSync(path.join(here, "cases"))
+    .filter((name) => name.endsWith(".e2e.mjs"))
     .filter((name) => filters.length === 0 || filters.some((f) => name.includes(f)))
     .sort()
-    .map((name) => path.join(here, "specs", name));
-  if (specs.length === 0) throw new Error(`no spec files match ${filters.join(" ")}`);
+    .map((name) => path.join(here, "cases", name));
+  if (cases.length === 0) throw new Error(`no test files match ${filters.join(" ")}`);
 
   const temp = await mkdtemp(path.join(os.tmpdir(), "perlune-e2e-"));
   cleanups.push(() => rmSync(temp, { recursive: true, force: true }));
@@ -227,7 +227,7 @@ async function main() {
         staticServer.closeAllConnections();
       }),
   );
-  log(`serving the UI on ${uiOrigin}; running ${specs.length} spec file(s)`);
+  log(`serving the UI on ${uiOrigin}; running ${cases.length} test file(s)`);
 
   const artifacts = path.join(here, "test-results");
   mkdirSync(artifacts, { recursive: true });
@@ -239,7 +239,7 @@ async function main() {
 
   const code = await run(
     process.execPath,
-    ["--test", "--test-concurrency=1", "--test-timeout=240000", "--test-reporter=spec", ...specs],
+    ["--test", "--test-concurrency=1", "--test-timeout=240000", "--test-reporter=spec", ...cases],
     {
       cwd: here,
       env: {

@@ -1,6 +1,6 @@
-// Helpers for browser spec files (specs/*.spec.mjs, run by ../runner.mjs).
+// Helpers for browser test files (cases/*.e2e.mjs, run by ../runner.mjs).
 //
-// A spec file typically looks like:
+// A test file typically looks like:
 //
 //   import { after, before, test } from "node:test";
 //   import assert from "node:assert/strict";
@@ -28,7 +28,7 @@ import { chromium } from "playwright-core";
 
 function required(name) {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run the specs through tests/e2e/browser/run`);
+  if (!value) throw new Error(`${name} is not set: run the tests through tests/e2e/browser/run`);
   return value;
 }
 
