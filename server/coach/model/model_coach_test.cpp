@@ -5,16 +5,15 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "common/logging.hpp"
 #include "server/coach/action_text.hpp"
 #include "server/coach/engine.hpp"
 #include "server/coach/model/scripted_endpoint.hpp"
 #include "server/coach/model/tools.hpp"
+#include "tests/support/captured_log.hpp"
 #include "tests/support/loopback.hpp"
 
 namespace perlune::coach::model {
@@ -55,30 +54,6 @@ std::vector<std::string> texts(const std::vector<Action>& actions) {
   for (const auto& a : actions) out.push_back(action_text(a));
   return out;
 }
-
-// Everything the coach's logger writes while it lives.
-class CapturedLog {
- public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-    logging::init();
-    logger_ = logging::get("perlune::server::coach");
-    level_ = logger_->level();
-    logger_->set_level(spdlog::level::info);
-    logger_->sinks().push_back(sink_);
-  }
-  ~CapturedLog() {
-    logger_->set_level(level_);
-    auto& sinks = logger_->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::logger> logger_;
-  spdlog::sink_ptr sink_;
-  spdlog::level::level_enum level_ = spdlog::level::info;
-};
 
 struct CallCase {
   const char* name;
@@ -248,7 +223,7 @@ TEST(ModelCoach, FallsBackToTheRulesAndNeverLogsTheKey) {
       {"too big", {200, answer_with({}, std::string(kMaxAnswerBytes, 'a'))}},
   };
   const Reply expected = rules_answer(message);
-  CapturedLog log;
+  test_support::CapturedLog log("perlune::server::coach");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedEndpoint endpoint({c.answer});
@@ -305,7 +280,7 @@ TEST(ModelCoach, RefusesChangesTheUserDidNotAskFor) {
   };
   Context context;
   context.undo_summary = {"Added **Book flights**"};
-  CapturedLog log;
+  test_support::CapturedLog log("perlune::server::coach");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     ScriptedEndpoint endpoint({{200, answer_with(c.calls, "Done!")}});
