@@ -145,7 +145,9 @@ class Planner {
   };
 
   // Stages for one clause.
-  bool dispatch(Intent previous, Span clause);
+  // Handles one clause; false when it was not understood. previous is the
+  // intent bare words after it take ("add milk and also eggs").
+  bool dispatch(Intent& previous, Span clause);
   bool handle(const Classified& c, Span clause, std::optional<Date> clause_date);
 
   Target target(Span words, Span clause, const std::vector<std::string>& prefer,
@@ -173,7 +175,7 @@ class Planner {
   }
 
   // Intents.
-  void create_task(Span title_span, Span clause, std::optional<Date> date);
+  void create_task(Span title_span, std::optional<Date> date);
   void create_goal(Span title_span, std::optional<Date> date);
   void set_status(Intent intent, const Classified& c, Span clause, std::optional<Date> date);
   void reschedule(const Classified& c, Span clause, std::optional<Date> date);
@@ -340,8 +342,7 @@ std::string Planner::goal_sentence(const CreateGoal& g) const {
   return "New goal: " + bold(g.title) + due_text(g.target, now_.today, "target") + ".";
 }
 
-void Planner::create_task(Span title_span, Span clause, std::optional<Date> date) {
-  (void)clause;
+void Planner::create_task(Span title_span, std::optional<Date> date) {
   TitleParts p = title_parts(text_, t_, title_span, now_, &board_);
   if (!p.date) p.date = date ? date : carried_date_;
   if (p.date && !date && carried_date_ && *p.date == *carried_date_) carried_date_.reset();
@@ -447,7 +448,7 @@ void Planner::set_status(Intent intent, const Classified& c, Span clause,
         say(bold(task.title) + " is now due " + short_date(d->date, now_.today) + ".");
         touch(task.id);
       } else {
-        create_task(clause, clause, std::nullopt);
+        create_task(clause, std::nullopt);
       }
       return;
     }
@@ -659,7 +660,7 @@ void Planner::link(const Classified& c, Span clause) {
   const std::string& verb = t_[clause.from].w;
   if ((verb == "add" || verb == "put") && !is_pronoun(token_words(c.slots.at("x"))) &&
       find_task(words(c.slots.at("x")), board_, {}, false).kind == Resolved::Kind::none) {
-    create_task(Span{clause.from + 1, clause.to}, clause, std::nullopt);
+    create_task(Span{clause.from + 1, clause.to}, std::nullopt);
     return;
   }
   const GoalView* g = goal_target(c.slots.at("g"), clause);
@@ -890,7 +891,7 @@ bool Planner::handle(const Classified& c, Span clause, std::optional<Date> claus
         }
       }
       std::size_t before = reply_.actions.size();
-      create_task(x, clause, date);
+      create_task(x, date);
       // "add a task for the get fit goal: …"
       if (c.slots.contains("g") && reply_.actions.size() > before) {
         if (const GoalView* g = goal_target(c.slots.at("g"), clause)) {
@@ -941,7 +942,7 @@ bool Planner::handle(const Classified& c, Span clause, std::optional<Date> claus
           reply_.actions.push_back(SetTaskDue{task.id, *clause_date});
           say(bold(task.title) + " is now due " + short_date(*clause_date, now_.today) + ".");
         } else {
-          create_task(clause, clause, clause_date);
+          create_task(clause, clause_date);
         }
         return true;
       }
@@ -994,7 +995,7 @@ bool question_word(std::string_view w) {
          w == "am";
 }
 
-bool Planner::dispatch(Intent previous, Span raw) {
+bool Planner::dispatch(Intent& previous, Span raw) {
   Span clause = strip_fillers(t_, raw);
   if (clause.empty()) return false;
   Classified c = classify(t_, clause.from, clause.to);
@@ -1014,7 +1015,7 @@ bool Planner::dispatch(Intent previous, Span raw) {
         }
         // "tomorrow call the dentist"
         if (!question_word(t_[rest.from].w)) {
-          create_task(rest, rest, d->date);
+          create_task(rest, d->date);
           return true;
         }
       }
@@ -1047,22 +1048,20 @@ bool Planner::dispatch(Intent previous, Span raw) {
     // A plain request with a date in it is a task: "call the dentist on friday".
     if (auto d = find_date(t_, clause.from, clause.to, now_);
         d && !question_word(t_[clause.from].w) && clause.to - clause.from > d->last - d->first) {
-      create_task(clause, clause, std::nullopt);
+      create_task(clause, std::nullopt);
       return true;
     }
     return false;
   }
-  return handle(c, clause, clause_date);
+  if (!handle(c, clause, clause_date)) return false;
+  previous = c.intent;
+  return true;
 }
 
 void Planner::run_clauses(const std::vector<Span>& clauses) {
   Intent previous = Intent::none;
   for (Span s : clauses) {
-    Span clause = strip_fillers(t_, s);
-    Classified c = classify(t_, clause.from, clause.to);
-    bool understood = dispatch(previous, s);
-    if (understood && c.intent != Intent::none) previous = c.intent;
-    if (!understood) previous = Intent::none;
+    if (!dispatch(previous, s)) previous = Intent::none;
   }
   // A date said on its own after the request ("add the report. by friday").
   if (carried_date_) {

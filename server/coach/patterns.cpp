@@ -44,7 +44,7 @@ bool same_word(const std::string& said, const std::string& fixed) {
 
 }  // namespace
 
-Pattern::Pattern(std::string_view text) : text_(text) {
+Pattern::Pattern(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];

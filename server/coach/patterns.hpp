@@ -29,9 +29,6 @@ class Pattern {
   explicit Pattern(std::string_view text);
   // Captures when the pattern covers tokens [from, to) exactly.
   std::optional<Captures> match(const Tokens& tokens, std::size_t from, std::size_t to) const;
-  // True when the clause starts with the pattern's fixed words (for
-  // patterns that begin with words, not a slot).
-  const std::string& text() const { return text_; }
 
  private:
   struct Element {
@@ -43,7 +40,6 @@ class Pattern {
   bool match_from(const Tokens& tokens, std::size_t element, std::size_t at, std::size_t to,
                   Captures& captures, int& budget) const;
 
-  std::string text_;
   std::vector<Element> elements_;
 };
 

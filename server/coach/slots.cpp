@@ -151,15 +151,13 @@ TitleParts title_parts(const std::string& text, const Tokens& t, Span span, cons
     if (!keep[i - span.from]) continue;
     for (const auto& p : kPriorityPhrases) {
       std::size_t n = phrase_len(p);
-      // Bare "high"/"low" only in "... high" at the end; they are words of titles too.
-      if (n == 1 &&
-          (p.words[0] == "high" || p.words[0] == "low" || p.words[0] == "medium" ||
-           p.words[0] == "important" || p.words[0] == "critical") &&
-          i + 1 != span.to) {
-        continue;
+      // A bare "high", "low" or "medium" is a word of a title, never a priority here;
+      // "important" and "critical" count only as the last word.
+      if (n == 1) {
+        std::string_view w = p.words[0];
+        if (w == "high" || w == "low" || w == "medium") continue;
+        if ((w == "important" || w == "critical") && i + 1 != span.to) continue;
       }
-      if (n == 1 && (p.words[0] == "high" || p.words[0] == "low" || p.words[0] == "medium"))
-        continue;
       if (!phrase_at(t, i, span.to, p)) continue;
       parts.priority = std::string(p.level);
       std::size_t from = i;
