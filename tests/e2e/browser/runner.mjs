@@ -9,7 +9,7 @@
 // 6. stops everything it started and removes the temporary folders.
 //
 // Usage: run [name-filter...]   e.g. `run auth` runs test files whose file name contains "auth".
-// Spec files read PERLUNE_E2E_UI, PERLUNE_E2E_API and PERLUNE_E2E_DATA (see lib/harness.mjs).
+// Test files read PERLUNE_E2E_UI, PERLUNE_E2E_API and PERLUNE_E2E_DATA (see lib/harness.mjs).
 
 import { spawn } from "node:child_process";
 import {
