@@ -30,9 +30,9 @@ function moduleFor(key: string): Record<string, unknown> | undefined {
   return present[relative];
 }
 
-it.each(Object.entries(expected))("%s, when present, fills its slots", (key, names) => {
+it.each(Object.entries(expected))("%s fills its slots", (key, names) => {
   const mod = moduleFor(key);
-  if (!mod) return;
+  expect(mod, key).toBeDefined();
   for (const name of names) {
     expect(slots[name as keyof typeof slots], name).toBe(mod[name]);
     expect(mod[name], name).toBeDefined();

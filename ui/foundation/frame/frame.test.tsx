@@ -344,7 +344,10 @@ describe("shells and the home layout", () => {
     bridge.remove();
     server = createFakeServer();
     vi.stubGlobal("fetch", server.fetch);
-    await signedInAt("/").catch(() => {});
+    await signedInAt("/");
+    // let a version answer that was asked for settle before looking
+    await act(async () => {});
+    expect(screen.getByRole("banner")).toBeTruthy();
     expect(screen.queryByText(/^v\d/)).toBeNull();
   });
 });
