@@ -34,7 +34,7 @@ it.each(Object.entries(expected))("%s fills its slots", (key, names) => {
   const mod = moduleFor(key);
   expect(mod, key).toBeDefined();
   for (const name of names) {
-    expect(slots[name as keyof typeof slots], name).toBe(mod[name]);
-    expect(mod[name], name).toBeDefined();
+    expect(slots[name as keyof typeof slots], name).toBe(mod?.[name]);
+    expect(mod?.[name], name).toBeDefined();
   }
 });

@@ -19,6 +19,9 @@ import {
   notifySessionExpired,
   setAccessToken,
 } from "../session";
+import { noteServerReached } from "./reachability";
+
+export { isServerReachable, subscribeReachability } from "./reachability";
 
 export const REQUEST_TIME_LIMIT_MS = 45_000;
 
@@ -36,6 +39,19 @@ export class ApiError extends Error {
 
 export function isApiError(error: unknown): error is ApiError {
   return error instanceof ApiError;
+}
+
+/** The request got no answer from the server at all (no connection, time-out). */
+export function isNotReached(error: unknown): boolean {
+  return !(error instanceof ApiError);
+}
+
+/** What a screen says when a request did not reach the server at all. */
+export const SERVER_UNREACHABLE_TEXT = "Can't reach the Perlune server";
+
+/** The sentence for a failed request: the unreachable text, or the screen's own for any answer. */
+export function failureText(error: unknown, answered: string): string {
+  return error instanceof ApiError ? answered : SERVER_UNREACHABLE_TEXT;
 }
 
 /** The server answered and said no (a 4xx), as opposed to failing or not being reached. */
@@ -142,11 +158,14 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
   async function refreshOnce(): Promise<string | null> {
     const refreshToken = getRefreshToken();
     if (!refreshToken) return null;
-    const response = await deps.fetch((await baseUrl()) + "/auth/refresh", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ refresh_token: refreshToken }),
-    });
+    const refreshUrl = (await baseUrl()) + "/auth/refresh";
+    const response = await reach(() =>
+      deps.fetch(refreshUrl, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ refresh_token: refreshToken }),
+      }),
+    );
     if (response.status >= 500) {
       throw new ApiError(response.status, await response.text().catch(() => ""));
     }
@@ -161,6 +180,18 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
     if (typeof data?.access_token !== "string" || !data.access_token) return null;
     setAccessToken(data.access_token);
     return data.access_token;
+  }
+
+  // Any answer, whatever its status, shows the server is there.
+  async function reach(send: () => Promise<Response>): Promise<Response> {
+    try {
+      const response = await send();
+      noteServerReached(true);
+      return response;
+    } catch (error) {
+      noteServerReached(false);
+      throw error;
+    }
   }
 
   function refresh(): Promise<string | null> {
@@ -192,12 +223,14 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
       );
     }, timeLimit);
     try {
-      const response = await deps.fetch(url, {
-        method: outgoing.method,
-        headers,
-        body: outgoing.body,
-        signal: controller.signal,
-      });
+      const response = await reach(() =>
+        deps.fetch(url, {
+          method: outgoing.method,
+          headers,
+          body: outgoing.body,
+          signal: controller.signal,
+        }),
+      );
       const answer: Answer = { status: response.status, ok: response.ok, text: "" };
       if (response.status !== 204) {
         try {

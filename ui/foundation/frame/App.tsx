@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { BrowserRouter } from "react-router";
+import { OfflineBanner } from "../api/OfflineBanner";
 import { AuthProvider } from "../auth";
 import { isInsideShell, windowLabel } from "../bridge";
 import { createQueryClient } from "../query";
@@ -19,6 +20,7 @@ export function App() {
   return (
     <Layer component={slots.UpdateGate}>
       <QueryClientProvider client={queryClient}>
+        <OfflineBanner />
         <BrowserRouter>
           <AuthProvider>
             <AppRoutes />

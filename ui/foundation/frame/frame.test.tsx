@@ -415,17 +415,43 @@ describe("public screens", () => {
     expect(server.requests[0].body).toEqual({ ...expected, password: "long enough" });
   });
 
+  const noConnection = () => {
+    throw new TypeError("Failed to fetch");
+  };
+
   it.each([
-    [409, "An account with that email already exists"],
-    [500, "Sign up failed"],
-  ])("sign up answered %i shows %s", async (status, message) => {
-    server.override("POST /auth/signup", () => new Response('{"detail":"x"}', { status }));
+    [
+      "answered 409",
+      () => new Response('{"detail":"x"}', { status: 409 }),
+      "An account with that email already exists",
+    ],
+    ["answered 500", () => new Response('{"detail":"x"}', { status: 500 }), "Sign up failed"],
+    ["that gets no answer", noConnection, "Can't reach the Perlune server"],
+  ])("sign up %s shows %s", async (_n, answer, message) => {
+    server.override("POST /auth/signup", answer);
     visit("/signup");
     await screen.findByRole("heading", { name: "Create account" });
     fireEvent.change(screen.getByLabelText("Email"), { target: { value: "a@b.c" } });
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "long enough" } });
     fireEvent.click(screen.getByRole("button", { name: "Create account" }));
     expect(await screen.findByText(message)).toBeTruthy();
+  });
+
+  it("a sign-in that gets no answer says so, with the offline banner until the server answers", async () => {
+    server.addUser("ada@example.com", "pw");
+    server.override("POST /auth/login", noConnection);
+    visit("/login");
+    await signInThroughForm("ada@example.com", "pw");
+    expect(await screen.findByRole("alert")).toHaveProperty(
+      "textContent",
+      "Can't reach the Perlune server",
+    );
+    expect(screen.getByText("Can't reach the Perlune server — trying again…")).toBeTruthy();
+
+    server.override("POST /auth/login", () => new Response('{"detail":"no"}', { status: 401 }));
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByText("Invalid email or password")).toBeTruthy();
+    expect(screen.queryByText("Can't reach the Perlune server — trying again…")).toBeNull();
   });
 
   it("a short sign-up password is never sent", async () => {

@@ -1,10 +1,13 @@
 import { useState } from "react";
 import type { FormEvent } from "react";
 import { Link, Navigate, useNavigate } from "react-router";
+import { isNotReached } from "../../api";
 import { getSignInNotice } from "../../session";
 import { AuthCard, Field } from "../../ui";
 import { useAuth } from "../AuthProvider";
 import { returnPath } from "../returnPath";
+
+export const UNREACHABLE_TEXT = "Can't reach the Perlune server";
 
 export function LoginPage() {
   const { user, isLoading, login } = useAuth();
@@ -25,8 +28,8 @@ export function LoginPage() {
     try {
       await login(email, password);
       navigate(returnPath(), { replace: true });
-    } catch {
-      setError("Invalid email or password");
+    } catch (e) {
+      setError(isNotReached(e) ? UNREACHABLE_TEXT : "Invalid email or password");
     } finally {
       setBusy(false);
     }

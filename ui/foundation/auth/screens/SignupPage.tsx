@@ -1,8 +1,10 @@
 import { useState } from "react";
 import type { FormEvent } from "react";
 import { Link, Navigate, useNavigate } from "react-router";
+import { isNotReached } from "../../api";
 import { AuthCard, Field } from "../../ui";
 import { useAuth } from "../AuthProvider";
+import { UNREACHABLE_TEXT } from "./LoginPage";
 
 export const MIN_PASSWORD_LENGTH = 8;
 
@@ -32,9 +34,9 @@ export function SignupPage() {
       navigate("/verify-email", { replace: true });
     } catch (e) {
       const message = e instanceof Error ? e.message : String(e);
-      setError(
-        message.includes("409") ? "An account with that email already exists" : "Sign up failed",
-      );
+      if (isNotReached(e)) setError(UNREACHABLE_TEXT);
+      else if (message.includes("409")) setError("An account with that email already exists");
+      else setError("Sign up failed");
     } finally {
       setBusy(false);
     }
