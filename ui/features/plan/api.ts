@@ -7,7 +7,7 @@ import {
   useQueryClient,
   type QueryClient,
 } from "@tanstack/react-query";
-import { api } from "../../foundation/api";
+import { api, ApiError } from "../../foundation/api";
 import type {
   Goal,
   GoalChanges,
@@ -129,6 +129,7 @@ export interface TaskChange {
 export function useChangeTask() {
   const client = useQueryClient();
   return useMutation({
+    networkMode: "always",
     mutationFn: ({ id, changes }: TaskChange) => api.patch(`/tasks/${segment(id)}`, changes),
     onMutate: async ({ id, changes }: TaskChange) => {
       // An answer already on its way predates this change and must not overwrite it.
@@ -153,12 +154,95 @@ export function useChangeTask() {
   });
 }
 
+/** A deleted task with what an undo needs to bring it back. */
+export interface DeletedTask {
+  task: Task;
+  comments: TaskComment[];
+}
+
+function withoutTask(client: QueryClient, id: string) {
+  const before = client.getQueryData<Task[]>(TASKS_KEY);
+  if (before)
+    client.setQueryData<Task[]>(
+      TASKS_KEY,
+      before.filter((task) => task.id !== id),
+    );
+  return { before };
+}
+
+/** Deletes a task optimistically; the card comes back if the server refuses or is out of reach. */
 export function useDeleteTask() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: (id: string) => api.delete(`/tasks/${segment(id)}`),
-    onSuccess: () => invalidateTasks(client),
+    // Run (and fail) at once when offline, so the user learns now rather than never.
+    networkMode: "always",
+    mutationFn: async (task: Task): Promise<DeletedTask> => {
+      // Read before deleting: an undo brings the comments back too.
+      const comments = await client.fetchQuery({ ...commentsQuery(task.id), retry: false });
+      await api.delete(`/tasks/${segment(task.id)}`);
+      return { task, comments };
+    },
+    onMutate: async (task: Task) => {
+      await client.cancelQueries({ queryKey: ["tasks"] });
+      return withoutTask(client, task.id);
+    },
+    onError: (_error, _task, context) => {
+      if (context?.before) client.setQueryData(TASKS_KEY, context.before);
+    },
+    onSettled: () => {
+      void invalidateTasks(client);
+    },
   });
+}
+
+/** Where an undo got to, so that trying again neither doubles the task nor its comments. */
+export interface Restoring extends DeletedTask {
+  restoredId?: string;
+  commentsSent: number;
+}
+
+function restoreBody(task: Task, keepGoal: boolean) {
+  return {
+    title: task.title,
+    description: task.description,
+    status: task.status,
+    priority: task.priority,
+    goal_id: keepGoal ? task.goal_id : null,
+    due_date: task.due_date,
+  };
+}
+
+async function createAgain(task: Task): Promise<string> {
+  const create = (keepGoal: boolean) =>
+    api.post<{ id?: unknown }>("/tasks?force=true", restoreBody(task, keepGoal));
+  let created: { id?: unknown } | undefined;
+  try {
+    created = await create(true);
+  } catch (error) {
+    // Its goal was deleted meanwhile: the task comes back without one rather than not at all.
+    if (!(task.goal_id && error instanceof ApiError && error.status === 404)) throw error;
+    created = await create(false);
+  }
+  if (typeof created?.id !== "string") throw new Error("The server sent no task");
+  return created.id;
+}
+
+/**
+ * Brings a deleted task back through the API: the task as it was, then its comments in order.
+ * A plain function rather than a hook: the toast that offers it outlives the card or editor
+ * that deleted the task.
+ */
+export async function restoreTask(client: QueryClient, restoring: Restoring): Promise<void> {
+  try {
+    restoring.restoredId ??= await createAgain(restoring.task);
+    while (restoring.commentsSent < restoring.comments.length) {
+      const { body } = restoring.comments[restoring.commentsSent];
+      await api.post(`/tasks/${segment(restoring.restoredId)}/comments`, { body });
+      restoring.commentsSent += 1;
+    }
+  } finally {
+    void invalidateTasks(client);
+  }
 }
 
 export function useCreateGoal() {

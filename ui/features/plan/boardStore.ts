@@ -5,6 +5,8 @@
 import { useEffect, useSyncExternalStore } from "react";
 import type { ConflictDetail } from "../../foundation/api";
 import type { TaskFormFields } from "./api";
+import { NO_FILTER, type BoardFilter } from "./boardView";
+import type { BoardStatus } from "./labels";
 
 export interface BoardState {
   focusedGoalId: string | null;
@@ -13,6 +15,9 @@ export interface BoardState {
   taskConflict: ConflictDetail | null;
   goalFormOpen: boolean;
   blockedExpanded: boolean;
+  filter: BoardFilter;
+  /** The one column a narrow screen shows. */
+  narrowColumn: Exclude<BoardStatus, "blocked">;
 }
 
 export const EMPTY_TASK_FIELDS: TaskFormFields = {
@@ -31,6 +36,8 @@ function initial(): BoardState {
     taskConflict: null,
     goalFormOpen: false,
     blockedExpanded: false,
+    filter: NO_FILTER,
+    narrowColumn: "pending",
   };
 }
 

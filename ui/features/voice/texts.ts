@@ -37,4 +37,4 @@ export function microphoneErrorText(errorName: string | undefined, platform: str
 export const MESSAGE_TOO_LONG_TEXT = "That message is too long to send — shorten it and try again.";
 export const COACH_UNAVAILABLE_TEXT = "The coach can't answer right now — try again in a moment.";
 export const NOT_SENT_TEXT = "Your message wasn't sent — try again.";
-export const SERVER_UNREACHABLE_TEXT = "Can't reach the Perlune server";
+export { SERVER_UNREACHABLE_TEXT } from "../../foundation/api";

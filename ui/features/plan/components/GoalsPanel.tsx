@@ -2,6 +2,7 @@ import { Plus } from "lucide-react";
 import { useEffect } from "react";
 import { setFocusedGoal, updateBoard, useBoardLifetime, useBoardState } from "../boardStore";
 import { usePlanData } from "../usePlanData";
+import { BoardFilters } from "./BoardFilters";
 import { GoalCard } from "./GoalCard";
 import { GoalForm } from "./GoalForm";
 import { GoalStrip } from "./GoalStrip";
@@ -43,11 +44,7 @@ export function GoalsPanel() {
       <div className="plan-header">
         <h2 className="plan-title">Tasks</h2>
         <div className="plan-header-actions">
-          <button
-            type="button"
-            className="plan-button plan-button-primary"
-            onClick={toggleGoalForm}
-          >
+          <button type="button" className="plan-button" onClick={toggleGoalForm}>
             <Plus size={15} aria-hidden="true" />
             New Goal
           </button>
@@ -82,6 +79,7 @@ export function GoalsPanel() {
           onClose={() => setFocusedGoal(null)}
         />
       ) : null}
+      <BoardFilters />
     </div>
   );
 }

@@ -1,10 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useChangeTask, useDeleteTask } from "../api";
 import { setFocusedGoal, updateBoard, useBoardLifetime, useBoardState } from "../boardStore";
+import { matchesFilter, sortForColumn } from "../boardView";
 import type { BoardStatus } from "../labels";
 import type { Task } from "../types";
 import { usePlanData } from "../usePlanData";
+import { useDeleteWithUndo, useTaskChange } from "../taskActions";
 import { BlockedSection } from "./BlockedSection";
+import { BoardToast } from "./BoardToast";
 import { Column } from "./Column";
 import { TaskEditor } from "./TaskEditor";
 import type { CardActions } from "./TaskCard";
@@ -20,13 +22,11 @@ export function TaskBoard() {
   const { tasks, tasksLoaded, goals, goalById, progress } = usePlanData();
   const [editingId, setEditingId] = useState<string | null>(null);
   const rowRef = useRef<HTMLDivElement>(null);
-  const change = useChangeTask();
-  const remove = useDeleteTask();
-  const changeTask = change.mutate;
-  const removeTask = remove.mutate;
+  const changeTask = useTaskChange();
+  const removeTask = useDeleteWithUndo().run;
 
   const move = useCallback(
-    (taskId: string, status: BoardStatus) => changeTask({ id: taskId, changes: { status } }),
+    (taskId: string, status: BoardStatus) => void changeTask(taskId, { status }),
     [changeTask],
   );
   const drag = useBoardDrag(rowRef, move);
@@ -34,7 +34,7 @@ export function TaskBoard() {
   const actions = useMemo<CardActions>(
     () => ({
       move,
-      remove: (taskId) => removeTask(taskId),
+      remove: (task) => void removeTask(task),
       edit: setEditingId,
       press: drag.press,
     }),
@@ -42,8 +42,12 @@ export function TaskBoard() {
   );
 
   const focusedGoalId = board.focusedGoalId;
+  const filter = board.filter;
   const byStatus = useMemo(() => {
-    const visible = focusedGoalId ? tasks.filter((t) => t.goal_id === focusedGoalId) : tasks;
+    const now = new Date();
+    const visible = tasks.filter(
+      (t) => (!focusedGoalId || t.goal_id === focusedGoalId) && matchesFilter(t, filter, now),
+    );
     const lists: Record<BoardStatus, Task[]> = {
       pending: [],
       in_progress: [],
@@ -53,8 +57,12 @@ export function TaskBoard() {
     for (const task of visible) {
       if (task.status in lists) lists[task.status as BoardStatus].push(task);
     }
+    // Done keeps its order by day; the others put what matters most on top.
+    lists.pending = sortForColumn(lists.pending);
+    lists.in_progress = sortForColumn(lists.in_progress);
+    lists.blocked = sortForColumn(lists.blocked);
     return lists;
-  }, [tasks, focusedGoalId]);
+  }, [tasks, focusedGoalId, filter]);
   const grouped = !focusedGoalId && goals.length > 0;
 
   const editing = editingId ? tasks.find((t) => t.id === editingId) : undefined;
@@ -103,6 +111,7 @@ export function TaskBoard() {
           ) : null}
         </>
       )}
+      <BoardToast />
       {editing ? (
         <TaskEditor key={editing.id} task={editing} goals={goals} onClose={closeEditor} />
       ) : null}

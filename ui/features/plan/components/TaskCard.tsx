@@ -8,7 +8,6 @@ import {
   MessageCircle,
   Pencil,
   Trash2,
-  X,
 } from "lucide-react";
 import { memo, useRef, useState, type PointerEvent } from "react";
 import { useComments } from "../api";
@@ -20,7 +19,7 @@ import { useOnScreen } from "./useOnScreen";
 
 export interface CardActions {
   move: (taskId: string, status: BoardStatus) => void;
-  remove: (taskId: string) => void;
+  remove: (task: Task) => void;
   edit: (taskId: string) => void;
   press: (event: PointerEvent<HTMLElement>, task: Task) => void;
 }
@@ -99,22 +98,12 @@ export const TaskCard = memo(function TaskCard({
   const ref = useRef<HTMLElement>(null);
   const onScreen = useOnScreen(ref);
   const [commentsOpen, setCommentsOpen] = useState(false);
-  const [armed, setArmed] = useState(false);
   // The hover actions are built the first time the pointer or the focus comes to the card,
   // which keeps a board of many cards light; CSS shows them only while it is there.
   const [hot, setHot] = useState(false);
   const arrows = ARROWS[status];
   const move = (to: BoardStatus) => actions.move(task.id, to);
   const overdue = isTaskOverdue(task);
-
-  const onDelete = () => {
-    if (!armed) {
-      setArmed(true);
-      return;
-    }
-    setArmed(false);
-    actions.remove(task.id);
-  };
 
   return (
     <article
@@ -156,7 +145,7 @@ export const TaskCard = memo(function TaskCard({
           <ArrowButton to={arrows.back} direction="back" onMove={move} />
           <ArrowButton to={arrows.forward} direction="forward" onMove={move} />
         </div>
-        {hot || commentsOpen || armed ? (
+        {hot || commentsOpen ? (
           <div className="plan-card-actions">
             <CommentsButton
               taskId={task.id}
@@ -196,13 +185,12 @@ export const TaskCard = memo(function TaskCard({
             ) : null}
             <button
               type="button"
-              className={armed ? "plan-icon-button plan-armed" : "plan-icon-button"}
-              title={armed ? "Click again to confirm" : "Delete"}
-              aria-label={armed ? "Click again to confirm" : "Delete"}
-              onClick={onDelete}
-              onBlur={() => setArmed(false)}
+              className="plan-icon-button plan-delete"
+              title="Delete task"
+              aria-label="Delete task"
+              onClick={() => actions.remove(task)}
             >
-              {armed ? <X size={14} aria-hidden="true" /> : <Trash2 size={14} aria-hidden="true" />}
+              <Trash2 size={14} aria-hidden="true" />
             </button>
           </div>
         ) : null}

@@ -1,7 +1,8 @@
 import { Trash2, X } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { createPortal } from "react-dom";
-import { useChangeTask, useDeleteTask } from "../api";
+import { useChangeTask } from "../api";
+import { useDeleteWithUndo } from "../taskActions";
 import { dateFieldText } from "../dates";
 import { PRIORITY_CHOICES, STATUS_LABEL, isBoardStatus, type BoardStatus } from "../labels";
 import type { ColoredGoal, Priority, Task, TaskChanges } from "../types";
@@ -72,7 +73,7 @@ export function TaskEditor({
   const [dueDate, setDueDate] = useState(initialDate);
   const [armed, setArmed] = useState(false);
   const change = useChangeTask();
-  const remove = useDeleteTask();
+  const remove = useDeleteWithUndo();
   const busy = change.isPending || remove.isPending;
 
   useEffect(() => {
@@ -106,7 +107,9 @@ export function TaskEditor({
       return;
     }
     setArmed(false);
-    remove.mutate(task.id, { onSuccess: onClose });
+    // The card leaves the board at once; the toast offers Undo, or says if the delete failed.
+    void remove.run(task);
+    onClose();
   };
 
   const goalChoices = editorGoalChoices(goals, task.goal_id);
@@ -214,11 +217,6 @@ export function TaskEditor({
           {change.isError ? (
             <p className="plan-error" role="alert">
               Couldn't save the task. Please try again.
-            </p>
-          ) : null}
-          {remove.isError ? (
-            <p className="plan-error" role="alert">
-              Couldn't delete the task. Please try again.
             </p>
           ) : null}
           <div className="plan-editor-actions">

@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { getBoardState } from "../boardStore";
 import { goal, task, type FakeServer } from "../testing/fakeServer";
@@ -121,21 +121,93 @@ describe("columns", () => {
     await waitFor(() => expect(server!.writes()).toHaveLength(1));
     await waitFor(() => expect(within(column("To-Do")).queryByText("Stubborn")).not.toBeNull());
   });
+});
 
-  test("delete takes two clicks; losing focus disarms", async () => {
-    const { user } = setup({ tasks: [task({ id: "t", title: "Temp" })] });
+describe("delete and failures", () => {
+  test("delete removes the card at once; Undo brings it back with its comments", async () => {
+    const { user } = setup({
+      tasks: [task({ id: "t", title: "Temp", status: "in_progress", priority: "high" })],
+    });
+    server!.comments.set("t", [
+      { id: "c1", body: "first note", created_at: "2026-03-03T16:05:00" },
+      { id: "c2", body: "second note", created_at: "2026-03-03T16:06:00" },
+    ]);
     await loaded();
-    const button = () => within(card("Temp")).getByRole("button", { name: /Delete|confirm/ });
-    expect(within(card("Temp")).queryByRole("button", { name: "Delete" })).toBeNull();
     await user.hover(card("Temp"));
-    await user.click(button());
-    expect(button().getAttribute("title")).toBe("Click again to confirm");
-    act(() => button().blur());
-    expect(button().getAttribute("title")).toBe("Delete");
-    await user.click(button());
-    await user.click(button());
-    await waitFor(() => expect(screen.queryByText("Temp")).toBeNull());
-    expect(server!.writes()).toEqual([{ method: "DELETE", path: "/tasks/t", body: undefined }]);
+    await user.click(within(card("Temp")).getByRole("button", { name: "Delete task" }));
+    expect(screen.queryByRole("article", { name: "Temp" })).toBeNull();
+    const toast = await screen.findByRole("status");
+    await waitFor(() => expect(toast.textContent).toContain("Deleted \u201CTemp\u201D"));
+    expect(server!.tasks).toEqual([]);
+
+    await user.click(within(toast).getByRole("button", { name: "Undo" }));
+    await waitFor(() => expect(within(column("In Progress")).queryByText("Temp")).not.toBeNull());
+    const [back] = server!.tasks;
+    expect(back).toMatchObject({ title: "Temp", status: "in_progress", priority: "high" });
+    await waitFor(() =>
+      expect(server!.comments.get(back.id)?.map((c) => c.body)).toEqual([
+        "first note",
+        "second note",
+      ]),
+    );
+  });
+
+  test.each([
+    ["the server is out of reach", "offline", "Can't reach the Perlune server"],
+    ["the server refuses", 500, "Couldn't save that change — try again."],
+  ] as const)("when %s, Mark done puts the card back and says so", async (_name, how, text) => {
+    const { user } = setup({ tasks: [task({ id: "t", title: "Stubborn" })] });
+    await loaded();
+    if (how === "offline") server!.offline = true;
+    else server!.failures.set("PATCH /tasks/t", how);
+    await user.hover(card("Stubborn"));
+    await user.click(within(card("Stubborn")).getByRole("button", { name: "Mark done" }));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toContain(text));
+    expect(within(column("To-Do")).queryByText("Stubborn")).not.toBeNull();
+    expect(within(column("Done")).queryByText("Stubborn")).toBeNull();
+  });
+
+  test("a delete that cannot reach the server leaves the card and says so", async () => {
+    const { user } = setup({ tasks: [task({ id: "t", title: "Keep me" })] });
+    await loaded();
+    server!.offline = true;
+    await user.hover(card("Keep me"));
+    await user.click(within(card("Keep me")).getByRole("button", { name: "Delete task" }));
+    await waitFor(() =>
+      expect(screen.getByRole("status").textContent).toContain("Can't reach the Perlune server"),
+    );
+    expect(within(column("To-Do")).queryByText("Keep me")).not.toBeNull();
+  });
+});
+
+describe("order and filters", () => {
+  test("a column lists high before low and earlier dates first; the filters narrow it", async () => {
+    const today = new Date();
+    const iso = (d: Date) =>
+      `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    const { user } = setup({
+      tasks: [
+        task({ id: "a", title: "Low chore", priority: "low" }),
+        task({ id: "b", title: "Pay later", priority: "high", due_date: "2099-01-01" }),
+        task({ id: "c", title: "Pay today", priority: "high", due_date: iso(today) }),
+        task({ id: "d", title: "Writing", status: "in_progress", priority: "low" }),
+      ],
+    });
+    await loaded();
+    const order = () =>
+      within(column("To-Do"))
+        .getAllByRole("article")
+        .map((a) => a.getAttribute("aria-label"));
+    expect(order()).toEqual(["Pay today", "Pay later", "Low chore"]);
+
+    await user.type(screen.getByRole("textbox", { name: "Filter tasks by title" }), "PAY");
+    expect(order()).toEqual(["Pay today", "Pay later"]);
+    expect(within(column("In Progress")).getByText("No tasks")).toBeTruthy();
+
+    await user.clear(screen.getByRole("textbox", { name: "Filter tasks by title" }));
+    await user.click(screen.getByRole("button", { name: "Today", pressed: false }));
+    expect(order()).toEqual(["Pay today"]);
+    expect(within(column("In Progress")).getByText("Writing")).toBeTruthy();
   });
 });
 

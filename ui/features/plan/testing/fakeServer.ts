@@ -20,6 +20,8 @@ export interface FakeServer {
   requests: SeenRequest[];
   /** Requests matching method and path answer this status (with a string detail). */
   failures: Map<string, number>;
+  /** While set, every request fails as if the server could not be reached. */
+  offline: boolean;
   /** Holds the next answer to method + path until the returned function is called. */
   hold(method: string, path: string): () => void;
   writes(): SeenRequest[];
@@ -67,6 +69,7 @@ export function installFakeServer(seed: { tasks?: Task[]; goals?: Goal[] } = {})
     comments: new Map(),
     requests: [],
     failures: new Map(),
+    offline: false,
     hold(method, path) {
       let release!: () => void;
       const gate = { method, path, release: new Promise<void>((r) => (release = r)) };
@@ -156,6 +159,7 @@ export function installFakeServer(seed: { tasks?: Task[]; goals?: Goal[] } = {})
     const path = url.pathname + url.search;
     const body = typeof init?.body === "string" ? JSON.parse(init.body) : undefined;
     server.requests.push({ method, path, body });
+    if (server.offline) throw new TypeError("Failed to fetch");
     const gateIndex = gates.findIndex((g) => g.method === method && g.path === path);
     // Snapshot before waiting, so a held read answers with what it would have seen then.
     const failure = server.failures.get(`${method} ${path}`);
