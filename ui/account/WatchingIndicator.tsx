@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { useQuery } from "@tanstack/react-query";
-import { X } from "lucide-react";
+import { CirclePause, EyeOff, TriangleAlert, X } from "lucide-react";
 import { api } from "../foundation/api";
 import { useAuth } from "../foundation/auth";
 import { invoke } from "../foundation/bridge";
@@ -38,31 +38,36 @@ function safeStorage(): Storage | null {
   }
 }
 
-function StatusText({ status, tasks }: { status: WatchingStatus; tasks: Task[] | undefined }) {
+/** The pill's icon and short word, and the sentence its tooltip and accessible name give. */
+function pillLook(status: WatchingStatus, tasks: Task[] | undefined) {
   switch (status.kind) {
     case "watching":
-      return (
-        <>
-          <span className="acc-medium">Keeping watch</span>
-          {tasks && !latestInProgress(tasks) ? (
-            <span className="acc-secondary"> · nothing in progress</span>
-          ) : null}
-        </>
-      );
+      return {
+        icon: <RadarMark sweeping={status.running} />,
+        word: "Watching",
+        detail:
+          tasks && !latestInProgress(tasks)
+            ? "Keeping watch · nothing in progress"
+            : "Keeping watch",
+      };
     case "paused":
-      return <>Paused until {clockTime(status.until)}</>;
+      return {
+        icon: <CirclePause size={16} aria-hidden="true" />,
+        word: "Paused",
+        detail: `Paused until ${clockTime(status.until)}`,
+      };
     case "off":
-      return (
-        <>
-          Not watching · <span className="acc-callout">Turn on</span>
-        </>
-      );
+      return {
+        icon: <EyeOff size={16} aria-hidden="true" />,
+        word: "Off",
+        detail: "Not watching · Turn on",
+      };
     case "lost":
-      return (
-        <>
-          Lost sight of your desktop · <span className="acc-callout">Fix</span>
-        </>
-      );
+      return {
+        icon: <TriangleAlert size={16} aria-hidden="true" />,
+        word: "Stopped",
+        detail: "Lost sight of your desktop · Fix",
+      };
   }
 }
 
@@ -154,32 +159,34 @@ export function WatchingIndicator() {
   }, [open]);
 
   if (!status) return null;
-  const watching = status.kind === "watching";
+  const look = pillLook(status, tasks.data);
   return (
     <div className="acc-indicator" ref={root}>
       <button
         type="button"
-        className={watching ? "acc-pill acc-pill-watching" : "acc-pill"}
-        title="What Perlune can see"
+        className={`acc-pill acc-pill-${status.kind}`}
+        title={`${look.detail} — what Perlune can see`}
+        aria-label={`Activity monitoring: ${look.word}. ${look.detail}`}
         data-tour="watch"
+        data-status={status.kind}
         aria-haspopup="dialog"
         aria-expanded={open}
         onClick={() => setOpen((v) => !v)}
       >
-        <RadarMark sweeping={watching && status.running} />
-        <span className={notice ? "acc-pill-status acc-hidden" : "acc-pill-status"}>
-          <StatusText status={status} tasks={tasks.data} />
-        </span>
-        <span className={notice ? "acc-pill-notice acc-shown" : "acc-pill-notice"}>
-          {notice ? (
+        <span className="acc-pill-icon">{look.icon}</span>
+        <span className="acc-pill-word">{look.word}</span>
+      </button>
+      <div className="acc-pill-notice" role="status">
+        {notice ? (
+          <p className="acc-pill-bubble">
             <NoticeText
               kind={notice}
               blocked={names.data === true}
               task={latestInProgress(tasks.data)}
             />
-          ) : null}
-        </span>
-      </button>
+          </p>
+        ) : null}
+      </div>
       {open ? (
         <Popover status={status} blocked={names.data === true} close={() => setOpen(false)} />
       ) : null}

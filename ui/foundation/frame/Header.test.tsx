@@ -41,19 +41,12 @@ it("offers 'Restart to update' only while an update is ready, and applies it", (
   expect(apply).toHaveBeenCalledTimes(1);
 });
 
-it("opens the support address as a mailto link in a new tab outside the shell", () => {
-  const open = vi.spyOn(window, "open").mockImplementation(() => null);
+it("leaves the support address to the profile", () => {
   render(
     <MemoryRouter>
       <Header />
     </MemoryRouter>,
   );
-  fireEvent.click(screen.getByRole("button", { name: buildSettings.supportEmail }));
-  return vi.waitFor(() =>
-    expect(open).toHaveBeenCalledWith(
-      `mailto:${buildSettings.supportEmail}`,
-      "_blank",
-      "noopener,noreferrer",
-    ),
-  );
+  expect(screen.queryByText(buildSettings.supportEmail)).toBeNull();
+  expect(screen.queryByText(/Feedback or bugs/)).toBeNull();
 });

@@ -2,8 +2,7 @@ import { useEffect, useState } from "react";
 import { Link, NavLink } from "react-router";
 import { RefreshCw } from "lucide-react";
 import { displayNameOf, useAuth } from "../auth";
-import { appVersion, isInsideShell, openExternally } from "../bridge";
-import { buildSettings } from "../config";
+import { appVersion, isInsideShell } from "../bridge";
 import { slots } from "../slots";
 import { ProductMark } from "../ui";
 import { useUpdateOffer } from "../update-offer";
@@ -51,16 +50,6 @@ export function Header() {
           Restart to update
         </button>
       ) : null}
-      <span className="pl-header-feedback">
-        Feedback or bugs?{" "}
-        <button
-          type="button"
-          className="pl-link-button"
-          onClick={() => void openExternally(`mailto:${buildSettings.supportEmail}`)}
-        >
-          {buildSettings.supportEmail}
-        </button>
-      </span>
       {Indicator ? <Indicator /> : null}
       <NavLink
         to="/profile"
