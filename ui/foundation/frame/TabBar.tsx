@@ -1,5 +1,5 @@
 import { Link, useLocation } from "react-router";
-import { ListTodo, Mic, User } from "lucide-react";
+import { ListTodo, MessageCircle, User } from "lucide-react";
 
 export function TabBar() {
   const { pathname } = useLocation();
@@ -25,8 +25,9 @@ export function TabBar() {
         aria-selected={voice}
         className={voice ? "pl-tab-primary active" : "pl-tab-primary"}
       >
+        {/* The conversation has its own microphone; a second one here read as two buttons. */}
         <span className="pl-tab-primary-button">
-          <Mic size={26} aria-hidden="true" />
+          <MessageCircle size={26} aria-hidden="true" />
         </span>
         <span>Voice</span>
       </Link>

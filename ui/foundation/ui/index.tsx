@@ -67,3 +67,6 @@ export function ProductMark() {
     </span>
   );
 }
+
+export { rovingTarget, useRovingFocus } from "./roving";
+export type { Orientation } from "./roving";

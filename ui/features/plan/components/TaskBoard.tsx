@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useShellMode } from "../../../foundation/shell";
 import { setFocusedGoal, updateBoard, useBoardLifetime, useBoardState } from "../boardStore";
 import { matchesFilter, sortForColumn } from "../boardView";
 import type { BoardStatus } from "../labels";
@@ -8,6 +9,7 @@ import { useDeleteWithUndo, useTaskChange } from "../taskActions";
 import { BlockedSection } from "./BlockedSection";
 import { BoardToast } from "./BoardToast";
 import { Column } from "./Column";
+import { StatusSwitcher } from "./StatusSwitcher";
 import { TaskEditor } from "./TaskEditor";
 import type { CardActions } from "./TaskCard";
 import { useBoardDrag } from "./useBoardDrag";
@@ -73,6 +75,9 @@ export function TaskBoard() {
   const closeEditor = useCallback(() => setEditingId(null), []);
 
   const showBlocked = byStatus.blocked.length > 0 || drag.view !== null;
+  // A narrow screen has room for one column: the switcher picks it.
+  const narrow = useShellMode() === "mobile";
+  const shown = narrow ? COLUMNS.filter((status) => status === board.narrowColumn) : COLUMNS;
 
   return (
     <div className="plan-board">
@@ -80,8 +85,20 @@ export function TaskBoard() {
         <p className="plan-loading">Loading...</p>
       ) : (
         <>
+          {narrow ? (
+            <StatusSwitcher
+              columns={COLUMNS}
+              counts={{
+                pending: byStatus.pending.length,
+                in_progress: byStatus.in_progress.length,
+                done: byStatus.done.length,
+              }}
+              current={board.narrowColumn}
+              onChoose={(status) => updateBoard({ narrowColumn: status })}
+            />
+          ) : null}
           <div className="plan-columns" ref={rowRef}>
-            {COLUMNS.map((status) => (
+            {shown.map((status) => (
               <Column
                 key={status}
                 status={status}
