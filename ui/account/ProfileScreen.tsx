@@ -4,6 +4,7 @@ import { useState } from "react";
 import type { FormEvent, ReactNode } from "react";
 import { Link } from "react-router";
 import { ArrowLeft, LogOut } from "lucide-react";
+import { ReadAloudSwitch } from "../features/nudges";
 import { api } from "../foundation/api";
 import { useAuth } from "../foundation/auth";
 import type { User } from "../foundation/auth";
@@ -361,6 +362,9 @@ export function ProfileScreen() {
         <PasswordForm />
       </Section>
       <MonitoringSection />
+      <Section title="Nudges and conversation">
+        <ReadAloudSwitch />
+      </Section>
       <Section title="Your data">
         <p>
           Download everything Perlune holds for your account — tasks, goals, conversations, nudges

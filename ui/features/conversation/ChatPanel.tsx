@@ -1,8 +1,16 @@
-import { useLayoutEffect, useRef } from "react";
-import { useVoiceEngine, type VoiceConversation } from "../voice";
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
+import { sendFailureOf, useVoiceEngine, type TextOutcome, type VoiceConversation } from "../voice";
+import { setChatOnScreen } from "./chatOnScreen";
 import { DockedPanel } from "./DockedPanel";
 import { MessageBubble } from "./MessageBubble";
 import { MicButton } from "./MicButton";
+import { parseNudge } from "./nudgeFormat";
+import {
+  answerNudgeQuestion,
+  getNudgeQuestion,
+  subscribeNudgeQuestion,
+  yesOrNo,
+} from "./nudgeQuestion";
 import { TypingBox } from "./TypingBox";
 import { useKeyboardInset } from "./useKeyboardInset";
 import "./conversation.css";
@@ -17,6 +25,10 @@ export interface ChatPanelProps {
 /** The conversation with the coach, running its own voice engine. */
 export function ChatPanel({ visible, docked }: ChatPanelProps) {
   const conversation = useVoiceEngine();
+  useEffect(() => {
+    setChatOnScreen(visible);
+    return () => setChatOnScreen(false);
+  }, [visible]);
   const view = <ChatView conversation={conversation} visible={visible} />;
   return docked ? <DockedPanel>{view}</DockedPanel> : <div className="pl-chat-full">{view}</div>;
 }
@@ -72,6 +84,25 @@ export function ChatView({
   useLayoutEffect(() => {
     if (visible && list.current) scrollToBottom(list.current, false);
   }, [visible]);
+
+  // A bare yes or no typed right under an open nudge question answers it.
+  const question = useSyncExternalStore(subscribeNudgeQuestion, getNudgeQuestion);
+  const newest = messages.at(-1);
+  const underQuestion =
+    question !== null &&
+    !hasLive &&
+    newest?.role === "assistant" &&
+    parseNudge(newest.text)?.body === question.body;
+  const send = async (text: string): Promise<TextOutcome> => {
+    const choice = underQuestion ? yesOrNo(text) : null;
+    if (!choice) return conversation.sendText(text);
+    try {
+      await answerNudgeQuestion(choice);
+      return { sent: true };
+    } catch (error) {
+      return { sent: false, failure: sendFailureOf(error) };
+    }
+  };
 
   const loadOlder = () => {
     const el = list.current;
@@ -129,7 +160,7 @@ export function ChatView({
         ) : null}
       </div>
       <div className="pl-chat-input">
-        <TypingBox status={status} onSend={conversation.sendText} />
+        <TypingBox status={status} onSend={send} />
         <MicButton
           status={status}
           onStart={conversation.startRecording}

@@ -1,6 +1,7 @@
 import { useState, useSyncExternalStore } from "react";
 import { ChevronUp, Mic } from "lucide-react";
 import { Markdown } from "./Markdown";
+import { NudgeAnswerButtons } from "./NudgeAnswerButtons";
 import { formatMessageTime } from "./messageTime";
 import { getNudgeAnswerState, subscribeNudgeAnswerState } from "./nudgeAnswerState";
 import { nudgeKindLook } from "./nudgeKinds";
@@ -69,6 +70,7 @@ export function NudgeCard({ kind, body, createdAt, latest }: Props) {
           )}
         </div>
         <Markdown text={body} />
+        {kind === "side_task" ? <NudgeAnswerButtons body={body} /> : null}
         {latest && kind === "side_task" ? <AnswerLine ink={look.ink} /> : null}
       </div>
       <ReportControl compact source="nudge" content={body} />

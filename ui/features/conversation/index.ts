@@ -12,3 +12,12 @@ export type { NudgeAnswerState } from "./nudgeAnswerState";
 export { ChatPanel, ChatView } from "./ChatPanel";
 export type { ChatPanelProps } from "./ChatPanel";
 export { ReportControl } from "./ReportControl";
+export {
+  answerNudgeQuestion,
+  getNudgeQuestion,
+  setNudgeQuestion,
+  subscribeNudgeQuestion,
+} from "./nudgeQuestion";
+export type { NudgeQuestion, QuestionChoice } from "./nudgeQuestion";
+export { isChatOnScreen, subscribeChatOnScreen } from "./chatOnScreen";
+export { NudgeAnswerButtons } from "./NudgeAnswerButtons";

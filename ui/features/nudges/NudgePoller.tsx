@@ -1,17 +1,24 @@
 // The nudge poller layer: asks for pending nudges every minute (also in the
-// background) and hands new ones to the read-aloud queue.
+// background), hands new ones to the read-aloud queue once per user, shows
+// what is spoken, and keeps a side task's question open for an answer.
 
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "../../foundation/api";
+import { useAuth } from "../../foundation/auth";
 import { isInsideShell, listen } from "../../foundation/bridge";
+import { setNudgeQuestion } from "../conversation";
+import type { QuestionChoice } from "../conversation";
 import { invalidateTasks } from "../plan";
 import { HISTORY_KEY } from "../voice";
 import { recordAnswer } from "./answerRecorder";
+import { answeredNudges, spokenNudges } from "./idMemory";
+import { NudgeNotice } from "./NudgeNotice";
 import { createPendingHandler } from "./poller";
 import type { PendingNudge } from "./poller";
 import { readAloud } from "./readAloud";
+import { nudgesMuted } from "./readAloudSetting";
 
 export const PENDING_KEY = ["nudges", "pending"] as const;
 export const POLL_MS = 60_000;
@@ -32,6 +39,12 @@ function notify(title: string, body: string) {
 
 export function NudgePoller({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
+  const userId = useAuth().user?.id ?? "";
+  const [shown, setShown] = useState<PendingNudge | null>(null);
+  const closeNotice = useCallback(() => setShown(null), []);
+  // The handler lives as long as the layer; the user is read when it runs.
+  const user = useRef(userId);
+  user.current = userId;
   const pending = useQuery({
     queryKey: PENDING_KEY,
     queryFn: () => api.get<PendingNudge[]>("/nudges/pending"),
@@ -41,10 +54,35 @@ export function NudgePoller({ children }: { children: ReactNode }) {
 
   const handler = useRef<ReturnType<typeof createPendingHandler> | null>(null);
   if (!handler.current) {
+    let questionId: string | null = null;
+    const answerInline = async (nudge: PendingNudge, choice: QuestionChoice) => {
+      if (choice === "yes" && nudge.task_id !== null) {
+        await api.patch(`/tasks/${encodeURIComponent(nudge.task_id)}`, { status: "in_progress" });
+        void invalidateTasks(queryClient);
+      }
+      answeredNudges.add(user.current, nudge.id);
+    };
     handler.current = createPendingHandler({
       now: () => Date.now(),
       alreadyQueued: readAloud.alreadyQueued,
-      queue: readAloud.queue,
+      alreadySpoken: (id) => spokenNudges.has(user.current, id),
+      answered: (id) => answeredNudges.has(user.current, id),
+      // Muted: shown and remembered as if heard, but never played nor listened to.
+      queue: (id, action, onStart) => {
+        if (nudgesMuted()) onStart?.();
+        else readAloud.queue(id, action, onStart);
+      },
+      speaking: (nudge) => {
+        spokenNudges.add(user.current, nudge.id);
+        setShown(nudge);
+      },
+      question: (nudge) => {
+        if ((nudge?.id ?? null) === questionId) return;
+        questionId = nudge?.id ?? null;
+        setNudgeQuestion(
+          nudge ? { body: nudge.content, answer: (choice) => answerInline(nudge, choice) } : null,
+        );
+      },
       notify,
       recordAnswer,
       invalidateHistory: () => void queryClient.invalidateQueries({ queryKey: HISTORY_KEY }),
@@ -80,5 +118,10 @@ export function NudgePoller({ children }: { children: ReactNode }) {
     };
   }, [queryClient]);
 
-  return <>{children}</>;
+  return (
+    <>
+      {children}
+      {shown ? <NudgeNotice nudge={shown} onClose={closeNotice} /> : null}
+    </>
+  );
 }

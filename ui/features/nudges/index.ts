@@ -3,3 +3,4 @@ export { NudgePoller, PENDING_KEY } from "./NudgePoller";
 export { readAloud } from "./readAloud";
 export { recordAnswer } from "./answerRecorder";
 export type { PendingNudge } from "./poller";
+export { ReadAloudSwitch } from "./ReadAloudSwitch";

@@ -1,5 +1,6 @@
 import { createAnswerRecorder, chooseFormat } from "./answerRecorder";
 import type { RecorderDeps } from "./answerRecorder";
+import { createIdMemory, REMEMBERED_IDS } from "./idMemory";
 import { createPendingHandler } from "./poller";
 import type { PendingNudge, PollerDeps } from "./poller";
 import { createReadAloudQueue } from "./readAloud";
@@ -53,8 +54,13 @@ function fakeQueue() {
   };
 }
 
+const spokenMemory = createIdMemory("test_spoken:");
+const answeredMemory = createIdMemory("test_answered:");
+beforeEach(() => localStorage.clear());
+
 function pollerWith(q: ReturnType<typeof fakeQueue>, over: Partial<PollerDeps> = {}) {
   const seen = {
+    questions: [] as Array<string | null>,
     notified: [] as string[][],
     answers: [] as string[],
     history: 0,
@@ -64,7 +70,11 @@ function pollerWith(q: ReturnType<typeof fakeQueue>, over: Partial<PollerDeps> =
   const deps: PollerDeps = {
     now: () => NOW,
     alreadyQueued: q.queue.alreadyQueued,
+    alreadySpoken: (id) => spokenMemory.has("u1", id),
+    answered: (id) => answeredMemory.has("u1", id),
     queue: q.queue.queue,
+    speaking: (n) => spokenMemory.add("u1", n.id),
+    question: (n) => void seen.questions.push(n?.id ?? null),
     notify: (title, body) => seen.notified.push([title, body]),
     recordAnswer: async (id) => {
       seen.answers.push(id);
@@ -142,6 +152,7 @@ describe("poller and read-aloud queue", () => {
 
   test("a moved answer refreshes the board and the chat; otherwise only the pending list", async () => {
     for (const moved of [true, false]) {
+      localStorage.clear();
       const q = fakeQueue();
       const { onPending, seen } = pollerWith(q, { recordAnswer: async () => ({ moved }) });
       onPending([nudge({ nudge_type: "side_task", task_id: "t1" })]);
@@ -152,6 +163,49 @@ describe("poller and read-aloud queue", () => {
     }
   });
 
+  test("a nudge heard before a reload is not announced again after it", async () => {
+    const before = fakeQueue();
+    pollerWith(before).onPending([nudge()]);
+    await before.queue.idle();
+
+    const after = fakeQueue();
+    const { onPending, seen } = pollerWith(after);
+    onPending([nudge()]);
+    await after.queue.idle();
+    expect(after.spoken).toEqual([]);
+    expect(seen.notified).toEqual([]);
+  });
+
+  test("a nudge still waiting for a gesture at the reload is spoken after it", async () => {
+    const before = fakeQueue();
+    before.refuseNext();
+    pollerWith(before).onPending([nudge()]);
+    await before.queue.idle();
+
+    const after = fakeQueue();
+    pollerWith(after).onPending([nudge()]);
+    await after.queue.idle();
+    expect(after.spoken).toEqual(["n1"]);
+  });
+
+  test("a side task question stays open until answered here, and then is not listened for", async () => {
+    const q = fakeQueue();
+    const { onPending, seen } = pollerWith(q);
+    const side = nudge({ nudge_type: "side_task", task_id: "t1" });
+    answeredMemory.add("u1", "n1");
+    onPending([side]);
+    await q.queue.idle();
+    expect(seen.questions).toEqual([null]);
+    expect(q.spoken).toEqual(["n1"]);
+    expect(seen.answers).toEqual([]);
+
+    localStorage.clear();
+    const again = pollerWith(fakeQueue());
+    again.onPending([side]);
+    again.onPending([]);
+    expect(again.seen.questions).toEqual(["n1", null]);
+  });
+
   test("nudges are spoken one after another in the order queued", async () => {
     const q = fakeQueue();
     q.queue.queue("a");
@@ -159,6 +213,26 @@ describe("poller and read-aloud queue", () => {
     q.queue.queue("a");
     await q.queue.idle();
     expect(q.spoken).toEqual(["a", "b"]);
+  });
+});
+
+describe("remembered nudge ids", () => {
+  test("kept per user, newest only, and a damaged entry reads as none", () => {
+    const memory = createIdMemory("test_ids:");
+    for (let i = 0; i <= REMEMBERED_IDS; i++) memory.add("u1", `n${i}`);
+    expect(memory.has("u1", "n0")).toBe(false);
+    expect(memory.has("u1", "n1")).toBe(true);
+    expect(memory.has("u1", `n${REMEMBERED_IDS}`)).toBe(true);
+    expect(memory.has("u2", "n1")).toBe(false);
+
+    memory.add("u1", "n1"); // heard again: it becomes the newest
+    memory.add("u1", "extra");
+    expect(memory.has("u1", "n1")).toBe(true);
+
+    localStorage.setItem("test_ids:u3", "{not json");
+    expect(memory.has("u3", "n1")).toBe(false);
+    memory.add("u3", "n1");
+    expect(memory.has("u3", "n1")).toBe(true);
   });
 });
 

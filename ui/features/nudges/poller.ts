@@ -1,5 +1,6 @@
 // What the poller does with each new pending list: announce the first nudge
-// once (notification, read aloud) and, for a side task, listen for an answer.
+// once per user (notification, read aloud, shown), offer a side task's
+// question for an answer, and listen for a spoken one.
 
 import { nudgeKindLabel, stripMarkdown } from "../conversation";
 import type { AnswerResult } from "./answerRecorder";
@@ -24,7 +25,15 @@ export function isAnswerable(nudge: PendingNudge): boolean {
 export interface PollerDeps {
   now(): number;
   alreadyQueued(id: string): boolean;
-  queue(id: string, action?: NudgeAction): void;
+  /** Spoken before, on this page or an earlier load. */
+  alreadySpoken(id: string): boolean;
+  /** Answered here without a recording. */
+  answered(id: string): boolean;
+  queue(id: string, action?: NudgeAction, onStart?: () => void): void;
+  /** The nudge starts to be heard: remember it and show it. */
+  speaking(nudge: PendingNudge): void;
+  /** The side task question that may be answered now, or none. */
+  question(nudge: PendingNudge | null): void;
   notify(title: string, body: string): void;
   recordAnswer(id: string): Promise<AnswerResult | null>;
   invalidateHistory(): void;
@@ -38,28 +47,38 @@ export function createPendingHandler(deps: PollerDeps) {
 
   return function onPending(list: readonly PendingNudge[] | undefined): void {
     const nudge = list?.[0];
-    if (!nudge) return;
+    if (!nudge) {
+      deps.question(null);
+      return;
+    }
     if (nudge.id !== previousFirst) deps.invalidateHistory();
     previousFirst = nudge.id;
 
     const created = Date.parse(nudge.created_at);
-    if (!Number.isFinite(created) || deps.now() - created > ANNOUNCE_WITHIN_MS) return;
-    if (deps.alreadyQueued(nudge.id)) return;
+    const fresh = Number.isFinite(created) && deps.now() - created <= ANNOUNCE_WITHIN_MS;
+    deps.question(fresh && isAnswerable(nudge) && !deps.answered(nudge.id) ? nudge : null);
+    if (!fresh) return;
+    if (deps.alreadyQueued(nudge.id) || deps.alreadySpoken(nudge.id)) return;
 
     deps.notify("Perlune — " + nudgeKindLabel(nudge.nudge_type), stripMarkdown(nudge.content));
+    const onStart = () => deps.speaking(nudge);
     if (!isAnswerable(nudge)) {
-      deps.queue(nudge.id);
+      deps.queue(nudge.id, undefined, onStart);
       return;
     }
-    deps.queue(nudge.id, async () => {
-      if (deps.now() - created > ANSWER_WITHIN_MS) return;
-      const result = await deps.recordAnswer(nudge.id);
-      if (!result) return;
-      deps.invalidatePending();
-      if (result.moved === true) {
-        deps.invalidateTasks();
-        deps.invalidateHistory();
-      }
-    });
+    deps.queue(
+      nudge.id,
+      async () => {
+        if (deps.now() - created > ANSWER_WITHIN_MS || deps.answered(nudge.id)) return;
+        const result = await deps.recordAnswer(nudge.id);
+        if (!result) return;
+        deps.invalidatePending();
+        if (result.moved === true) {
+          deps.invalidateTasks();
+          deps.invalidateHistory();
+        }
+      },
+      onStart,
+    );
   };
 }

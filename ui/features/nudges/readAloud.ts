@@ -26,7 +26,8 @@ export interface ReadAloudDeps {
 export type NudgeAction = () => Promise<unknown>;
 
 export interface ReadAloudQueue {
-  queue(id: string, action?: NudgeAction): void;
+  /** onStart runs when the nudge's audio starts to play. */
+  queue(id: string, action?: NudgeAction, onStart?: () => void): void;
   alreadyQueued(id: string): boolean;
   /** Resolves when the current drain (if any) has ended; for tests and shutdown. */
   idle(): Promise<void>;
@@ -49,6 +50,7 @@ export function createReadAloudQueue(deps: ReadAloudDeps): ReadAloudQueue {
   const queued = new Set<string>();
   const waiting: string[] = [];
   const actions = new Map<string, NudgeAction>();
+  const starts = new Map<string, () => void>();
   let draining: Promise<void> | null = null;
   let unlockArmed = false;
 
@@ -63,6 +65,7 @@ export function createReadAloudQueue(deps: ReadAloudDeps): ReadAloudQueue {
 
   function dropFirst(id: string) {
     actions.delete(id);
+    starts.delete(id);
     waiting.shift();
   }
 
@@ -89,6 +92,9 @@ export function createReadAloudQueue(deps: ReadAloudDeps): ReadAloudQueue {
         dropFirst(id);
         continue;
       }
+      const onStart = starts.get(id);
+      starts.delete(id);
+      onStart?.();
       const outcome = await playback.finished;
       playback.release();
       const action = actions.get(id);
@@ -113,10 +119,11 @@ export function createReadAloudQueue(deps: ReadAloudDeps): ReadAloudQueue {
   }
 
   return {
-    queue(id, action) {
+    queue(id, action, onStart) {
       if (queued.has(id)) return;
       queued.add(id);
       if (action) actions.set(id, action);
+      if (onStart) starts.set(id, onStart);
       waiting.push(id);
       void drain();
     },
