@@ -13,6 +13,7 @@ import { buildSettings } from "../foundation/config";
 import { useShellMode } from "../foundation/shell";
 import { useConsent, useSetConsent } from "./consent";
 import { DeleteAccountButton, DeleteMyData } from "./DeleteControls";
+import { BROWSER_WATCHING, watchesFromHere } from "./desktopOnly";
 import { exportData, exportResultText } from "./exportData";
 import { usePausedUntil } from "./pauseStore";
 import { PrivacyText } from "./PrivacyText";
@@ -187,7 +188,9 @@ function MonitoringSection() {
   if (on && pausedUntil !== null) {
     line = `Paused until ${clockTime(pausedUntil)} — nothing is being recorded`;
   } else if (on) {
-    line = "On — your active window is being recorded";
+    line = watchesFromHere()
+      ? "On — your active window is being recorded"
+      : BROWSER_WATCHING.profileLine;
   }
 
   return (

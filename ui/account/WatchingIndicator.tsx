@@ -16,6 +16,7 @@ import { claimOffNotice, dueNotice, NOTICE_MS, shownNotices } from "./notices";
 import type { NoticeKind } from "./notices";
 import type { ActivityReading } from "./reading";
 import { appNameOf, clockTime, latestReading, readingMoment, windowPart } from "./reading";
+import { BROWSER_WATCHING, watchesFromHere } from "./desktopOnly";
 import { useTourStatus } from "./tourState";
 import { useWatchingStatus } from "./watchingStatus";
 import type { WatchingStatus } from "./watchingStatus";
@@ -42,6 +43,13 @@ function safeStorage(): Storage | null {
 function pillLook(status: WatchingStatus, tasks: Task[] | undefined) {
   switch (status.kind) {
     case "watching":
+      if (!watchesFromHere()) {
+        return {
+          icon: <RadarMark sweeping={false} />,
+          word: BROWSER_WATCHING.pillWord,
+          detail: BROWSER_WATCHING.pillDetail,
+        };
+      }
       return {
         icon: <RadarMark sweeping={status.running} />,
         word: "Watching",
@@ -82,6 +90,7 @@ function NoticeText({
 }) {
   if (kind === "off")
     return <>Watching is off. I can keep your tasks, but I can't keep you on them.</>;
+  if (!watchesFromHere()) return <>{BROWSER_WATCHING.notice}</>;
   if (blocked) {
     return (
       <>
@@ -266,8 +275,10 @@ function Popover({
   let buttons: ReactNode;
   switch (status.kind) {
     case "watching":
-      heading = "What I can see";
-      body = (
+      heading = watchesFromHere() ? "What I can see" : BROWSER_WATCHING.heading;
+      body = !watchesFromHere() ? (
+        <p>{BROWSER_WATCHING.body}</p>
+      ) : (
         <>
           <SeenList blocked={blocked} />
           {blocked ? (
