@@ -4,8 +4,11 @@
 // generic English model ("generic", the recogniser before the coach's
 // language model) and by the fitted model ("fitted": generic + coach phrases
 // + the user's board in board.txt). Word error rate and sentence error rate
-// come from NIST sclite (Debian's sctk); the real-time factor is the time in
-// transcribe over the audio's length.
+// come from NIST sclite (Debian's sctk); the coach's understanding compares
+// the plan it makes of what was heard with the plan it makes of what was
+// said; the real-time factor is the time in transcribe over the audio's
+// length. Every utterance the fitted model got wrong is listed in the work
+// folder, and the worst are printed.
 //
 //   speech_accuracy_bench [--work DIR] [--voices a,b] [--noise clean,20,10]
 //                         [--models generic,fitted] [--jobs 2] [--limit N] [--every N]
@@ -36,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/coach/action_text.hpp"
+#include "server/coach/coach.hpp"
 #include "server/speech/audio.hpp"
 #include "server/speech/language_model.hpp"
 #include "server/speech/recognizer.hpp"
@@ -93,6 +98,30 @@ std::string join(const std::vector<std::string>& words) {
   std::string out;
   for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
   return out;
+}
+
+// The board of the benchmark's user as the coach sees it: every title a
+// pending task.
+coach::Board coach_board(const std::vector<std::string>& titles) {
+  coach::Board b;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    std::string id = "t";
+    id += std::to_string(i + 1);
+    b.tasks.push_back(
+        {id, titles[i], "pending", "medium", std::nullopt, std::nullopt, "2026-03-01"});
+  }
+  return b;
+}
+
+// What the coach makes of a message: its changes, or the reply when it
+// changes nothing (a question, an answer, dictation it does not act on).
+std::string coach_reading(const std::string& words, const coach::Board& board) {
+  using namespace std::chrono;
+  const coach::Now now{coach::Date{year{2026}, March, day{3}}, minutes{10 * 60}, "UTC"};
+  coach::Reply r = coach::understand(words, board, coach::Context{}, now);
+  std::string out;
+  for (const auto& a : r.actions) out += (out.empty() ? "" : "; ") + coach::action_text(a);
+  return out.empty() ? "reply: " + r.text : out;
 }
 
 // Runs a program quietly; true when it exits 0.
@@ -370,6 +399,12 @@ int main(int argc, char** argv) {
 
   std::map<std::string, std::map<std::string, Score>> results;  // model -> speaker
   std::map<std::string, double> rtf, cpu_rtf;
+  const coach::Board board_seen = coach_board(board);
+  std::vector<std::string> meant;  // the coach's reading of each sentence as written
+  for (const auto& r : refs) meant.push_back(coach_reading(r, board_seen));
+  // model -> "voice_noise" -> (understood, all)
+  std::map<std::string, std::map<std::string, std::pair<int, int>>> understood;
+  std::vector<std::string> fitted_hyps;
   for (const auto& model : models) {
     speech::SphinxSettings settings = fitted;
     if (model == "generic") {
@@ -431,6 +466,16 @@ int main(int argc, char** argv) {
     rf.close();
     hf.close();
     results[model] = sclite(ref, hyp, work / (model + ".sclite.txt"));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& it = items[i];
+      auto& tally = understood[model][chosen[it.voice]->name + "_" + it.noise];
+      ++tally.second;
+      if (hyps[i] == refs[it.sentence] ||
+          coach_reading(hyps[i], board_seen) == meant[it.sentence]) {
+        ++tally.first;
+      }
+    }
+    if (model == "fitted") fitted_hyps = hyps;
     double total = 0, cpu_total = 0;
     for (double s : seconds) total += s;
     for (double s : cpu_seconds) cpu_total += s;
@@ -498,6 +543,72 @@ int main(int argc, char** argv) {
   if (getloadavg(load, 1) == 1) {
     std::printf("  (load average %.1f on %u cores: wall time counts other programs' work too)\n",
                 load[0], std::thread::hardware_concurrency());
+  }
+
+  std::printf("\nshare of utterances the coach understood as meant (same changes or answer)\n");
+  std::printf("%-18s", "voice");
+  for (const auto& model : models) {
+    for (const auto& n : noises) {
+      std::string col = model + " " + (n == "clean" ? n : n + "dB");
+      std::printf(" %-17s", col.c_str());
+    }
+  }
+  std::printf("\n");
+  std::map<std::string, std::pair<int, int>> understood_total;  // model+noise
+  for (const auto* v : chosen) {
+    std::printf("%-18s", v->name.c_str());
+    for (const auto& model : models) {
+      for (const auto& n : noises) {
+        auto t = understood[model][v->name + "_" + n];
+        auto& total = understood_total[model + " " + n];
+        total.first += t.first;
+        total.second += t.second;
+        std::printf(" %5.1f%%            ", t.second ? 100.0 * t.first / t.second : 0.0);
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("%-18s", "all voices");
+  for (const auto& model : models) {
+    for (const auto& n : noises) {
+      auto t = understood_total[model + " " + n];
+      std::printf(" %5.1f%%            ", t.second ? 100.0 * t.first / t.second : 0.0);
+    }
+  }
+  std::printf("\n");
+
+  if (!fitted_hyps.empty()) {
+    // Every utterance the fitted model misheard, to a file; the sentences
+    // misheard most often, on screen, with what the reference voice heard.
+    fs::path misses_file = work / "fitted.misses.txt";
+    std::ofstream misses(misses_file);
+    std::map<std::size_t, int> wrong_count;
+    std::map<std::size_t, std::string> reference_heard;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& it = items[i];
+      if (fitted_hyps[i] == refs[it.sentence]) continue;
+      ++wrong_count[it.sentence];
+      if (chosen[it.voice]->name == kReference && it.noise == "clean") {
+        reference_heard[it.sentence] = fitted_hyps[i];
+      }
+      misses << chosen[it.voice]->name << " " << it.noise << "\n  said  " << refs[it.sentence]
+             << "\n  heard " << fitted_hyps[i] << "\n";
+    }
+    std::vector<std::pair<int, std::size_t>> worst;
+    for (const auto& [sentence, count] : wrong_count) worst.emplace_back(count, sentence);
+    std::sort(worst.rbegin(), worst.rend());
+    const std::size_t per_sentence = chosen.size() * noises.size();
+    std::printf("\nmisheard most often by the fitted model (of %zu voice and noise pairs each):\n",
+                per_sentence);
+    for (std::size_t k = 0; k < worst.size() && k < 15; ++k) {
+      auto [count, sentence] = worst[k];
+      std::printf("  %2d  %s\n", count, refs[sentence].c_str());
+      auto heard = reference_heard.find(sentence);
+      if (heard != reference_heard.end()) {
+        std::printf("      %s clean heard: %s\n", kReference.c_str(), heard->second.c_str());
+      }
+    }
+    std::printf("  every miss: %s\n", misses_file.string().c_str());
   }
 
   if (std::find(models.begin(), models.end(), "fitted") != models.end()) {
