@@ -12,7 +12,7 @@
 
 namespace perlune::app {
 
-Result<Configuration> materialise() {
+Result<Configuration> materialise(const std::string& api_base_url) {
   Configuration c;
   const config::WindowDefinition def = config::main_window();
   if (def.label.empty() || def.inner_size.width <= 0 || def.inner_size.height <= 0)
@@ -42,7 +42,7 @@ Result<Configuration> materialise() {
   main.focus = def.focused;
   main.visible = def.visible;
   c.windows.push_back(std::move(main));
-  c.content_security_policy = config::content_security_policy();
+  c.content_security_policy = config::content_security_policy(api_base_url);
   return c;
 }
 

@@ -16,8 +16,9 @@ struct Configuration {
 };
 
 // Fails when the build embedded no UI document or a declared window is
-// unusable.
-Result<Configuration> materialise();
+// unusable. `api_base_url` is the server the page is told to use; the
+// content security policy lets the page reach it.
+Result<Configuration> materialise(const std::string& api_base_url);
 
 // Runs `work` on a fresh thread with an 8 MiB stack and waits for it.
 Result<Configuration> on_large_stack(const std::function<Result<Configuration>()>& work);

@@ -8,7 +8,7 @@ namespace perlune::app {
 namespace {
 
 TEST(Configuration, MainWindowComesFromTheCompiledInDefinition) {
-  auto c = materialise();
+  auto c = materialise("http://127.0.0.1:8123");
   ASSERT_TRUE(c) << c.error();
   ASSERT_EQ(c->windows.size(), 1u);
   const auto& main = c->windows[0];
@@ -22,6 +22,10 @@ TEST(Configuration, MainWindowComesFromTheCompiledInDefinition) {
   EXPECT_TRUE(main.resizable && main.minimisable && main.maximisable && main.focus && main.visible);
   EXPECT_FALSE(main.always_on_top);
   EXPECT_EQ(c->content_security_policy.rfind("default-src 'self'; connect-src 'self'", 0), 0u);
+  // The page may reach the server it is told to use.
+  EXPECT_NE(c->content_security_policy.find(" http://127.0.0.1:8123 ws://127.0.0.1:8123"),
+            std::string::npos)
+      << c->content_security_policy;
 }
 
 TEST(Configuration, WorkRunsOnAnEightMebibyteStack) {

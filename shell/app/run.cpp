@@ -15,6 +15,7 @@
 #include "shell/commands/commands.hpp"
 #include "shell/config/app_config.hpp"
 #include "shell/config/embedded_assets.hpp"
+#include "shell/settings/settings.hpp"
 
 namespace perlune::app {
 
@@ -97,7 +98,14 @@ int run(int argc, char** argv, std::string_view version) {
 
   spec.commands = commands::table();
 
-  auto configuration = on_large_stack(materialise);
+  // The page learns the server address from get_api_config; the policy
+  // must let it reach that same address.
+  const std::string api_base_url =
+      settings::read_api_config(host::Paths{std::string(config::kBundleId)}.app_config_dir())
+          .base_url;
+  if (auto origin = config::api_origin(api_base_url); !origin)
+    log->warn("the page cannot reach the configured server: {}", origin.error());
+  auto configuration = on_large_stack([&] { return materialise(api_base_url); });
   if (!configuration) {
     std::cerr << "perlune: cannot load the application configuration: " << configuration.error()
               << '\n';

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "shell/config/build_settings.hpp"
 
@@ -15,37 +17,6 @@ WindowDefinition main_window() {
   w.inner_size = {1200, 700};
   w.min_size = Size{360, 600};
   return w;
-}
-
-std::string content_security_policy() {
-  const std::string api = build::kProductionApiOrigin;
-  const std::string alt = build::kAlternativeApiOrigin;
-  const std::string font_files = build::kFontFileHost;
-  const std::string font_styles = build::kFontStyleHost;
-  auto host_of = [](const std::string& origin) {
-    auto pos = origin.find("://");
-    return pos == std::string::npos ? origin : origin.substr(pos + 3);
-  };
-  // Hosted API origins are reached over https and wss. A local build points
-  // its API origin at a plain-http server on loopback; that one is allowed
-  // over http and ws so the page can reach it at all.
-  auto api_sources = [&](const std::string& origin) {
-    const bool plain = origin.rfind("http://", 0) == 0;
-    return plain ? " http://" + host_of(origin) + " ws://" + host_of(origin)
-                 : " https://" + host_of(origin) + " wss://" + host_of(origin);
-  };
-  std::string connect = "'self' http://localhost:8000 ws://localhost:8000";
-  for (const auto& origin : {api, alt}) connect += api_sources(origin);
-  connect += " ipc: http://ipc.localhost";
-  std::string csp;
-  csp += "default-src 'self'; ";
-  csp += "connect-src " + connect + "; ";
-  csp += "img-src 'self' data: blob: https://" + host_of(font_files) + "; ";
-  csp += "style-src 'self' 'unsafe-inline' https://" + host_of(font_styles) + "; ";
-  csp += "font-src 'self' https://" + host_of(font_files) + "; ";
-  csp += "script-src 'self'; ";
-  csp += "media-src 'self' blob:";
-  return csp;
 }
 
 const std::vector<std::string>& bundle_icons() {
@@ -134,13 +105,14 @@ bool valid_port(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
-// "//host[:port]" and then a path, query or fragment; no user name or
-// password ("https://perlune.app@evil.example" goes to evil.example).
-bool valid_web_link(std::string_view rest) {
-  if (!rest.starts_with("//")) return false;
+// The "host[:port]" of "//host[:port]" followed by a path, query or
+// fragment; none when there is a user name or password
+// ("https://perlune.app@evil.example" goes to evil.example).
+std::optional<std::string_view> web_authority(std::string_view rest) {
+  if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);
   const auto authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return false;
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
   const bool bracketed = !authority.empty() && authority.front() == '[';
   // The port's colon follows the closing bracket of an IPv6 literal.
   const auto host_end = bracketed ? authority.find(']') : std::string_view::npos;
@@ -149,9 +121,12 @@ bool valid_web_link(std::string_view rest) {
                 : authority.find(':');
   const auto host = authority.substr(0, port_colon);
   if (port_colon != std::string_view::npos && !valid_port(authority.substr(port_colon + 1)))
-    return false;
-  return bracketed ? valid_ip_literal(host) : valid_host_name(host);
+    return std::nullopt;
+  if (!(bracketed ? valid_ip_literal(host) : valid_host_name(host))) return std::nullopt;
+  return authority;
 }
+
+bool valid_web_link(std::string_view rest) { return web_authority(rest).has_value(); }
 
 // RFC 6068 "qchar" without percent-escapes: unreserved and some-delims.
 bool mail_field_char(char c) { return is_alnum(c) || std::strchr("-._~!$'()*+,;:@", c) != nullptr; }
@@ -205,7 +180,73 @@ bool valid_store_link(std::string_view rest) {
   return valid_host_name(rest.substr(0, rest.find_first_of("/?#")));
 }
 
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string host_of(const std::string& origin) {
+  const auto pos = origin.find("://");
+  return pos == std::string::npos ? origin : origin.substr(pos + 3);
+}
+
+// An API origin is reached over its own scheme and the matching socket
+// scheme: a plain-http server (a local build's loopback server) over http
+// and ws, a hosted one over https and wss.
+std::vector<std::string> api_sources(const std::string& origin) {
+  const std::string host = host_of(origin);
+  if (origin.starts_with("http://")) return {"http://" + host, "ws://" + host};
+  return {"https://" + host, "wss://" + host};
+}
+
 }  // namespace
+
+Result<std::string> api_origin(std::string_view base_url) {
+  if (base_url.empty() || base_url.size() > kMaxOpenUrlLength)
+    return fail("the server address is empty or too long");
+  // The policy is one header line of space- and semicolon-separated
+  // sources; none of these may reach it from a configured address.
+  for (char c : base_url)
+    if (!url_char(c) || c == ';' || c == ',' || c == '\'')
+      return fail("the server address holds a character it may not");
+  const auto colon = base_url.find(':');
+  const std::string scheme = to_lower(base_url.substr(0, colon));
+  if (colon == std::string_view::npos || (scheme != "http" && scheme != "https"))
+    return fail("the server address must start with http:// or https://");
+  const auto authority = web_authority(base_url.substr(colon + 1));
+  if (!authority) return fail("the server address has no valid host and port");
+  return scheme + "://" + to_lower(*authority);
+}
+
+std::string content_security_policy(std::string_view api_base_url) {
+  const std::string font_files = build::kFontFileHost;
+  const std::string font_styles = build::kFontStyleHost;
+  std::vector<std::string> connect = {"'self'", "http://localhost:8000", "ws://localhost:8000"};
+  auto add = [&connect](const std::vector<std::string>& sources) {
+    for (const auto& source : sources)
+      if (std::find(connect.begin(), connect.end(), source) == connect.end())
+        connect.push_back(source);
+  };
+  add(api_sources(build::kProductionApiOrigin));
+  add(api_sources(build::kAlternativeApiOrigin));
+  // The server the app is told to use (BACKEND_URL, config.json); an address
+  // that is not a plain web origin is left out rather than trusted.
+  if (auto configured = api_origin(api_base_url)) add(api_sources(*configured));
+  add({"ipc:", "http://ipc.localhost"});
+  std::string csp;
+  csp += "default-src 'self'; ";
+  csp += "connect-src";
+  for (const auto& source : connect) csp += " " + source;
+  csp += "; ";
+  csp += "img-src 'self' data: blob: https://" + host_of(font_files) + "; ";
+  csp += "style-src 'self' 'unsafe-inline' https://" + host_of(font_styles) + "; ";
+  csp += "font-src 'self' https://" + host_of(font_files) + "; ";
+  csp += "script-src 'self'; ";
+  csp += "media-src 'self' blob:";
+  return csp;
+}
 
 bool url_may_be_opened(std::string_view url) {
   // The length first: nothing else reads a longer text.

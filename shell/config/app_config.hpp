@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace perlune::config {
 
 inline constexpr std::string_view kProductName = "Perlune";
@@ -49,8 +51,16 @@ struct WindowDefinition {
 // The one window that exists from the start.
 WindowDefinition main_window();
 
+// The origin ("http://host:port", scheme and host in lower case) of a
+// configured server address, or why it cannot stand in the content security
+// policy: only http and https addresses with a plain host, optional port and
+// no user name, and no character that could end a policy source.
+Result<std::string> api_origin(std::string_view base_url);
+
 // Content-Security-Policy header value, directives in their fixed order.
-std::string content_security_policy();
+// connect-src also allows the origin of `api_base_url` (and its ws:/wss:
+// form) when api_origin accepts it.
+std::string content_security_policy(std::string_view api_base_url = {});
 
 // Bundle icons shipped beside the executable.
 const std::vector<std::string>& bundle_icons();

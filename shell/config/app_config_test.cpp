@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,72 @@ TEST(AppConfig, ContentSecurityPolicyDirectivesInOrder) {
   EXPECT_NE(csp.find("ipc: http://ipc.localhost"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
   EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
+}
+
+// The directive's sources, in order.
+std::vector<std::string> connect_sources(const std::string& csp) {
+  const auto start = csp.find("connect-src ") + std::string("connect-src ").size();
+  const std::string directive = csp.substr(start, csp.find(';', start) - start);
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= directive.size();) {
+    const auto space = std::min(directive.find(' ', at), directive.size());
+    out.push_back(directive.substr(at, space - at));
+    at = space + 1;
+  }
+  return out;
+}
+
+TEST(AppConfig, ConfiguredServerIsAllowedToConnect) {
+  struct Case {
+    std::string base_url;
+    std::string origin;  // empty: refused, the policy stays the default one
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8123", "http://127.0.0.1:8123"},
+      {"http://127.0.0.1:8123/", "http://127.0.0.1:8123"},
+      {"HTTPS://API.Example.com/v1?x=1", "https://api.example.com"},
+      {"https://[::1]:8443", "https://[::1]:8443"},
+      {"http://localhost:8000", "http://localhost:8000"},
+      {"", ""},
+      {"ftp://example.com", ""},
+      {"javascript:alert(1)", ""},
+      {"example.com:8000", ""},
+      {"https://", ""},
+      {"https://user:pw@example.com", ""},
+      {"https://example.com:99999", ""},
+      {"https://example.com:80 'unsafe-eval'", ""},
+      {"https://example.com;script-src *", ""},
+      {"https://example.com/;script-src", ""},
+      {"https://example.com/a,b", ""},
+      {"https://example.com/'x'", ""},
+      {"https://example.com/\"x", ""},
+      {"https://example.com\n", ""},
+      {"https://ex*ample.com", ""},
+  };
+  const std::string defaults = content_security_policy();
+  const auto default_sources = connect_sources(defaults);
+  for (const auto& c : cases) {
+    const auto origin = api_origin(c.base_url);
+    EXPECT_EQ(origin ? *origin : "", c.origin) << c.base_url;
+    const std::string csp = content_security_policy(c.base_url);
+    // Only connect-src may change, and only by gaining the server's sources.
+    EXPECT_EQ(csp.substr(csp.find("; img-src")), defaults.substr(defaults.find("; img-src")))
+        << c.base_url;
+    const auto sources = connect_sources(csp);
+    for (const auto& source : default_sources)
+      EXPECT_NE(std::find(sources.begin(), sources.end(), source), sources.end()) << source;
+    if (c.origin.empty()) {
+      EXPECT_EQ(csp, defaults) << c.base_url;
+      continue;
+    }
+    const bool plain = c.origin.starts_with("http://");
+    const std::string host = c.origin.substr(c.origin.find("://") + 3);
+    for (const std::string& wanted : {c.origin, (plain ? "ws://" : "wss://") + host})
+      EXPECT_NE(std::find(sources.begin(), sources.end(), wanted), sources.end())
+          << wanted << " in " << csp;
+  }
+  // A server on another port of a default host is a different origin.
+  EXPECT_EQ(std::count(default_sources.begin(), default_sources.end(), "http://127.0.0.1:8123"), 0);
 }
 
 TEST(AppConfig, OpenPatternAllowsWebLinksAndPlainMail) {

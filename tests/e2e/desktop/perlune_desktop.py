@@ -7,8 +7,10 @@ starts the application with `with PerluneApp() as app:` and drives it with
 `app.session`; everything it started is stopped when the block ends.
 """
 
+import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -136,6 +138,20 @@ class Session:
         """Into the frame of an <iframe> element; None: back to the top."""
         return self._call("POST", "/frame", {"id": element})
 
+    def by_xpath(self, xpath):
+        """The first element an XPath finds, as an element id."""
+        found = self._call("POST", "/element", {"using": "xpath", "value": xpath})
+        return next(iter(found.values()))
+
+    def present(self, xpath):
+        return bool(self._call("POST", "/elements", {"using": "xpath", "value": xpath}))
+
+    def click_xpath(self, xpath):
+        self._call("POST", f"/element/{self.by_xpath(xpath)}/click", {})
+
+    def type_xpath(self, xpath, text):
+        self._call("POST", f"/element/{self.by_xpath(xpath)}/value", {"text": text})
+
     def url(self):
         return self._call("GET", "/url")
 
@@ -179,6 +195,86 @@ def http_json(method, url, body=None, timeout=60):
         value = payload.get("value", {}) if isinstance(payload, dict) else {}
         raise WebDriverError(e.code, value.get("error"), value.get("message")) from None
     return payload.get("value")
+
+
+# The server -------------------------------------------------------------------
+
+class LocalServer:
+    """The real perlune-server on loopback with a private data folder.
+
+    port: where it listens; the local build's default server port unless given.
+    """
+
+    def __init__(self, port=8000):
+        self.port = port
+        self.url = f"http://127.0.0.1:{port}"
+        self.data = None
+        self.process = None
+
+    def __enter__(self):
+        self.data = tempfile.mkdtemp(prefix="perlune-e2e-server-")
+        self.process = subprocess.Popen(
+            [os.path.join(BIN_DIR, "perlune-server"), "--listen", f"127.0.0.1:{self.port}",
+             "--data", self.data],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(self._healthy, timeout=30, what="perlune-server")
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None:
+            self.process.terminate()
+            self.process.wait()
+            self.process = None
+        if self.data:
+            shutil.rmtree(self.data, ignore_errors=True)
+            self.data = None
+        return False
+
+    def _healthy(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"perlune-server ended with {self.process.returncode}")
+        try:
+            return self.api("GET", "/health")["status"] == "ok"
+        except OSError:
+            return False
+
+    def api(self, method, path, body=None, token=None):
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = f"Bearer {token}"
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url + path, data=data, method=method, headers=headers)
+        with urllib.request.urlopen(req, timeout=30) as resp:
+            text = resp.read()
+        return json.loads(text) if text else None
+
+    def verified_user(self, email="desk@example.com", password="correct horse battery"):
+        """Signs a user up and verifies the address with the mailed token;
+        answers (email, password, user id)."""
+        signup = self.api("POST", "/auth/signup", {"email": email, "password": password})
+
+        def token():
+            for path in glob.glob(os.path.join(self.data, "outbox", "*")):
+                with open(path) as mail:
+                    found = re.search(r"quellmark://verify-email\?token=(\S+)", mail.read())
+                if found:
+                    return urllib.request.unquote(found.group(1))
+            return None
+        self.api("POST", "/auth/verify-email", {"token": wait_until(token, what="the mail")})
+        return email, password, signup["user"]["id"]
+
+
+def sign_in(session, email, password, user_id):
+    """Signs in through the page's form; the user has seen the tour."""
+    session.execute("localStorage.setItem(arguments[0], 'seen')", f"perlune_tour_v2_seen:{user_id}")
+    wait_until(lambda: session.present("//input[@type='email']"), what="the sign-in form")
+    session.type_xpath("//input[@type='email']", email)
+    session.type_xpath("//input[@type='password']", password)
+    session.click_xpath("//button[normalize-space()='Sign in']")
 
 
 # The application --------------------------------------------------------------
