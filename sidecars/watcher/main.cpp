@@ -47,6 +47,7 @@ int run() {
     log->error("cannot start: {}", platform.error());
     return 2;
   }
+  (*events)->wake_on((*platform)->event_fds());
   HttpTransport transport(config->backend);
   Reporter reporter(transport, config->refresh_token, BackoffPolicy{}, log);
   LoopOptions options;
@@ -57,7 +58,9 @@ int run() {
             config->backend.display());
   const StopReason reason = loop.run();
   log->info("exiting: {}", describe(reason));
-  return 0;
+  // The supervisor starts it again after its back-off, into whatever
+  // session there is by then.
+  return reason == StopReason::desktop_gone ? 2 : 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -24,11 +25,19 @@ class Platform {
   // Seconds since the last keyboard or mouse input.
   virtual Result<double> idle_seconds() = 0;
   virtual Result<bool> screen_locked() = 0;
+
+  // Descriptors that become readable when the desktop has news (a Wayland
+  // compositor's events, an announced lock change).
+  virtual std::vector<int> event_fds() { return {}; }
+  // Takes that news in without blocking. True when the lock state changed,
+  // so a reading is due now; an error when the desktop is gone for good
+  // (the session ended).
+  virtual Result<bool> take_events() { return false; }
 };
 
-// The desktop this process runs in (X11 on Linux). Connections are made on
-// first use and again after a failure, so a value that cannot be read yet
-// fails on its own while the others are still reported.
+// The desktop this process runs in: X11, or a Wayland compositor with what
+// it and the desktop's services offer. Says in one log line which. Values
+// that cannot be read yet fail on their own while the others are reported.
 Result<std::unique_ptr<Platform>> open_platform();
 
 }  // namespace perlune::watcher

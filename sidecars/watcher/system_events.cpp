@@ -77,24 +77,26 @@ bool SystemEvents::parent_alive() const {
 }
 
 std::optional<StopReason> SystemEvents::wait_until(std::chrono::steady_clock::time_point deadline) {
+  std::vector<pollfd> fds = {{signalfd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+  for (int fd : wake_fds_) fds.push_back({fd, POLLIN, 0});
   for (;;) {
-    pollfd fds[2] = {{signalfd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-    const nfds_t count = pidfd_ >= 0 ? 2 : 1;
-
+    for (auto& f : fds) f.revents = 0;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
     auto wait = std::max(left, std::chrono::milliseconds(0));
     if (pidfd_ < 0) wait = std::min(wait, poll_fallback_);
     const int timeout = static_cast<int>(std::min<long long>(wait.count(), 24LL * 3600 * 1000));
 
-    const int ready = poll(fds, count, timeout);
+    // A negative descriptor (no pidfd) is skipped by poll().
+    const int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) return StopReason::signalled;
     if (ready > 0) {
       if (fds[0].revents & POLLIN) {
         signalfd_siginfo info{};
         if (read(signalfd_, &info, sizeof info) > 0) return StopReason::signalled;
       }
-      if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-        return StopReason::parent_gone;
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) return StopReason::parent_gone;
+      for (std::size_t i = 2; i < fds.size(); ++i)
+        if (fds[i].revents != 0) return std::nullopt;
     }
     if (pidfd_ < 0 && !parent_alive()) return StopReason::parent_gone;
     if (now() >= deadline) return std::nullopt;

@@ -3,6 +3,7 @@
 // the parent process (a pidfd) or a termination signal (a signalfd).
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "common/result.hpp"
 #include "sidecars/watcher/watch_loop.hpp"
@@ -25,6 +26,8 @@ class SystemEvents final : public EventSource {
   std::optional<StopReason> wait_until(std::chrono::steady_clock::time_point deadline) override;
 
   bool watching_with_pidfd() const { return pidfd_ >= 0; }
+  // Also wakes when one of these becomes readable (the desktop's news).
+  void wake_on(std::vector<int> fds) { wake_fds_ = std::move(fds); }
 
  private:
   SystemEvents() = default;
@@ -34,6 +37,7 @@ class SystemEvents final : public EventSource {
   int original_ppid_ = 0;
   int pidfd_ = -1;
   int signalfd_ = -1;
+  std::vector<int> wake_fds_;
   std::chrono::milliseconds poll_fallback_{2000};
 };
 

@@ -16,6 +16,8 @@ const char* describe(StopReason reason) {
       return "asked to stop";
     case StopReason::output_closed:
       return "standard output is closed";
+    case StopReason::desktop_gone:
+      return "the desktop session ended";
   }
   return "stopped";
 }
@@ -58,6 +60,15 @@ StopReason WatchLoop::run() {
     if (!buffer_.empty() && reporter_.next_attempt() && *reporter_.next_attempt() < deadline)
       deadline = *reporter_.next_attempt();
     if (auto stop = events_.wait_until(deadline)) return *stop;
+
+    auto news = platform_.take_events();
+    if (!news) {
+      log_->error("lost the desktop: {}", news.error());
+      return StopReason::desktop_gone;
+    }
+    // A lock or unlock is read at once: the coach should not wait a whole
+    // interval to learn that the user is back.
+    if (*news) next_reading = events_.now();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "sidecars/watcher/watch_loop.hpp"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "sidecars/watcher/fake_server_test_support.hpp"
@@ -18,10 +20,13 @@ class FakePlatform final : public Platform {
       std::optional<FrontWindow>(FrontWindow{"Report", "writer"});
   Result<double> idle = 3.5;
   Result<bool> locked = false;
+  // What take_events() answers next; it then goes back to "nothing new".
+  Result<bool> news = false;
 
   Result<std::optional<FrontWindow>> front_window() override { return window; }
   Result<double> idle_seconds() override { return idle; }
   Result<bool> screen_locked() override { return locked; }
+  Result<bool> take_events() override { return std::exchange(news, false); }
 };
 
 // Waiting jumps the clock straight to the deadline. `at` runs scripted
@@ -36,12 +41,21 @@ class FakeEvents final : public EventSource {
   struct Step {
     std::chrono::seconds at;
     std::function<std::optional<StopReason>()> run;
+    bool wakes = false;  // the desktop has news: the wait ends at this step
     bool done = false;
   };
   std::vector<Step> steps;
 
   void at(std::chrono::seconds when, std::function<std::optional<StopReason>()> run) {
     steps.push_back({when, std::move(run)});
+  }
+  void wake_at(std::chrono::seconds when, std::function<void()> run) {
+    steps.push_back({when,
+                     [run = std::move(run)] {
+                       run();
+                       return std::optional<StopReason>();
+                     },
+                     true});
   }
 
   std::chrono::steady_clock::time_point now() override { return t; }
@@ -56,6 +70,7 @@ class FakeEvents final : public EventSource {
         s.done = true;
         t = std::max(t, start + s.at);
         if (auto stop = s.run()) return stop;
+        if (s.wakes) return std::nullopt;
       }
     }
     t = std::max(t, deadline);
@@ -108,6 +123,37 @@ TEST_F(WatchLoopTest, OneReadingAndOneIdleLinePerInterval) {
   // Between readings the loop sleeps until the next one; it never spins.
   for (std::size_t i = 1; i < events.waits.size(); ++i)
     EXPECT_GE(events.waits[i] - events.waits[i - 1], 30s);
+}
+
+TEST_F(WatchLoopTest, ALockChangeIsReadAtOnceNotAtTheNextTick) {
+  events.wake_at(40s, [this] {
+    platform.locked = true;
+    platform.news = true;
+  });
+  events.wake_at(50s, [this] {
+    platform.locked = false;
+    platform.news = true;
+  });
+  // Other news from the desktop (a window's new title) takes no reading.
+  events.wake_at(55s, [] {});
+  run_until(85s);
+  EXPECT_EQ(accepted_times(),
+            (std::vector<std::string>{"2026-12-15T09:00:00Z", "2026-12-15T09:00:30Z",
+                                      "2026-12-15T09:00:40Z", "2026-12-15T09:00:50Z",
+                                      "2026-12-15T09:01:20Z"}));
+  ASSERT_EQ(server.accepted.size(), 5u);
+  EXPECT_EQ(server.accepted[2].at("is_locked"), true);
+  EXPECT_EQ(server.accepted[2].at("window_title"), "");
+  EXPECT_EQ(server.accepted[3].at("is_locked"), false);
+  EXPECT_EQ(server.accepted[3].at("window_title"), "Report");
+}
+
+TEST_F(WatchLoopTest, ALostDesktopEndsTheLoopWithItsReason) {
+  events.wake_at(45s, [this] { platform.news = fail("lost the Wayland compositor: Broken pipe"); });
+  EXPECT_EQ(run_until(300s), StopReason::desktop_gone);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_NE(logs.text().find("lost the desktop: lost the Wayland compositor: Broken pipe"),
+            std::string::npos);
 }
 
 TEST_F(WatchLoopTest, ReadingsOutliveAnOutageAndArriveInOrder) {

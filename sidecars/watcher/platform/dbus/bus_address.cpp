@@ -1,8 +1,8 @@
-#include "sidecars/watcher/platform/x11/bus_address.hpp"
+#include "sidecars/watcher/platform/dbus/bus_address.hpp"
 
 #include <sys/stat.h>
 
-namespace perlune::watcher::x11 {
+namespace perlune::watcher::dbus {
 
 Result<std::string> session_bus_address(const EnvLookup& env) {
   if (auto address = env("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) return *address;
@@ -19,4 +19,4 @@ std::string system_bus_address(const EnvLookup& env) {
   return "unix:path=/run/dbus/system_bus_socket";
 }
 
-}  // namespace perlune::watcher::x11
+}  // namespace perlune::watcher::dbus

@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 
-namespace perlune::watcher::x11 {
+namespace perlune::watcher::dbus {
 
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
@@ -17,4 +17,4 @@ Result<std::string> session_bus_address(const EnvLookup& env);
 // DBUS_SYSTEM_BUS_ADDRESS, else the standard socket.
 std::string system_bus_address(const EnvLookup& env);
 
-}  // namespace perlune::watcher::x11
+}  // namespace perlune::watcher::dbus

@@ -1,4 +1,4 @@
-#include "sidecars/watcher/platform/x11/bus_address.hpp"
+#include "sidecars/watcher/platform/dbus/bus_address.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace perlune::watcher::x11 {
+namespace perlune::watcher::dbus {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,4 +72,4 @@ TEST(BusAddress, SystemBus) {
 }
 
 }  // namespace
-}  // namespace perlune::watcher::x11
+}  // namespace perlune::watcher::dbus

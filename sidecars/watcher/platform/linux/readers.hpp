@@ -1,0 +1,24 @@
+#pragma once
+// The parts a Linux desktop is read through. A session puts one of each
+// together (see session.hpp); each part may come from a different source,
+// say the window from a shell extension and the idle time from Wayland.
+#include <optional>
+
+#include "common/result.hpp"
+#include "sidecars/watcher/platform.hpp"
+
+namespace perlune::watcher::linux_desktop {
+
+class WindowReader {
+ public:
+  virtual ~WindowReader() = default;
+  virtual Result<std::optional<FrontWindow>> front_window() = 0;
+};
+
+class IdleReader {
+ public:
+  virtual ~IdleReader() = default;
+  virtual Result<double> idle_seconds() = 0;
+};
+
+}  // namespace perlune::watcher::linux_desktop
