@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/logging.hpp"
+#include "server/store/store.hpp"
 
 namespace perlune::server::http {
 
@@ -148,6 +149,9 @@ Response Router::handle(const Request& request) const {
     return route.handler(ctx);
   } catch (const HttpError& e) {
     return Response::error(e.status(), e.detail());
+  } catch (const store::StoreUnavailable& e) {
+    log->warn("{} {}: {}", request.method, request.path, e.what());
+    return Response::error(503, "The database is unavailable just now. Try again shortly.");
   } catch (const std::exception& e) {
     log->error("{} {} failed: {}", request.method, request.path, e.what());
     return Response::error(500, "Internal server error");

@@ -126,6 +126,12 @@ struct UserData {
   std::vector<Report> reports;
 };
 
+// Failed attempts counted under one throttling key.
+struct Attempts {
+  std::int64_t failures = 0;
+  std::optional<std::string> last_at;  // the newest failure
+};
+
 // Per kind of record: how many were deleted.
 using DeletionCounts = std::map<std::string, std::int64_t>;
 

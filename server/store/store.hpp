@@ -22,6 +22,13 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database cannot be reached just now (a server that is down or
+// restarting); the request may succeed when tried again.
+class StoreUnavailable : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -137,9 +144,35 @@ class Store {
   virtual DeletionCounts delete_user_data(const std::string& user_id) = 0;
   // Deletes the account and everything in it.
   virtual bool delete_user(const std::string& user_id) = 0;
+
+  // State that several server instances on one database share.
+  // Failed attempts per throttling key (an opaque hash): record_attempt adds
+  // one at now and answers the failures since `since` counting it; older
+  // failures start the count again.
+  virtual Attempts record_attempt(const std::string& key, const std::string& now,
+                                  const std::string& since) = 0;
+  virtual Attempts attempts(const std::string& key, const std::string& since) = 0;
+  virtual void clear_attempts(const std::string& key) = 0;
+  virtual std::int64_t delete_attempts_before(const std::string& cutoff) = 0;
+  // The per-minute nudge run: watch_nudges enrols a user (due at once).
+  // claim_nudge_run takes one user whose run is due at now, skipping users
+  // another transaction holds, and moves their next run to next; call it in
+  // in_transaction so the claim holds until the run is stored.
+  // lock_nudge_run waits for any run of that user in progress elsewhere and
+  // holds the user until the transaction ends; false for a missing user.
+  virtual void watch_nudges(const std::string& user_id, const std::string& now) = 0;
+  virtual std::optional<std::string> claim_nudge_run(const std::string& now,
+                                                     const std::string& next) = 0;
+  virtual bool lock_nudge_run(const std::string& user_id, const std::string& now) = 0;
+  // Whether the database answers now (for /readyz).
+  virtual bool ready() = 0;
 };
 
 // The SQLite store in DATA/perlune.sqlite3 (created and migrated on open).
 Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& data_dir);
+
+// The PostgreSQL store at url (postgresql://…), migrated on open, with at
+// most pool_size connections. Errors never show the URL's password.
+Result<std::unique_ptr<Store>> open_postgres_store(const std::string& url, std::size_t pool_size);
 
 }  // namespace perlune::server::store

@@ -8,4 +8,7 @@ namespace perlune::server::store::sqlite {
 // The "core" component's migrations (accounts, plan, conversation, nudges, ...).
 const std::vector<Migration>& core_migrations();
 
+// Throttling counts and nudge-run leases (the "shared" component).
+const std::vector<Migration>& shared_state_migrations();
+
 }  // namespace perlune::server::store::sqlite

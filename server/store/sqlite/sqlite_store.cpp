@@ -14,6 +14,8 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& data_dir) {
   if (!db) return fail(db.error());
   auto migrated = db.value()->migrate("core", sqlite::core_migrations());
   if (!migrated) return fail(migrated.error());
+  migrated = db.value()->migrate("shared", sqlite::shared_state_migrations());
+  if (!migrated) return fail(migrated.error());
   return std::unique_ptr<Store>(std::make_unique<sqlite::SqliteStore>(std::move(db.value())));
 }
 

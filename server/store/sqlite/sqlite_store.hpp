@@ -89,6 +89,17 @@ class SqliteStore final : public Store {
   DeletionCounts delete_user_data(const std::string& user_id) override;
   bool delete_user(const std::string& user_id) override;
 
+  Attempts record_attempt(const std::string& key, const std::string& now,
+                          const std::string& since) override;
+  Attempts attempts(const std::string& key, const std::string& since) override;
+  void clear_attempts(const std::string& key) override;
+  std::int64_t delete_attempts_before(const std::string& cutoff) override;
+  void watch_nudges(const std::string& user_id, const std::string& now) override;
+  std::optional<std::string> claim_nudge_run(const std::string& now,
+                                             const std::string& next) override;
+  bool lock_nudge_run(const std::string& user_id, const std::string& now) override;
+  bool ready() override;
+
  private:
   std::shared_ptr<Database> db_;
 };

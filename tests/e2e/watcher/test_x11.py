@@ -1,129 +1,30 @@
 #!/usr/bin/env python3
-"""End-to-end test of the watcher: a real X server (Xvfb), a real window, a
-real perlune-server, and the real watcher binary started the way the desktop
-application starts it (environment in, idle lines out, parent pid watched).
+"""End-to-end test of the watcher on X11: a real X server (Xvfb), a real
+window, a real perlune-server, and the real watcher binary started the way
+the desktop application starts it (environment in, idle lines out, parent pid
+watched).
 
 Needs PERLUNE_BUILD_DIR (bin/watcher and bin/perlune-server in it)."""
 import ctypes
-import json
 import os
 import re
 import shutil
-import signal
-import socket
 import subprocess
 import sys
-import tempfile
-import time
-import urllib.error
-import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.environ.get("PERLUNE_BUILD_DIR", "")
-BIN = os.path.join(BUILD, "bin")
-WATCHER = os.path.join(BIN, "watcher")
-SERVER = os.path.join(BIN, "perlune-server")
+from harness import (HERE, LOG_SHAPE, WATCHER, Server, check, log, read, reap, run_suite, start,
+                     wait_for)
+import harness
+
 TITLE = "Quarterly plan \u2014 draft \u2713 (caf\u00e9)"
 TOKEN_SHAPE = re.compile(r"^@idle \d+$")
-LOG_SHAPE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+Z \w+ watcher: ")
-
-started = []  # every process this suite started, for cleanup
-watchers = []  # watcher pids (grandchildren, so not in `started`)
-failures = []
 
 
-def log(msg):
-    print(f"[watcher e2e] {msg}", flush=True)
-
-
-def check(cond, what):
-    if cond:
-        log(f"ok: {what}")
-    else:
-        log(f"FAIL: {what}")
-        failures.append(what)
-    return cond
-
-
-def start(args, **kw):
-    p = subprocess.Popen(args, **kw)
-    started.append(p)
-    return p
-
-
-def wait_for(predicate, what, limit=60.0, step=0.25):
-    """Polls until predicate() is truthy; a bounded wait, not a speed check."""
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    raise RuntimeError(f"gave up waiting for {what}")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Api:
-    def __init__(self, base):
-        self.base = base
-
-    def call(self, method, path, body=None, token=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method)
-        req.add_header("Content-Type", "application/json")
-        if token:
-            req.add_header("Authorization", f"Bearer {token}")
-        try:
-            with urllib.request.urlopen(req, timeout=10) as resp:
-                raw = resp.read()
-                return resp.status, (json.loads(raw) if raw else None)
-        except urllib.error.HTTPError as e:
-            raw = e.read()
-            try:
-                return e.code, json.loads(raw)
-            except ValueError:
-                return e.code, raw.decode(errors="replace")
-
-
-def pid_state(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
-def start_watcher(tmp, name, display, base, token, parent_extra="", bus=None):
-    """Starts a stand-in parent (a shell) that starts the watcher; returns
-    (parent, watcher pid, stdout path, stderr path)."""
-    out = os.path.join(tmp, f"{name}.out")
-    err = os.path.join(tmp, f"{name}.err")
-    pidfile = os.path.join(tmp, f"{name}.pid")
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": tmp,
-        "DISPLAY": display,
-        "BACKEND_URL": base,
-        "WATCHER_REFRESH_TOKEN": token,
-        "WATCHER_INTERVAL_SECONDS": "1",
-        "SPDLOG_LEVEL": "info",
-    }
+def start_watcher(tmp, name, display, base, token, bus=None):
+    extra = {"DISPLAY": display}
     if bus:
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus
-    script = (
-        'PERLUNE_PARENT_PID=$$ "$0" > "$1" 2> "$2" < /dev/null &\n'
-        'echo $! > "$3"\n' + parent_extra + "wait\n"
-    )
-    parent = start(["bash", "-c", script, WATCHER, out, err, pidfile], env=env)
-    pid = int(wait_for(lambda: open(pidfile).read().strip() if os.path.exists(pidfile) and
-                       open(pidfile).read().strip() else None, "watcher pid"))
-    watchers.append(pid)
-    return parent, pid, out, err
+        extra["DBUS_SESSION_BUS_ADDRESS"] = bus
+    return harness.start_watcher(tmp, name, base, token, extra)
 
 
 def set_active_window(display, window):
@@ -154,77 +55,6 @@ def set_active_window(display, window):
     x.XCloseDisplay(dpy)  # flushes
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def reap(pid, limit=30.0):
-    """Waits for a (reparented) watcher to exit; returns its exit status."""
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        try:
-            got, status = os.waitpid(pid, os.WNOHANG)
-        except ChildProcessError:
-            return None if pid_state(pid) else -1
-        if got == pid:
-            if pid in watchers:
-                watchers.remove(pid)
-            return os.waitstatus_to_exitcode(status)
-        time.sleep(0.1)
-    return "still running"
-
-
-def main():
-    if not BUILD:
-        log("PERLUNE_BUILD_DIR is not set")
-        return 1
-    for binary in (WATCHER, SERVER):
-        if not os.access(binary, os.X_OK):
-            log(f"FAIL: {binary} is missing; build it first (cmake --build with its target)")
-            return 1
-    for tool in ("Xvfb", "xmessage", "xprop", "xdotool", "dbus-daemon"):
-        if not shutil.which(tool):
-            log(f"FAIL: {tool} is not installed (scripts/packages/watcher.txt lists it)")
-            return 1
-
-    # Orphaned watchers come to us, so their exit can be observed and reaped.
-    PR_SET_CHILD_SUBREAPER = 36
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-    tmp = tempfile.mkdtemp(prefix="watcher-e2e-")
-    try:
-        return run(tmp)
-    except (RuntimeError, subprocess.SubprocessError, OSError) as e:
-        log(f"FAIL: {e}")
-        for name in ("watcher.out", "watcher.err", "server.log"):
-            log(f"--- {name} (tail) ---\n" + read(os.path.join(tmp, name))[-3000:])
-        return 1
-    finally:
-        for pid in watchers:
-            if pid_state(pid) not in (None, "Z"):
-                os.kill(pid, signal.SIGKILL)
-        # Politely first, so Xvfb and the server tidy up their sockets and locks.
-        for p in reversed(started):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        # Reap whatever was orphaned to us on the way.
-        try:
-            while os.waitpid(-1, os.WNOHANG)[0] > 0:
-                pass
-        except ChildProcessError:
-            pass
-        shutil.rmtree(tmp, ignore_errors=True)
-
-
 def run(tmp):
     # A real X server of our own, on a display number it picks itself.
     read_fd, write_fd = os.pipe()
@@ -242,28 +72,8 @@ def run(tmp):
     log(f"Xvfb on {display}")
 
     # A real server with a fresh database.
-    port = free_port()
-    base = f"http://127.0.0.1:{port}"
-    server_log = open(os.path.join(tmp, "server.log"), "w")
-    start([SERVER, "--listen", f"127.0.0.1:{port}", "--data", os.path.join(tmp, "data")],
-          stdout=server_log, stderr=subprocess.STDOUT)
-    api = Api(base)
-
-    def healthy():
-        try:
-            return api.call("GET", "/health")[0] == 200
-        except OSError:
-            return False
-
-    wait_for(healthy, "server health")
-    status, tokens = api.call("POST", "/auth/signup", {
-        "email": "watcher-e2e@example.com", "password": "correct horse battery 9",
-        "display_name": "Watcher"})
-    if not check(status == 201 and isinstance(tokens, dict), f"signup ({status})"):
-        return 1
-    access, refresh = tokens["access_token"], tokens["refresh_token"]
-    status, consent = api.call("PUT", "/consent", {"granted": True}, access)
-    check(status == 200 and consent.get("monitoring_active") is True, "consent recorded")
+    server = Server(tmp)
+    api, base, access, refresh = server.api, server.base, server.access, server.refresh
 
     # A real window with a known title, holding the input focus. Its program
     # runs under its own name ("plan-editor") while its X resource name says
@@ -392,12 +202,10 @@ def run(tmp):
     check(bad.returncode != 0 and "BACKEND_URL is not set" in bad.stdout,
           "missing BACKEND_URL is reported")
 
-    if failures:
-        log(f"{len(failures)} check(s) failed")
-        return 1
-    log("all checks passed")
     return 0
 
 
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_suite("watcher e2e x11", run,
+                       ("Xvfb", "xmessage", "xprop", "xdotool", "dbus-daemon")))
