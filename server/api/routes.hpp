@@ -8,7 +8,7 @@ class Scheduler;
 
 namespace perlune::server::api {
 
-void register_health_routes(http::Router& router);             // health.cpp
+void register_health_routes(http::Router& router, Services& s);  // health.cpp
 void register_auth_routes(http::Router& router, Services& s);  // auth.cpp
 // consent.cpp: consent, snooze, activity, and the activity retention job.
 void register_consent_routes(http::Router& router, Services& s, app::Scheduler& scheduler);

@@ -73,12 +73,15 @@ std::string usage() {
          "                       (PERLUNE_CORS_ORIGINS, comma-separated)\n"
          "  --tls-cert FILE      serve HTTPS with this certificate chain (PERLUNE_TLS_CERT)\n"
          "  --tls-key FILE       and this private key (PERLUNE_TLS_KEY)\n"
+         "  --database URL       keep everything in PostgreSQL, postgresql://USER@HOST/DB\n"
+         "                       (PERLUNE_DATABASE_URL; default SQLite in the data folder)\n"
          "\n"
          "Environment only: PERLUNE_SECRET_KEY (token signing secret, at least 32 characters),\n"
          "PERLUNE_ACCESS_TOKEN_MINUTES (15), PERLUNE_REFRESH_TOKEN_DAYS (30),\n"
          "PERLUNE_CONSENT_VERSION (1), PERLUNE_ACCOUNT_DELETION (true), PERLUNE_MAX_BODY_BYTES,\n"
          "PERLUNE_WORK_THREADS (4), PERLUNE_SMTP_URL, PERLUNE_SMTP_FROM, PERLUNE_SMTP_USERNAME,\n"
-         "PERLUNE_SMTP_PASSWORD, SPDLOG_LEVEL.\n";
+         "PERLUNE_SMTP_PASSWORD, PERLUNE_DATABASE_POOL (8), PERLUNE_HASH_THREADS (2),\n"
+         "PERLUNE_TRUST_FORWARDED_FOR (false), SPDLOG_LEVEL.\n";
 }
 
 Result<Config> parse_config(const std::vector<std::string>& args, const Env& env) {
@@ -91,6 +94,7 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
   }
   if (auto v = env("PERLUNE_TLS_CERT")) c.tls_cert_file = *v;
   if (auto v = env("PERLUNE_TLS_KEY")) c.tls_key_file = *v;
+  if (auto v = env("PERLUNE_DATABASE_URL")) c.database_url = *v;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -123,6 +127,10 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
       auto v = value("--tls-cert");
       if (!v) return fail(v.error());
       c.tls_cert_file = *v;
+    } else if (is("--database")) {
+      auto v = value("--database");
+      if (!v) return fail(v.error());
+      c.database_url = *v;
     } else if (is("--tls-key")) {
       auto v = value("--tls-key");
       if (!v) return fail(v.error());
@@ -184,6 +192,25 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
     auto n = parse_int("PERLUNE_WORK_THREADS", *v, 1, 256);
     if (!n) return fail(n.error());
     c.work_threads = static_cast<int>(*n);
+  }
+  if (!c.database_url.empty() && c.database_url.rfind("postgresql://", 0) != 0 &&
+      c.database_url.rfind("postgres://", 0) != 0) {
+    return fail("the database URL must start with postgresql://");
+  }
+  if (auto v = env("PERLUNE_DATABASE_POOL")) {
+    auto n = parse_int("PERLUNE_DATABASE_POOL", *v, 1, 512);
+    if (!n) return fail(n.error());
+    c.database_pool_size = static_cast<std::size_t>(*n);
+  }
+  if (auto v = env("PERLUNE_HASH_THREADS")) {
+    auto n = parse_int("PERLUNE_HASH_THREADS", *v, 1, 64);
+    if (!n) return fail(n.error());
+    c.hash_threads = static_cast<int>(*n);
+  }
+  if (auto v = env("PERLUNE_TRUST_FORWARDED_FOR")) {
+    auto b = parse_bool("PERLUNE_TRUST_FORWARDED_FOR", *v);
+    if (!b) return fail(b.error());
+    c.trust_forwarded_for = *b;
   }
   c.smtp.url = env("PERLUNE_SMTP_URL").value_or("");
   c.smtp.from = env("PERLUNE_SMTP_FROM").value_or("Perlune <no-reply@perlune.app>");

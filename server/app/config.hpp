@@ -35,6 +35,14 @@ struct Config {
   std::size_t max_body_bytes = 1024 * 1024;
   int work_threads = 4;
   int network_threads = 2;
+  // postgresql://… to keep everything in PostgreSQL (several instances may
+  // share it); empty: SQLite in the data folder.
+  std::string database_url;
+  std::size_t database_pool_size = 8;
+  // Behind a load balancer the client is the last X-Forwarded-For entry.
+  bool trust_forwarded_for = false;
+  // Password hashes that may run at once (each takes 64 MiB and a core).
+  int hash_threads = 2;
   SmtpSettings smtp;
   bool show_help = false;
   bool show_version = false;

@@ -9,7 +9,7 @@ namespace perlune::server::app {
 Result<void> register_routes(http::Router& router, http::UpgradeRegistry& upgrades,
                              api::Services& services, Scheduler& scheduler) {
   (void)upgrades;
-  api::register_health_routes(router);
+  api::register_health_routes(router, services);
   api::register_auth_routes(router, services);
   api::register_consent_routes(router, services, scheduler);
   api::register_account_routes(router, services);

@@ -33,6 +33,12 @@ int run_server(const Config& config) {
   ::chmod(config.data_dir.c_str(), 0700);
 
   std::string secret = config.signing_secret;
+  if (secret.empty() && !config.database_url.empty()) {
+    // Tokens signed by one instance must pass on every other.
+    log->error("with a PostgreSQL database every instance needs the same signing secret: set "
+               "PERLUNE_SECRET_KEY");
+    return 1;
+  }
   if (secret.empty()) {
     auto loaded = load_or_create_secret(config.data_dir);
     if (!loaded) {
@@ -42,7 +48,9 @@ int run_server(const Config& config) {
     secret = *loaded;
   }
 
-  auto opened = store::open_sqlite_store(config.data_dir);
+  auto opened = config.database_url.empty()
+                    ? store::open_sqlite_store(config.data_dir)
+                    : store::open_postgres_store(config.database_url, config.database_pool_size);
   if (!opened) {
     log->error("{}", opened.error());
     return 1;

@@ -1,3 +1,4 @@
+import { hostOf, isOutside, useEngines } from "../foundation/api/engines";
 import { buildSettings } from "../foundation/config";
 import { openExternally } from "../foundation/bridge";
 
@@ -29,20 +30,7 @@ export function PrivacyText() {
         refer to what you were actually working on.
       </p>
       <h3>Who it's shared with</h3>
-      <p>
-        Recordings are sent to the Perlune server and shared with these third-party services, which
-        process them on our behalf:
-      </p>
-      <ul>
-        <li>
-          <strong>OpenAI</strong> — receives window titles and program names as context when
-          generating nudges and assistant replies
-        </li>
-        <li>
-          <strong>Deepgram</strong> — receives microphone audio, when you use the voice feature, to
-          turn speech into text
-        </li>
-      </ul>
+      <SharedWith />
       <p>Recorded activity is deleted automatically after 7 days.</p>
       <h3>What is never recorded</h3>
       <p>
@@ -67,5 +55,47 @@ export function PrivacyText() {
         Read the full privacy policy
       </button>
     </div>
+  );
+}
+
+/** Names exactly the outside services this server hands data to. */
+function SharedWith() {
+  const engines = useEngines();
+  if (!engines) {
+    return <p>Recordings are sent to the Perlune server.</p>;
+  }
+  const coach = isOutside(engines.coach) ? engines.coach.endpoint : null;
+  const speech = isOutside(engines.speech) ? engines.speech.endpoint : null;
+  if (!coach && !speech) {
+    return (
+      <p>
+        Recordings are sent to the Perlune server and stay there: the assistant's replies and the
+        speech are made on the server itself, and no third-party service receives them.
+      </p>
+    );
+  }
+  return (
+    <>
+      <p>
+        Recordings are sent to the Perlune server. These services process part of what it holds on
+        our behalf:
+      </p>
+      <ul>
+        {coach ? (
+          <li>
+            <strong>The language model at {hostOf(coach)}</strong> — receives what you say or type,
+            the recent conversation (nudges in it may name a program) and the tasks and goals on
+            your board, to write the assistant's replies
+          </li>
+        ) : null}
+        {speech ? (
+          <li>
+            <strong>The speech service at {hostOf(speech)}</strong> — receives microphone audio,
+            when you use the voice feature, to turn speech into text, and the replies' text to speak
+            them
+          </li>
+        ) : null}
+      </ul>
+    </>
   );
 }

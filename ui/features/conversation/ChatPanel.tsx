@@ -141,6 +141,7 @@ export function ChatView({
             role={message.role}
             text={message.text}
             createdAt={message.createdAt}
+            engine={message.engine}
             latest={!hasLive && index === messages.length - 1}
           />
         ))}

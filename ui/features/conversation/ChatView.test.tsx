@@ -123,7 +123,7 @@ describe("messages", () => {
     expect(document.querySelector(".pl-md table")).toBeTruthy();
   });
 
-  test("times show in Kolkata time; unreadable times show nothing; coach messages carry the AI tag", () => {
+  test("times show in Kolkata time; unreadable times show nothing", () => {
     render(
       <ChatView
         visible
@@ -136,7 +136,34 @@ describe("messages", () => {
       t.textContent!.replace(/\s/g, " "),
     );
     expect(times).toEqual(["12:00 am"]);
-    expect(screen.getByTitle("Written by an AI model — it can be wrong").textContent).toBe("AI");
+  });
+
+  test.each([
+    ["a language model", "model", "AI", "Written by an AI model — it can be wrong"],
+    ["the built-in rules", "rules", "Auto", "Written by Perlune's built-in rules, not an AI model"],
+    ["an engine the server did not name", null, null, null],
+  ])("a reply and a nudge written by %s are tagged by it", (_n, engine, tag, title) => {
+    render(
+      <ChatView
+        visible
+        conversation={conversation({
+          messages: [
+            { ...msg("user", "file it"), engine },
+            { ...msg("assistant", "Filed it."), engine },
+            { ...msg("assistant", "[Nudge — welcome_back] Good to see you"), engine },
+          ],
+        })}
+      />,
+    );
+    const tags = [...document.querySelectorAll(".pl-ai-tag")];
+    expect(tags.map((t) => [t.textContent, t.getAttribute("title")])).toEqual(
+      tag
+        ? [
+            [tag, title],
+            [tag, title],
+          ]
+        : [],
+    );
   });
 
   test("live texts, the waiting line and the error show at the end of the list", () => {

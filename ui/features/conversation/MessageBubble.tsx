@@ -1,6 +1,7 @@
 import { Markdown } from "./Markdown";
 import { formatMessageTime } from "./messageTime";
-import { AI_TITLE, NudgeCard } from "./NudgeCard";
+import { EngineTag } from "./EngineTag";
+import { NudgeCard } from "./NudgeCard";
 import { parseNudge } from "./nudgeFormat";
 import { ReportControl } from "./ReportControl";
 
@@ -10,15 +11,23 @@ export interface DisplayedMessage {
   /** Empty for the live messages of the exchange under way. */
   createdAt: string;
   latest: boolean;
+  /** The engine that wrote a coach message: "rules", "model", or unknown. */
+  engine?: string | null;
 }
 
-export function MessageBubble({ role, text, createdAt, latest }: DisplayedMessage) {
+export function MessageBubble({ role, text, createdAt, latest, engine }: DisplayedMessage) {
   const fromUser = role === "user";
   if (!fromUser) {
     const nudge = parseNudge(text);
     if (nudge)
       return (
-        <NudgeCard kind={nudge.kind} body={nudge.body} createdAt={createdAt} latest={latest} />
+        <NudgeCard
+          kind={nudge.kind}
+          body={nudge.body}
+          createdAt={createdAt}
+          latest={latest}
+          engine={engine}
+        />
       );
   }
   const time = formatMessageTime(createdAt);
@@ -30,11 +39,7 @@ export function MessageBubble({ role, text, createdAt, latest }: DisplayedMessag
       <div className="pl-bubble">{fromUser ? text : <Markdown text={text} />}</div>
       <div className="pl-msg-meta">
         {time ? <span className="pl-msg-time">{time}</span> : null}
-        {!fromUser && text ? (
-          <span className="pl-ai-tag" title={AI_TITLE}>
-            AI
-          </span>
-        ) : null}
+        {!fromUser && text ? <EngineTag engine={engine} /> : null}
         {!fromUser && createdAt ? (
           <ReportControl compact source="assistant_message" content={text} />
         ) : null}

@@ -1,5 +1,6 @@
 import { useState, useSyncExternalStore } from "react";
 import { ChevronUp, Mic } from "lucide-react";
+import { EngineTag } from "./EngineTag";
 import { Markdown } from "./Markdown";
 import { NudgeAnswerButtons } from "./NudgeAnswerButtons";
 import { formatMessageTime } from "./messageTime";
@@ -8,16 +9,15 @@ import { nudgeKindLook } from "./nudgeKinds";
 import { ReportControl } from "./ReportControl";
 import { stripMarkdown } from "./stripMarkdown";
 
-export const AI_TITLE = "Written by an AI model — it can be wrong";
-
 interface Props {
   kind: string;
   body: string;
   createdAt: string;
   latest: boolean;
+  engine?: string | null;
 }
 
-export function NudgeCard({ kind, body, createdAt, latest }: Props) {
+export function NudgeCard({ kind, body, createdAt, latest, engine }: Props) {
   const [unfolded, setUnfolded] = useState(false);
   const look = nudgeKindLook(kind);
   const time = formatMessageTime(createdAt);
@@ -51,9 +51,7 @@ export function NudgeCard({ kind, body, createdAt, latest }: Props) {
             <Icon size={16} aria-hidden="true" />
           </span>
           <span className="pl-nudge-label">{look.label}</span>
-          <span className="pl-ai-tag" title={AI_TITLE}>
-            AI
-          </span>
+          <EngineTag engine={engine} />
           <span className="pl-nudge-spacer" />
           {time ? <span className="pl-nudge-time">{time}</span> : null}
           {latest ? null : (

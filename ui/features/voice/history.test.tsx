@@ -65,6 +65,7 @@ test("pages are asked newest first by the oldest id and shown oldest first", asy
     role: "user",
     text: "text u1",
     createdAt: "2026-03-02T10:00:00Z",
+    engine: null,
   });
   expect(hook.result.current.hasOlder).toBe(false);
 

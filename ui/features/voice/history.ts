@@ -32,6 +32,7 @@ function toChatMessage(message: ConversationMessage): ChatMessage {
     role: message.role,
     text: typeof message.content === "string" ? message.content : "",
     createdAt: typeof message.created_at === "string" ? message.created_at : "",
+    engine: typeof message.engine === "string" ? message.engine : null,
   };
 }
 

@@ -5,6 +5,8 @@ export interface ConversationMessage {
   role: "user" | "assistant";
   content: string;
   created_at: string;
+  /** Which engine wrote a coach message; absent from older servers. */
+  engine?: string | null;
 }
 
 export interface HistoryPage {
@@ -18,4 +20,5 @@ export interface ChatMessage {
   role: string;
   text: string;
   createdAt: string;
+  engine?: string | null;
 }

@@ -1,0 +1,151 @@
+#include "server/store/postgres/schema.hpp"
+
+namespace perlune::server::store::postgres {
+
+// Never edit a released entry: add a new one. Times are the same fixed-width
+// UTC text the SQLite store keeps ("2026-03-01T09:30:00.000Z"), so both
+// stores answer with identical values and text order is time order; seq
+// columns keep insertion order where times tie. Every per-user table
+// cascades from users, so deleting an account removes everything in it.
+const std::vector<Migration>& core_migrations() {
+  static const std::vector<Migration> steps = {
+      {1, R"sql(
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  display_name TEXT,
+  is_verified BOOLEAN NOT NULL DEFAULT false,
+  created_at TEXT NOT NULL,
+  token_generation BIGINT NOT NULL DEFAULT 0,
+  activity_consent BOOLEAN NOT NULL DEFAULT false,
+  activity_consent_version BIGINT,
+  activity_consent_at TEXT,
+  snoozed_until TEXT
+);
+CREATE TABLE refresh_tokens (
+  token_hash TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  revoked_at TEXT
+);
+CREATE INDEX refresh_tokens_user ON refresh_tokens(user_id);
+CREATE TABLE one_time_tokens (
+  token_hash TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  purpose TEXT NOT NULL CHECK (purpose IN ('verify', 'reset')),
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  used_at TEXT
+);
+CREATE INDEX one_time_tokens_user ON one_time_tokens(user_id);
+CREATE TABLE goals (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  description TEXT,
+  status TEXT NOT NULL CHECK (status IN ('active', 'paused', 'completed')),
+  target_date TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX goals_user ON goals(user_id, seq);
+CREATE TABLE tasks (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  description TEXT,
+  status TEXT NOT NULL CHECK (status IN ('pending', 'in_progress', 'blocked', 'done', 'dropped')),
+  priority TEXT NOT NULL CHECK (priority IN ('low', 'medium', 'high')),
+  goal_id TEXT REFERENCES goals(id) ON DELETE SET NULL,
+  due_date TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX tasks_user ON tasks(user_id, created_at);
+CREATE INDEX tasks_goal ON tasks(goal_id);
+CREATE TABLE comments (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+  id TEXT PRIMARY KEY,
+  task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX comments_task ON comments(task_id);
+CREATE INDEX comments_user ON comments(user_id);
+CREATE TABLE activity_events (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  recorded_at TEXT NOT NULL,
+  process_name TEXT NOT NULL,
+  window_title TEXT NOT NULL,
+  idle_seconds DOUBLE PRECISION NOT NULL,
+  is_locked BOOLEAN NOT NULL,
+  received_at TEXT NOT NULL
+);
+CREATE INDEX activity_user_time ON activity_events(user_id, recorded_at);
+CREATE INDEX activity_time ON activity_events(recorded_at);
+CREATE TABLE messages (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  role TEXT NOT NULL CHECK (role IN ('user', 'coach')),
+  content TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX messages_user ON messages(user_id, seq);
+CREATE TABLE nudges (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  body TEXT NOT NULL,
+  task_id TEXT REFERENCES tasks(id) ON DELETE SET NULL,
+  created_at TEXT NOT NULL,
+  responded_at TEXT,
+  answer TEXT
+);
+CREATE INDEX nudges_user ON nudges(user_id, created_at);
+CREATE INDEX nudges_task ON nudges(task_id);
+CREATE TABLE reports (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  source TEXT NOT NULL,
+  source_id TEXT,
+  content TEXT NOT NULL,
+  reason TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX reports_user ON reports(user_id);
+CREATE TABLE coach_state (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  state TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql"},
+      {2, R"sql(
+CREATE TABLE attempts (
+  key_hash TEXT PRIMARY KEY,
+  failures BIGINT NOT NULL,
+  last_at TEXT NOT NULL
+);
+CREATE INDEX attempts_last ON attempts(last_at);
+CREATE TABLE nudge_runs (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  next_run_at TEXT NOT NULL
+);
+CREATE INDEX nudge_runs_due ON nudge_runs(next_run_at);
+)sql"},
+      {3, R"sql(
+ALTER TABLE messages ADD COLUMN engine TEXT CHECK (engine IN ('rules', 'model'));
+)sql"},
+  };
+  return steps;
+}
+
+}  // namespace perlune::server::store::postgres

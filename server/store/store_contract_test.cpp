@@ -1,0 +1,540 @@
+// What every Store promises, run against SQLite and against a real
+// PostgreSQL server started for the test process.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "server/store/store.hpp"
+#include "server/tests/postgres_cluster.hpp"
+#include "server/util/time.hpp"
+
+namespace perlune::server::store {
+namespace {
+
+using testing::PostgresCluster;
+
+std::string at(int minute) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "2026-03-01T09:%02d:00.000Z", minute);
+  return buf;
+}
+
+class StoreContract : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(sodium_init(), 0);
+    store = open_store();
+    alice = store->create_user("alice@example.com", "h", std::nullopt)->id;
+    bob = store->create_user("bob@example.com", "h", "Bob")->id;
+  }
+  void TearDown() override {
+    store.reset();
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+  // Another store on the same database, as a second server instance has.
+  std::unique_ptr<Store> open_store() {
+    if (GetParam() == "sqlite") {
+      if (dir.empty()) {
+        char tmpl[] = "/tmp/perlune-contract-XXXXXX";
+        EXPECT_TRUE(::mkdtemp(tmpl));
+        dir = tmpl;
+      }
+      auto s = open_sqlite_store(dir);
+      EXPECT_TRUE(s) << s.error();
+      return std::move(s.value());
+    }
+    if (url.empty()) url = PostgresCluster::shared().new_database();
+    auto s = open_postgres_store(url, 4);
+    EXPECT_TRUE(s) << s.error();
+    return std::move(s.value());
+  }
+  Task task_for(const std::string& user, const std::string& title) {
+    Task t;
+    t.user_id = user;
+    t.title = title;
+    return store->create_task(t);
+  }
+  Goal goal_for(const std::string& user, const std::string& title) {
+    Goal g;
+    g.user_id = user;
+    g.title = title;
+    return store->create_goal(g);
+  }
+
+  std::string dir, url;
+  std::unique_ptr<Store> store;
+  std::string alice, bob;
+};
+
+TEST_P(StoreContract, AccountsAreFoundByIdAndAddressAndAddressesAreUnique) {
+  auto a = store->user_by_email("alice@example.com");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->id, alice);
+  EXPECT_FALSE(a->is_verified);
+  EXPECT_EQ(a->token_generation, 0);
+  EXPECT_TRUE(util::parse_iso(a->created_at)) << a->created_at;
+  EXPECT_FALSE(store->create_user("alice@example.com", "other", std::nullopt));
+  EXPECT_EQ(store->user_by_id(bob)->display_name, "Bob");
+  EXPECT_EQ(store->set_display_name(bob, std::nullopt)->display_name, std::nullopt);
+  EXPECT_FALSE(store->set_display_name("no-such-user", "X"));
+  EXPECT_FALSE(store->user_by_email("carol@example.com"));
+  store->mark_verified(alice);
+  EXPECT_TRUE(store->user_by_id(alice)->is_verified);
+}
+
+TEST_P(StoreContract, OneTimeTokensAndSessions) {
+  const auto now = util::iso_now();
+  const auto later = util::iso(util::Clock::now() + std::chrono::hours(1));
+  store->add_one_time_token(alice, "verify", "hash-v", later);
+  EXPECT_FALSE(store->consume_one_time_token("reset", "hash-v", now));  // wrong purpose
+  EXPECT_EQ(store->consume_one_time_token("verify", "hash-v", now), alice);
+  EXPECT_FALSE(store->consume_one_time_token("verify", "hash-v", now));  // used up
+  EXPECT_TRUE(store->user_by_id(alice)->is_verified);
+
+  store->add_one_time_token(alice, "reset", "hash-old",
+                            util::iso(util::Clock::now() - std::chrono::seconds(1)));
+  EXPECT_FALSE(store->reset_password("hash-old", "new", now));  // expired
+
+  store->add_refresh_token(alice, "r1", later);
+  store->add_refresh_token(bob, "r2", later);
+  EXPECT_EQ(store->refresh_token_owner("r1", now), alice);
+  EXPECT_FALSE(store->refresh_token_owner(
+      "r1", util::iso(util::Clock::now() + std::chrono::hours(2))));  // expired
+  const auto generation = store->user_by_id(alice)->token_generation;
+  store->add_one_time_token(alice, "reset", "hash-r", later);
+  store->add_one_time_token(alice, "reset", "hash-r2", later);
+  EXPECT_TRUE(store->reset_password("hash-r", "new-hash", now));
+  EXPECT_FALSE(store->reset_password("hash-r2", "other", now));  // died with the first
+  EXPECT_FALSE(store->refresh_token_owner("r1", now));
+  EXPECT_EQ(store->refresh_token_owner("r2", now), bob);
+  EXPECT_EQ(store->user_by_id(alice)->password_hash, "new-hash");
+  EXPECT_EQ(store->user_by_id(alice)->token_generation, generation + 1);
+
+  store->add_refresh_token(alice, "r3", later);
+  store->change_password(alice, "newer-hash");
+  EXPECT_FALSE(store->refresh_token_owner("r3", now));
+  EXPECT_EQ(store->user_by_id(alice)->password_hash, "newer-hash");
+  store->revoke_sessions(alice);
+  EXPECT_EQ(store->user_by_id(alice)->token_generation, generation + 3);
+}
+
+TEST_P(StoreContract, ConsentTimeMovesOnlyWhenTheAnswerChanges) {
+  EXPECT_FALSE(store->consent(alice).activity_consent_version);
+  auto first = store->set_consent(alice, true, 1);
+  EXPECT_TRUE(first.activity_consent);
+  EXPECT_EQ(first.activity_consent_version, 1);
+  ASSERT_TRUE(first.activity_consent_at);
+  while (util::iso_now() == *first.activity_consent_at) {
+  }
+  auto same = store->set_consent(alice, true, 1);
+  EXPECT_EQ(same.activity_consent_at, first.activity_consent_at);
+  auto newer = store->set_consent(alice, true, 2);
+  EXPECT_GT(*newer.activity_consent_at, *first.activity_consent_at);
+  auto changed = store->set_consent(alice, false, 2);
+  EXPECT_FALSE(changed.activity_consent);
+  EXPECT_EQ(store->consent(alice).activity_consent_version, 2);
+  EXPECT_FALSE(store->consent(bob).activity_consent);
+
+  EXPECT_FALSE(store->snoozed_until(alice));
+  store->set_snooze(alice, at(30));
+  EXPECT_EQ(store->snoozed_until(alice), at(30));
+  store->set_snooze(alice, std::nullopt);
+  EXPECT_FALSE(store->snoozed_until(alice));
+}
+
+TEST_P(StoreContract, RecordsOfAnotherUserAreInvisible) {
+  auto t = task_for(alice, "Mine");
+  auto g = goal_for(alice, "Goal");
+  auto n = store->add_nudge(alice, "next_task", "Go", t.id);
+  auto note = store->add_comment(alice, t.id, "note");
+  ASSERT_TRUE(note);
+  EXPECT_FALSE(store->task(bob, t.id));
+  TaskChanges hack;
+  hack.title = "hacked";
+  EXPECT_FALSE(store->update_task(bob, t.id, hack));
+  EXPECT_FALSE(store->delete_task(bob, t.id));
+  EXPECT_FALSE(store->comments(bob, t.id));
+  EXPECT_FALSE(store->add_comment(bob, t.id, "x"));
+  EXPECT_FALSE(store->delete_comment(bob, note->id));
+  EXPECT_FALSE(store->goal(bob, g.id));
+  GoalChanges ghack;
+  ghack.title = "hacked";
+  EXPECT_FALSE(store->update_goal(bob, g.id, ghack));
+  EXPECT_FALSE(store->delete_goal(bob, g.id));
+  EXPECT_FALSE(store->nudge(bob, n.id));
+  EXPECT_FALSE(store->answer_nudge(bob, n.id, "yes"));
+  EXPECT_TRUE(store->tasks(bob).empty());
+  EXPECT_TRUE(store->goals(bob).empty());
+  EXPECT_TRUE(store->nudges(bob, 10).empty());
+  EXPECT_EQ(store->task(alice, t.id)->title, "Mine");
+  EXPECT_EQ(store->goal(alice, g.id)->title, "Goal");
+}
+
+TEST_P(StoreContract, TasksAndGoalsKeepCreationOrderAndTheirChanges) {
+  auto g = goal_for(alice, "Ship");
+  goal_for(alice, "Second");
+  std::vector<std::string> ids;
+  for (const char* title : {"One", "Two", "Three", "Four"})
+    ids.push_back(task_for(alice, title).id);
+  auto tasks = store->tasks(alice);
+  ASSERT_EQ(tasks.size(), 4u);
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(tasks[i].id, ids[i]);
+  EXPECT_EQ(tasks[0].status, "pending");
+  EXPECT_EQ(tasks[0].priority, "medium");
+  EXPECT_EQ(tasks[0].created_at, tasks[0].updated_at);
+  EXPECT_TRUE(util::parse_iso(tasks[0].created_at)) << tasks[0].created_at;
+
+  while (util::iso_now() == tasks[1].updated_at) {
+  }
+  TaskChanges ch;
+  ch.title = "Two, renamed";
+  ch.status = "in_progress";
+  ch.priority = "high";
+  ch.set_description = true;
+  ch.description = "with words";
+  ch.set_goal_id = true;
+  ch.goal_id = g.id;
+  ch.set_due_date = true;
+  ch.due_date = "2026-03-04";
+  auto changed = store->update_task(alice, ids[1], ch);
+  ASSERT_TRUE(changed);
+  auto stored = store->task(alice, ids[1]);
+  EXPECT_EQ(stored->title, "Two, renamed");
+  EXPECT_EQ(stored->status, "in_progress");
+  EXPECT_EQ(stored->priority, "high");
+  EXPECT_EQ(stored->description, "with words");
+  EXPECT_EQ(stored->goal_id, g.id);
+  EXPECT_EQ(stored->due_date, "2026-03-04");
+  EXPECT_EQ(stored->updated_at, changed->updated_at);
+  EXPECT_GT(stored->updated_at, stored->created_at);
+  EXPECT_EQ(store->tasks(alice)[1].id, ids[1]);  // an edit keeps the task's place
+
+  TaskChanges clear;
+  clear.set_description = true;
+  clear.set_due_date = true;
+  store->update_task(alice, ids[1], clear);
+  EXPECT_FALSE(store->task(alice, ids[1])->description);
+  EXPECT_FALSE(store->task(alice, ids[1])->due_date);
+  EXPECT_EQ(store->task(alice, ids[1])->title, "Two, renamed");
+
+  GoalChanges gc;
+  gc.status = "paused";
+  gc.set_target_date = true;
+  gc.target_date = "2026-06-30";
+  ASSERT_TRUE(store->update_goal(alice, g.id, gc));
+  auto goals = store->goals(alice);
+  ASSERT_EQ(goals.size(), 2u);
+  EXPECT_EQ(goals[0].id, g.id);
+  EXPECT_EQ(goals[0].status, "paused");
+  EXPECT_EQ(goals[0].target_date, "2026-06-30");
+  EXPECT_EQ(goals[1].title, "Second");
+
+  // The goal's tasks stay, without a goal and without looking edited.
+  const auto before = store->task(alice, ids[1])->updated_at;
+  while (util::iso_now() == before) {
+  }
+  ASSERT_TRUE(store->delete_goal(alice, g.id));
+  EXPECT_FALSE(store->delete_goal(alice, g.id));
+  EXPECT_FALSE(store->task(alice, ids[1])->goal_id);
+  EXPECT_EQ(store->task(alice, ids[1])->updated_at, before);
+
+  ASSERT_TRUE(store->delete_task(alice, ids[0]));
+  EXPECT_FALSE(store->delete_task(alice, ids[0]));
+  EXPECT_EQ(store->tasks(alice).size(), 3u);
+}
+
+TEST_P(StoreContract, ValuesRangeOverTheWholeTextAndAreNeverSql) {
+  // Quotes, SQL, markup, non-Latin script, emoji and a long body come back
+  // byte for byte.
+  const std::vector<std::string> texts = {"it's \"quoted\"",      "'); DROP TABLE tasks; --",
+                                          "$1 $2 ? :name",        "Grüße, 日本語, 🙂",
+                                          std::string(4000, 'x'), "line\nbreak\ttab",
+                                          "\\backslash\\"};
+  for (const auto& text : texts) {
+    auto t = task_for(alice, text);
+    EXPECT_EQ(store->task(alice, t.id)->title, text);
+    auto c = store->add_comment(alice, t.id, text);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(store->comments(alice, t.id)->front().body, text);
+    EXPECT_EQ(store->add_message(alice, "user", text).content, text);
+    EXPECT_EQ(store->messages(alice, 1, std::nullopt).messages.front().content, text);
+  }
+  EXPECT_EQ(store->tasks(alice).size(), texts.size());
+  EXPECT_FALSE(store->user_by_email("' OR '1'='1"));
+}
+
+TEST_P(StoreContract, CommentsKeepTheirOrderAndDeletedTasksComeBack) {
+  auto mine = goal_for(alice, "Mine");
+  auto theirs = goal_for(bob, "Theirs");
+  auto first = task_for(alice, "First");
+  auto t = task_for(alice, "Write the report");
+  auto last = task_for(alice, "Last");
+  auto a = store->add_comment(alice, t.id, "two pages");
+  auto b = store->add_comment(alice, t.id, "with a chart");
+  ASSERT_TRUE(a && b);
+  auto comments = *store->comments(alice, t.id);
+  ASSERT_EQ(comments.size(), 2u);
+  EXPECT_EQ(comments[0].body, "two pages");
+  EXPECT_EQ(comments[1].body, "with a chart");
+  EXPECT_EQ(comments[0].task_id, t.id);
+
+  auto snapshot = *store->task(alice, t.id);
+  ASSERT_TRUE(store->delete_task(alice, t.id));
+  EXPECT_FALSE(store->comments(alice, t.id));  // gone with the task
+  snapshot.goal_id = theirs.id;
+  ASSERT_TRUE(store->restore_task(snapshot, comments));
+  EXPECT_FALSE(store->restore_task(snapshot, comments));  // the id is in use now
+  auto back = store->task(alice, t.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->created_at, snapshot.created_at);
+  EXPECT_EQ(back->updated_at, snapshot.updated_at);
+  EXPECT_FALSE(back->goal_id);  // someone else's goal is left off
+  auto order = store->tasks(alice);
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0].id, first.id);
+  EXPECT_EQ(order[1].id, t.id);  // back in its place
+  EXPECT_EQ(order[2].id, last.id);
+  ASSERT_EQ(store->comments(alice, t.id)->size(), 2u);
+  EXPECT_EQ(store->comments(alice, t.id)->at(1).id, b->id);
+
+  ASSERT_TRUE(store->delete_comment(alice, a->id));
+  EXPECT_FALSE(store->delete_comment(alice, a->id));
+  ASSERT_TRUE(store->delete_task(alice, t.id));
+  snapshot.goal_id = mine.id;
+  ASSERT_TRUE(store->restore_task(snapshot, {}));
+  EXPECT_EQ(store->task(alice, t.id)->goal_id, mine.id);
+}
+
+TEST_P(StoreContract, MessagePagesWalkBackwards) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    auto m = store->add_message(alice, i % 2 ? "coach" : "user", std::to_string(i));
+    EXPECT_TRUE(util::parse_iso(m.created_at));
+    ids.push_back(m.id);
+  }
+  store->add_message(bob, "user", "not alice's");
+  auto newest = store->messages(alice, 2, std::nullopt);
+  ASSERT_EQ(newest.messages.size(), 2u);
+  EXPECT_EQ(newest.messages[0].content, "3");
+  EXPECT_EQ(newest.messages[0].role, "coach");
+  EXPECT_EQ(newest.messages[1].content, "4");
+  EXPECT_TRUE(newest.has_more);
+  auto older = store->messages(alice, 3, newest.messages[0].id);
+  ASSERT_EQ(older.messages.size(), 3u);
+  EXPECT_EQ(older.messages[0].content, "0");
+  EXPECT_FALSE(older.has_more);
+  EXPECT_TRUE(store->messages(alice, 3, ids[0]).messages.empty());
+  EXPECT_TRUE(store->messages(bob, 5, ids[0]).messages.empty());  // another user's cursor
+  EXPECT_TRUE(store->messages(alice, 5, "no-such-id").messages.empty());
+  EXPECT_EQ(store->messages(alice, 50, std::nullopt).messages.size(), 5u);
+}
+
+TEST_P(StoreContract, NudgesComeNewestFirstAndAreAnsweredOnce) {
+  auto t = task_for(alice, "Task");
+  auto first = store->add_nudge(alice, "side_task", "Move it?", t.id);
+  auto second = store->add_nudge(alice, "midday_check", "How is it going?", std::nullopt);
+  auto listed = store->nudges(alice, 10);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].id, second.id);
+  EXPECT_EQ(listed[1].id, first.id);
+  EXPECT_EQ(listed[1].task_id, t.id);
+  EXPECT_EQ(store->nudges(alice, 1).size(), 1u);
+  EXPECT_TRUE(store->answer_nudge(alice, first.id, "yes"));
+  EXPECT_FALSE(store->answer_nudge(alice, first.id, "no"));
+  auto stored = store->nudge(alice, first.id);
+  EXPECT_EQ(stored->answer, "yes");
+  EXPECT_TRUE(stored->responded_at);
+  ASSERT_TRUE(store->delete_task(alice, t.id));
+  EXPECT_FALSE(store->nudge(alice, first.id)->task_id);  // the nudge outlives its task
+}
+
+TEST_P(StoreContract, ActivityIsReadNewestFirstAndAgesOut) {
+  store->add_activity(alice, {{at(1), "code", "main.cpp", 1.5, false},
+                              {at(3), "firefox", "News", 300, true},
+                              {at(2), "code", "util.cpp", 0, false}});
+  store->add_activity(bob, {{at(1), "mail", "Inbox", 0, false}});
+  auto recent = store->recent_activity(alice, 2);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(recent[0].recorded_at, at(3));
+  EXPECT_EQ(recent[0].process_name, "firefox");
+  EXPECT_EQ(recent[0].idle_seconds, 300);
+  EXPECT_TRUE(recent[0].is_locked);
+  EXPECT_EQ(recent[1].window_title, "util.cpp");
+  EXPECT_EQ(store->recent_activity(alice, 10).back().idle_seconds, 1.5);
+  EXPECT_EQ(store->delete_activity_before(at(2)), 2);  // alice's and bob's first
+  EXPECT_EQ(store->recent_activity(alice, 10).size(), 2u);
+  EXPECT_TRUE(store->recent_activity(bob, 10).empty());
+}
+
+TEST_P(StoreContract, ExportHoldsEverythingOfTheUserOnly) {
+  store->set_consent(alice, true, 1);
+  store->set_snooze(alice, at(40));
+  auto g = goal_for(alice, "Goal");
+  auto t = task_for(alice, "Task");
+  task_for(bob, "Bob's");
+  store->add_comment(alice, t.id, "note");
+  store->add_activity(alice, {{at(1), "code", "main.cpp", 1, false}});
+  store->add_message(alice, "user", "hi");
+  store->add_message(alice, "coach", "hello");
+  store->add_nudge(alice, "next_task", "Go", t.id);
+  store->add_report(alice, Report{"", "nudge", "n1", "text", "rude", ""});
+  auto d = store->export_user(alice);
+  EXPECT_EQ(d.user.email, "alice@example.com");
+  EXPECT_TRUE(d.consent.activity_consent);
+  EXPECT_EQ(d.snoozed_until, at(40));
+  ASSERT_EQ(d.tasks.size(), 1u);
+  EXPECT_EQ(d.tasks[0].id, t.id);
+  ASSERT_EQ(d.goals.size(), 1u);
+  EXPECT_EQ(d.goals[0].id, g.id);
+  ASSERT_EQ(d.comments.size(), 1u);
+  EXPECT_EQ(d.comments[0].body, "note");
+  ASSERT_EQ(d.activity.size(), 1u);
+  EXPECT_EQ(d.activity[0].window_title, "main.cpp");
+  ASSERT_EQ(d.messages.size(), 2u);
+  EXPECT_EQ(d.messages[0].content, "hi");
+  ASSERT_EQ(d.nudges.size(), 1u);
+  ASSERT_EQ(d.reports.size(), 1u);
+  EXPECT_EQ(d.reports[0].source_id, "n1");
+  EXPECT_EQ(d.reports[0].reason, "rude");
+  EXPECT_TRUE(store->export_user("no-such-user").user.id.empty());
+}
+
+TEST_P(StoreContract, DeletingDataCountsEveryKindAndDeletingTheAccountTakesAll) {
+  auto t = task_for(alice, "A");
+  task_for(alice, "B");
+  goal_for(alice, "G");
+  ASSERT_TRUE(store->add_comment(alice, t.id, "note"));
+  store->add_message(alice, "user", "hi");
+  store->add_message(alice, "coach", "hello");
+  store->add_nudge(alice, "next_task", "Go", t.id);
+  store->add_activity(alice, {{at(1), "code", "main.cpp", 1, false}});
+  store->add_report(alice, Report{"", "nudge", std::nullopt, "text", std::nullopt, ""});
+  store->set_coach_state(alice, "{}");
+  task_for(bob, "Bob's");
+  auto counts = store->delete_user_data(alice);
+  EXPECT_EQ(counts, (DeletionCounts{{"tasks", 2},
+                                    {"goals", 1},
+                                    {"comments", 1},
+                                    {"messages", 2},
+                                    {"nudges", 1},
+                                    {"activity_events", 1},
+                                    {"reports", 1}}));
+  EXPECT_TRUE(store->user_by_id(alice));
+  EXPECT_FALSE(store->coach_state(alice));
+  EXPECT_EQ(store->tasks(bob).size(), 1u);
+  for (const auto& [kind, n] : store->delete_user_data(alice)) EXPECT_EQ(n, 0) << kind;
+
+  // Everything of the account goes with it.
+  t = task_for(alice, "Again");
+  store->add_comment(alice, t.id, "note");
+  store->add_message(alice, "user", "hi");
+  store->add_refresh_token(alice, "r", util::iso(util::Clock::now() + std::chrono::hours(1)));
+  store->watch_nudges(alice, at(0));
+  ASSERT_TRUE(store->delete_user(alice));
+  EXPECT_FALSE(store->delete_user(alice));
+  EXPECT_FALSE(store->user_by_id(alice));
+  EXPECT_FALSE(store->refresh_token_owner("r", util::iso_now()));
+  auto d = store->export_user(alice);
+  EXPECT_TRUE(d.tasks.empty() && d.comments.empty() && d.messages.empty());
+  EXPECT_FALSE(store->claim_nudge_run(at(59), at(59)));
+  // The address is free again.
+  EXPECT_TRUE(store->create_user("alice@example.com", "h", std::nullopt));
+  EXPECT_EQ(store->tasks(bob).size(), 1u);
+}
+
+TEST_P(StoreContract, CoachStateIsKeptPerUser) {
+  EXPECT_FALSE(store->coach_state(alice));
+  store->set_coach_state(alice, R"({"recent_task_ids":["a"]})");
+  store->set_coach_state(alice, R"({"recent_task_ids":["b"]})");
+  store->set_coach_state(bob, "{}");
+  auto other = open_store();
+  EXPECT_EQ(other->coach_state(alice), R"({"recent_task_ids":["b"]})");
+  EXPECT_EQ(other->coach_state(bob), "{}");
+  ASSERT_TRUE(store->delete_user(bob));
+  store->set_coach_state(bob, "{}");  // the account is gone: nothing to keep it for
+  EXPECT_FALSE(store->coach_state(bob));
+}
+
+TEST_P(StoreContract, WritesInATransactionCommitTogetherOrNotAtAll) {
+  auto kept = task_for(alice, "Kept");
+  EXPECT_THROW(store->in_transaction([&] {
+    task_for(alice, "Rolled back");
+    ASSERT_TRUE(store->add_comment(alice, kept.id, "rolled back too"));
+    TaskChanges done;
+    done.status = "done";
+    store->update_task(alice, kept.id, done);   // a nested transaction
+    EXPECT_EQ(store->tasks(alice).size(), 2u);  // reads see the transaction's own writes
+    TaskChanges bad;
+    bad.status = "not a status";
+    store->update_task(alice, kept.id, bad);
+  }),
+               StoreError);
+  ASSERT_EQ(store->tasks(alice).size(), 1u);
+  EXPECT_EQ(store->task(alice, kept.id)->status, "pending");
+  EXPECT_TRUE(store->comments(alice, kept.id)->empty());
+
+  // A failing nested step is undone alone when its caller carries on.
+  store->in_transaction([&] {
+    store->in_transaction([&] { task_for(alice, "Inner"); });
+    try {
+      store->in_transaction([&] {
+        task_for(alice, "Inner, undone");
+        throw StoreError("changed my mind");
+      });
+    } catch (const StoreError&) {
+    }
+    task_for(alice, "Outer");
+  });
+  auto tasks = store->tasks(alice);
+  ASSERT_EQ(tasks.size(), 3u);
+  EXPECT_EQ(tasks[1].title, "Inner");
+  EXPECT_EQ(tasks[2].title, "Outer");
+}
+
+TEST_P(StoreContract, FailedAttemptsAreCountedPerKeyWithinTheWindow) {
+  EXPECT_EQ(store->attempts("k", at(0)).failures, 0);
+  EXPECT_EQ(store->record_attempt("k", at(10), at(0)).failures, 1);
+  EXPECT_EQ(store->record_attempt("k", at(11), at(0)).failures, 2);
+  auto third = store->record_attempt("k", at(12), at(0));
+  EXPECT_EQ(third.failures, 3);
+  EXPECT_EQ(third.last_at, at(12));
+  EXPECT_EQ(store->record_attempt("other", at(12), at(0)).failures, 1);
+  auto other_instance = open_store();
+  EXPECT_EQ(other_instance->attempts("k", at(0)).failures, 3);
+  EXPECT_EQ(other_instance->attempts("k", at(0)).last_at, at(12));
+  EXPECT_EQ(other_instance->attempts("k", at(13)).failures, 0);  // all older than the window
+  // Failures older than the window no longer count.
+  EXPECT_EQ(store->record_attempt("k", at(40), at(30)).failures, 1);
+  store->clear_attempts("k");
+  EXPECT_EQ(store->attempts("k", at(0)).failures, 0);
+  EXPECT_EQ(store->delete_attempts_before(at(20)), 1);  // "other"
+  EXPECT_EQ(store->attempts("other", at(0)).failures, 0);
+}
+
+TEST_P(StoreContract, EachDueNudgeRunIsClaimedOnce) {
+  store->watch_nudges(alice, at(0));
+  store->watch_nudges(bob, at(5));
+  store->watch_nudges(alice, at(9));  // already watched: stays due at 0
+  store->watch_nudges("no-such-user", at(0));
+  EXPECT_EQ(store->claim_nudge_run(at(0), at(1)), alice);
+  // Claimed above until minute 1; bob is due at 5.
+  EXPECT_FALSE(store->claim_nudge_run(at(0), at(1)));
+  EXPECT_EQ(store->claim_nudge_run(at(6), at(7)), alice);
+  EXPECT_EQ(store->claim_nudge_run(at(6), at(7)), bob);
+  EXPECT_FALSE(store->claim_nudge_run(at(6), at(7)));
+  auto other_instance = open_store();
+  EXPECT_FALSE(other_instance->claim_nudge_run(at(6), at(8)));
+  EXPECT_TRUE(other_instance->claim_nudge_run(at(7), at(8)));
+  EXPECT_TRUE(store->lock_nudge_run(alice, at(7)));
+  EXPECT_FALSE(store->lock_nudge_run("no-such-user", at(7)));
+  EXPECT_TRUE(store->ready());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& p) { return p.param; });
+
+}  // namespace
+}  // namespace perlune::server::store
