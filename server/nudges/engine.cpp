@@ -34,9 +34,7 @@ struct View {
   const Thresholds& t;
   const TaskInfo* current = nullptr;  // task in progress (latest change)
 
-  bool active(const Reading& r) const {
-    return !r.locked && r.idle_seconds < t.active_idle_seconds;
-  }
+  bool active(const Reading& r) const { return activity::present(r, t.activity); }
 
   // The app's own window says nothing about the work.
   static bool neutral(const Reading& r) {
@@ -50,7 +48,7 @@ struct View {
   }
 
   bool related(const TaskInfo& task, const Reading& r) const {
-    return score(task, r) >= t.related_score;
+    return activity::names_task(task.title, r, t.activity);
   }
 
   // Another open task the window names better than the current one.
@@ -127,8 +125,9 @@ std::optional<Draft> side_task(const View& v) {
 std::optional<Draft> distraction_alert(const View& v) {
   if (v.current == nullptr || !v.watcher_live()) return std::nullopt;
   auto start = v.run_start([&](const Reading& r) {
-    return v.active(r) && !View::neutral(r) && !v.related(*v.current, r) &&
-           v.other_task(r) == nullptr;
+    // A call or a slide show is not a drift, so it does not start one.
+    return v.active(r) && !View::neutral(r) && busy_with(r) == nullptr &&
+           !v.related(*v.current, r) && v.other_task(r) == nullptr;
   });
   if (!start || v.s.now - *start < v.t.distraction_after) return std::nullopt;
   if (v.raised_since("distraction_alert", *start)) return std::nullopt;
@@ -265,11 +264,18 @@ std::optional<Draft> scattered_focus(const View& v) {
   return Draft{"scattered_focus", body, v.current ? std::optional(v.current->id) : std::nullopt};
 }
 
+// Only time the day view calls on_task counts: the same spans, so a focus
+// nudge never claims minutes the picture shows as elsewhere.
 std::optional<Draft> focus_encouragement(const View& v) {
   if (v.current == nullptr || !v.watcher_live()) return std::nullopt;
-  auto start = v.run_start([&](const Reading& r) {
-    return v.active(r) && (View::neutral(r) || v.related(*v.current, r));
-  });
+  const Reading& newest = *v.newest();
+  std::vector<activity::WorkTask> task = {{v.current->id, v.current->title, {}, {}}};
+  auto spans = activity::merge_spans(v.s.readings, task, v.s.readings.front().at,
+                                     newest.at + v.t.activity.period, v.t.activity);
+  std::optional<Seconds> start;
+  if (!spans.empty() && spans.back().state == activity::State::on_task) {
+    start = spans.back().start;
+  }
   if (!start || v.s.now - *start < v.t.focus_after) return std::nullopt;
   if (v.raised_since("focus_encouragement", v.s.now - v.t.focus_after + std::chrono::seconds{1})) {
     return std::nullopt;
@@ -324,6 +330,12 @@ constexpr std::array<Rule, 9> kRules = {{
 
 std::optional<Draft> evaluate(const Situation& s, const Thresholds& t) {
   if (s.snoozed_until && *s.snoozed_until > s.now) return std::nullopt;
+  if (s.quiet_hours && in_quiet_hours(*s.quiet_hours, s.local_time_of_day)) return std::nullopt;
+  // A call or a slide show in front is never interrupted.
+  if (!s.readings.empty() && s.now - s.readings.back().at <= t.fresh_reading &&
+      busy_with(s.readings.back()) != nullptr) {
+    return std::nullopt;
+  }
   int last_hour = 0;
   for (const auto& n : s.nudges) {
     if (n.at > s.now) continue;

@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "server/activity/spans.hpp"
+#include "server/nudges/moments.hpp"
+
 namespace perlune::nudges {
 
 using Seconds = std::chrono::sys_seconds;
 using std::chrono::minutes;
 
-struct Reading {
-  Seconds at;
-  std::string process;
-  std::string title;
-  double idle_seconds = 0;
-  bool locked = false;
-};
+using Reading = activity::Reading;
 
 struct TaskInfo {
   std::string id;
@@ -39,6 +36,7 @@ struct Situation {
   Seconds local_midnight;        // the instant today began for the user
   bool consent = false;
   std::optional<Seconds> snoozed_until;
+  std::optional<QuietHours> quiet_hours;
   std::vector<TaskInfo> tasks;
   std::vector<Reading> readings;  // oldest first
   std::vector<PastNudge> nudges;  // any order
@@ -52,10 +50,11 @@ struct Draft {
 
 // Every threshold in one place.
 struct Thresholds {
-  minutes min_gap{10};               // between any two nudges
-  int hourly_cap = 3;                // nudges in any 60 minutes
-  minutes fresh_reading{2};          // older readings mean the watcher is not reporting
-  double active_idle_seconds = 120;  // idle below this counts as at the desk
+  minutes min_gap{10};       // between any two nudges
+  int hourly_cap = 3;        // nudges in any 60 minutes
+  minutes fresh_reading{2};  // older readings mean the watcher is not reporting
+  // Presence and task matching are the day view's, so the two agree.
+  activity::Settings activity{};
   minutes distraction_after{5};      // unrelated windows before distraction_alert
   minutes back_on_track_within{60};  // after a distraction or scattered nudge
   minutes idle_after{15};            // idle spell before idle_reminder
@@ -70,7 +69,6 @@ struct Thresholds {
   minutes midday_until{14 * 60};
   minutes side_task_after{1};    // front window on another task for this long
   minutes side_task_repeat{60};  // per task
-  double related_score = 0.5;    // share of the task's words in the window
   double side_task_score = 0.5;
 };
 

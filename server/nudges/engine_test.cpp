@@ -43,6 +43,7 @@ struct Scenario {
   bool consent = true;
   std::optional<int> snoozed_until_min;
   seconds utc_offset{0};
+  std::optional<QuietHours> quiet;
 };
 
 // Readings every 30 s as the watcher sends them; the engine is asked every
@@ -68,6 +69,7 @@ std::vector<std::string> run(const Scenario& sc) {
     s.local_midnight = Seconds{midnight.time_since_epoch()} - sc.utc_offset;
     s.consent = sc.consent;
     if (sc.snoozed_until_min) s.snoozed_until = kStart + minutes{*sc.snoozed_until_min};
+    s.quiet_hours = sc.quiet;
     s.tasks = sc.tasks;
     for (const auto& r : all) {
       if (r.at <= s.now) s.readings.push_back(r);
@@ -87,7 +89,14 @@ const char* kVideo = "Funny cats - YouTube - Mozilla Firefox";
 
 Scenario make(std::vector<Span> spans, std::vector<TaskInfo> tasks, int minutes_to_run,
               bool consent = true, std::optional<int> snoozed = std::nullopt, seconds offset = 0s) {
-  return Scenario{std::move(spans), std::move(tasks), minutes_to_run, consent, snoozed, offset};
+  return Scenario{std::move(spans), std::move(tasks), minutes_to_run, consent, snoozed, offset, {}};
+}
+
+// The same day with quiet hours set, as local clock times.
+Scenario quiet(Scenario sc, int from_hhmm, int to_hhmm) {
+  auto clock = [](int hhmm) { return minutes{hhmm / 100 * 60 + hhmm % 100}; };
+  sc.quiet = QuietHours{clock(from_hhmm), clock(to_hhmm)};
+  return sc;
 }
 
 struct Case {
@@ -171,6 +180,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no consent: the plan still speaks",
              make({}, plan_just_finished(), 30, false),
              {"next_task@3:invoice"}},
+        Case{"a pause in the app's own window ends a focus run: only on-task time counts",
+             make({{0, 30, kWriter, kReportDoc},
+                   {30, 32, "perlune", "Perlune"},
+                   {32, 100, kWriter, kReportDoc}},
+                  kPlan, 100),
+             {"focus_encouragement@77:report"}},
+        Case{"a watcher silent for over two periods ends a focus run",
+             make({{0, 20, kWriter, kReportDoc}, {22, 100, kWriter, kReportDoc}}, kPlan, 100),
+             {"focus_encouragement@67:report"}},
+        Case{"a video call in front is never interrupted",
+             make({{0, 2, kWriter, kReportDoc}, {2, 40, "zoom", "Zoom Meeting"}}, kPlan, 40),
+             {}},
+        Case{"nor a call in a browser tab",
+             make({{0, 2, kWriter, kReportDoc},
+                   {2, 40, "firefox", "Meet - abc-defg-hij - Mozilla Firefox"}},
+                  kPlan, 40),
+             {}},
+        Case{"nor a slide show, while editing slides is a drift like any other",
+             make({{0, 2, kWriter, kReportDoc},
+                   {2, 20, "POWERPNT.EXE", "PowerPoint Slide Show - [Cats.pptx]"},
+                   {20, 40, "POWERPNT.EXE", "Cats.pptx - PowerPoint"}},
+                  kPlan, 40),
+             {"distraction_alert@25:report"}},
+        Case{"quiet hours hold every nudge until they end",
+             quiet(make({{0, 2, kWriter, kReportDoc}, {2, 40, "firefox", kVideo}}, kPlan, 40), 830,
+                   930),
+             {"distraction_alert@30:report"}},
+        Case{"quiet hours over midnight",
+             quiet(make({{0, 2, kWriter, kReportDoc}, {2, 40, "firefox", kVideo}}, kPlan, 40), 2200,
+                   920),
+             {"distraction_alert@20:report"}},
+        Case{"quiet hours in the user's own zone",
+             quiet(make({}, plan_without_current(), 480, true, std::nullopt, -3h), 1200, 1330),
+             {"midday_check@450"}},
         Case{"snoozed: nothing until the snooze ends",
              make({{0, 2, kWriter, kReportDoc}, {2, 40, "firefox", kVideo}}, kPlan, 40, true, 30),
              {"distraction_alert@30:report"}},
