@@ -153,7 +153,7 @@ def start_watcher(tmp, name, base, token, env_extra, interval=1):
     script = (
         'PERLUNE_PARENT_PID=$$ "$0" > "$1" 2> "$2" < /dev/null &\n'
         'echo $! > "$3"\n'
-        "wait\n"
+        'wait "$!"\n'  # the parent ends with the watcher's own exit status
     )
     parent = start(["bash", "-c", script, WATCHER, out, err, pidfile], env=env)
     pid = int(wait_for(lambda: open(pidfile).read().strip() if os.path.exists(pidfile) and
@@ -291,3 +291,52 @@ def run_suite(name, body, tools=()):
         except ChildProcessError:
             pass
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+class Sway:
+    """A real wlroots compositor, headless, in a runtime folder of its own.
+    Sway will not run as root, so under root (CI) it runs as nobody; root
+    can still reach its sockets."""
+
+    def __init__(self, tmp):
+        os.chmod(tmp, 0o755)  # sway's user must reach its runtime folder inside
+        self.runtime = os.path.join(tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        config = os.path.join(tmp, "sway.conf")
+        with open(config, "w") as f:
+            f.write("xwayland disable\noutput HEADLESS-1 resolution 1024x768\n")
+        command = ["sway", "-c", config]
+        if os.getuid() == 0:
+            os.chown(self.runtime, 65534, 65534)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.runtime,
+               "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless",
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.process = start(command, env=env, stdout=open(os.path.join(tmp, "sway.log"), "w"),
+                             stderr=subprocess.STDOUT)
+
+        def sockets():
+            names = os.listdir(self.runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            wl = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return (ipc[0], wl[0]) if ipc and wl else None
+
+        ipc, self.display = wait_for(sockets, "sway's sockets")
+        self.ipc = os.path.join(self.runtime, ipc)
+        self.env = {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.display}
+
+    def msg(self, *args):
+        result = subprocess.run(["swaymsg", "-s", self.ipc, *args], capture_output=True,
+                                text=True, timeout=30)
+        if result.returncode != 0:
+            raise RuntimeError(f"swaymsg {' '.join(args)}: {result.stdout}{result.stderr}")
+
+    def window(self, title, app_id):
+        """A real Wayland window with this title (str or raw bytes) and app id;
+        returns once sway shows it."""
+        client = start([os.path.join(BIN, "watcher-test-window"), title, app_id],
+                       env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL)
+        if client.stdout.readline().strip() != b"ready":
+            raise RuntimeError(f"the test window {app_id} did not show")
+        return client
