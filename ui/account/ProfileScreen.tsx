@@ -74,12 +74,15 @@ function DisplayNameForm() {
 
   return (
     <form className="acc-inline" onSubmit={(e) => void onSubmit(e)}>
-      <input
-        className="acc-input"
-        placeholder="Your name"
-        value={name}
-        onChange={(e) => setName(e.target.value)}
-      />
+      <label className="acc-field">
+        Display name
+        <input
+          className="acc-input"
+          placeholder="Your name"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
+      </label>
       <button type="submit" className="acc-primary" disabled={busy}>
         {busy ? "Saving…" : "Save"}
       </button>
@@ -134,35 +137,44 @@ function PasswordForm() {
 
   return (
     <form className="acc-stack" onSubmit={(e) => void onSubmit(e)}>
-      <input
-        type="password"
-        className="acc-input"
-        placeholder="Current password"
-        autoComplete="current-password"
-        required
-        value={current}
-        onChange={(e) => setCurrent(e.target.value)}
-      />
-      <input
-        type="password"
-        className="acc-input"
-        placeholder="New password"
-        autoComplete="new-password"
-        minLength={8}
-        required
-        value={next}
-        onChange={(e) => setNext(e.target.value)}
-      />
-      <input
-        type="password"
-        className="acc-input"
-        placeholder="Confirm new password"
-        autoComplete="new-password"
-        minLength={8}
-        required
-        value={confirm}
-        onChange={(e) => setConfirm(e.target.value)}
-      />
+      <label className="acc-field">
+        Current password
+        <input
+          type="password"
+          className="acc-input"
+          placeholder="Current password"
+          autoComplete="current-password"
+          required
+          value={current}
+          onChange={(e) => setCurrent(e.target.value)}
+        />
+      </label>
+      <label className="acc-field">
+        New password
+        <input
+          type="password"
+          className="acc-input"
+          placeholder="New password"
+          autoComplete="new-password"
+          minLength={8}
+          required
+          value={next}
+          onChange={(e) => setNext(e.target.value)}
+        />
+      </label>
+      <label className="acc-field">
+        Confirm new password
+        <input
+          type="password"
+          className="acc-input"
+          placeholder="Confirm new password"
+          autoComplete="new-password"
+          minLength={8}
+          required
+          value={confirm}
+          onChange={(e) => setConfirm(e.target.value)}
+        />
+      </label>
       <div className="acc-inline">
         <button type="submit" className="acc-primary" disabled={busy}>
           {busy ? "Updating…" : "Update password"}

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { SendHorizontal } from "lucide-react";
 import {
   MAX_MESSAGE_CHARS,
@@ -22,12 +22,19 @@ function tooLongText(over: number): string {
   return `Too long to send — remove ${over} character${over === 1 ? "" : "s"}.`;
 }
 
+/** Text put in the box from outside (a suggestion); a new object fills it again. */
+export interface Fill {
+  text: string;
+}
+
 export function TypingBox({
   status,
   onSend,
+  fill = null,
 }: {
   status: EngineStatus;
   onSend: (text: string) => Promise<TextOutcome>;
+  fill?: Fill | null;
 }) {
   const [text, setText] = useState("");
   const [failure, setFailure] = useState<SendFailure | null>(null);
@@ -62,6 +69,17 @@ export function TypingBox({
     observer.observe(el);
     return () => observer.disconnect();
   }, [text]);
+
+  useEffect(() => {
+    if (!fill) return;
+    setText(fill.text);
+    setFailure(null);
+    const el = area.current;
+    if (el) {
+      el.focus();
+      el.setSelectionRange(fill.text.length, fill.text.length);
+    }
+  }, [fill]);
 
   const send = async () => {
     if (!canSend) return;
@@ -117,6 +135,7 @@ export function TypingBox({
           ref={area}
           rows={1}
           className="pl-typing-area"
+          id="pl-message-box"
           aria-label="Message"
           placeholder={PLACEHOLDER[status]}
           disabled={!idle}

@@ -1,14 +1,15 @@
 import type { ColoredGoal, Goal, GoalColor, GoalStatus, ProgressCounts, Task } from "./types";
 
+// Inks are dark enough for text on their own fill (4.5:1 or better).
 export const GOAL_PALETTE: readonly GoalColor[] = [
-  { name: "peach", fill: "#fbe2d0", ink: "#b4561f" },
-  { name: "butter", fill: "#f8ecbe", ink: "#8a6500" },
-  { name: "sage", fill: "#dcebcf", ink: "#4f7a2e" },
-  { name: "mint", fill: "#c9ece0", ink: "#1f7a60" },
-  { name: "sky", fill: "#cfe6f8", ink: "#2c6ea8" },
-  { name: "periwinkle", fill: "#d6d9fb", ink: "#4d52b8" },
-  { name: "lilac", fill: "#efd9f3", ink: "#8b42a6" },
-  { name: "rose", fill: "#fad9db", ink: "#b5404f" },
+  { name: "peach", fill: "#fbe2d0", ink: "#9b4b1a" },
+  { name: "butter", fill: "#f8ecbe", ink: "#825f00" },
+  { name: "sage", fill: "#dcebcf", ink: "#476c2a" },
+  { name: "mint", fill: "#c9ece0", ink: "#1b6c54" },
+  { name: "sky", fill: "#cfe6f8", ink: "#286294" },
+  { name: "periwinkle", fill: "#d6d9fb", ink: "#4b50b2" },
+  { name: "lilac", fill: "#efd9f3", ink: "#8740a1" },
+  { name: "rose", fill: "#fad9db", ink: "#a63a49" },
 ];
 
 const PALETTE_SIZE = GOAL_PALETTE.length;

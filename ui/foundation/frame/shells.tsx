@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { Outlet } from "react-router";
 import { useShellMode } from "../shell";
 import { Header } from "./Header";
+import { SkipLink } from "./SkipLink";
 import { TabBar } from "./TabBar";
 import "./frame.css";
 
@@ -17,6 +18,7 @@ export function Shell() {
       className={narrow ? "pl-narrow-shell" : "pl-desktop-shell"}
       data-testid={narrow ? "narrow-shell" : "desktop-shell"}
     >
+      <SkipLink />
       {narrow ? null : <Header />}
       <main className="pl-shell-main">
         <Outlet />

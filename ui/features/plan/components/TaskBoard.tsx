@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useShellMode } from "../../../foundation/shell";
 import { setFocusedGoal, updateBoard, useBoardLifetime, useBoardState } from "../boardStore";
 import { matchesFilter, sortForColumn } from "../boardView";
@@ -27,10 +27,27 @@ export function TaskBoard() {
   const changeTask = useTaskChange();
   const removeTask = useDeleteWithUndo().run;
 
+  // A card that moves column is drawn anew there; one moved from the keyboard takes the focus
+  // along, so the user does not land back at the top of the page.
+  const refocus = useRef<string | null>(null);
   const move = useCallback(
-    (taskId: string, status: BoardStatus) => void changeTask(taskId, { status }),
+    (taskId: string, status: BoardStatus) => {
+      const focused = document.activeElement?.closest("[data-task-id]");
+      if (focused?.getAttribute("data-task-id") === taskId) refocus.current = taskId;
+      void changeTask(taskId, { status });
+    },
     [changeTask],
   );
+  useLayoutEffect(() => {
+    const id = refocus.current;
+    if (!id) return;
+    refocus.current = null;
+    if (document.activeElement && document.activeElement !== document.body) return;
+    const cards = rowRef.current?.parentElement?.querySelectorAll<HTMLElement>("[data-task-id]");
+    for (const card of cards ?? []) {
+      if (card.getAttribute("data-task-id") === id) card.focus();
+    }
+  }, [tasks]);
   const drag = useBoardDrag(rowRef, move);
 
   const actions = useMemo<CardActions>(

@@ -9,7 +9,8 @@ import {
   Pencil,
   Trash2,
 } from "lucide-react";
-import { memo, useRef, useState, type PointerEvent } from "react";
+import { memo, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useRovingFocus } from "../../../foundation/ui";
 import { useComments } from "../api";
 import { isTaskOverdue, shortDate } from "../dates";
 import { ARROWS, CARD_PRIORITY_LABEL, STATUS_LABEL, type BoardStatus } from "../labels";
@@ -38,6 +39,7 @@ function ArrowButton({
   return (
     <button
       type="button"
+      data-roving-item=""
       className="plan-icon-button plan-arrow"
       title={label}
       aria-label={label ?? (direction === "back" ? "Back" : "Forward")}
@@ -68,6 +70,7 @@ function CommentsButton({
   return (
     <button
       type="button"
+      data-roving-item=""
       className={open ? "plan-icon-button plan-active" : "plan-icon-button"}
       title="Comments"
       aria-label="Comments"
@@ -95,7 +98,9 @@ export const TaskCard = memo(function TaskCard({
   dragging: boolean;
   actions: CardActions;
 }) {
-  const ref = useRef<HTMLElement>(null);
+  // One Tab stop per card: the card itself, then the arrow keys walk its buttons.
+  const roving = useRovingFocus<HTMLElement>();
+  const ref = roving.ref;
   const onScreen = useOnScreen(ref);
   const [commentsOpen, setCommentsOpen] = useState(false);
   // The hover actions are built the first time the pointer or the focus comes to the card,
@@ -105,15 +110,30 @@ export const TaskCard = memo(function TaskCard({
   const move = (to: BoardStatus) => actions.move(task.id, to);
   const overdue = isTaskOverdue(task);
 
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.target === event.currentTarget && event.key === "Enter") {
+      event.preventDefault();
+      actions.edit(task.id);
+      return;
+    }
+    roving.onKeyDown(event);
+  };
+
   return (
     <article
       ref={ref}
       className={dragging ? "plan-card plan-card-dragging" : "plan-card"}
       data-task-id={task.id}
       aria-label={task.title}
+      aria-keyshortcuts="Enter"
+      data-roving-item=""
       onPointerDown={(event) => actions.press(event, task)}
       onMouseEnter={() => setHot(true)}
-      onFocus={() => setHot(true)}
+      onFocus={(event) => {
+        setHot(true);
+        roving.onFocus(event);
+      }}
+      onKeyDown={onKeyDown}
     >
       <p className={status === "done" ? "plan-card-title plan-card-title-done" : "plan-card-title"}>
         {task.title}
@@ -154,6 +174,7 @@ export const TaskCard = memo(function TaskCard({
             />
             <button
               type="button"
+              data-roving-item=""
               className="plan-icon-button"
               title="Edit task"
               aria-label="Edit task"
@@ -164,6 +185,7 @@ export const TaskCard = memo(function TaskCard({
             {status === "pending" || status === "in_progress" ? (
               <button
                 type="button"
+                data-roving-item=""
                 className="plan-icon-button"
                 title="Mark blocked"
                 aria-label="Mark blocked"
@@ -175,6 +197,7 @@ export const TaskCard = memo(function TaskCard({
             {status !== "done" ? (
               <button
                 type="button"
+                data-roving-item=""
                 className="plan-icon-button plan-success"
                 title="Mark done"
                 aria-label="Mark done"
@@ -185,6 +208,7 @@ export const TaskCard = memo(function TaskCard({
             ) : null}
             <button
               type="button"
+              data-roving-item=""
               className="plan-icon-button plan-delete"
               title="Delete task"
               aria-label="Delete task"

@@ -180,6 +180,46 @@ describe("delete and failures", () => {
   });
 });
 
+describe("keyboard", () => {
+  test("each card is one Tab stop; arrows walk its buttons; a keyboard move keeps the focus", async () => {
+    const { user } = setup({
+      tasks: [task({ id: "a", title: "First" }), task({ id: "b", title: "Second" })],
+    });
+    await loaded();
+    const focused = () => document.activeElement as HTMLElement;
+    await user.click(screen.getByRole("textbox", { name: "Filter tasks by title" }));
+    await user.tab(); // the Today switch
+    await user.tab();
+    expect(focused()).toBe(card("First"));
+    await user.tab();
+    expect(focused()).toBe(card("Second"));
+    await user.tab({ shift: true });
+    expect(focused()).toBe(card("First"));
+
+    await user.keyboard("{ArrowRight}");
+    expect(focused().getAttribute("title")).toBe("Move to In Progress");
+    await user.keyboard("{ArrowRight}");
+    expect(focused().getAttribute("aria-label")).toBe("Comments");
+    await user.keyboard("{End}");
+    expect(focused().getAttribute("aria-label")).toBe("Delete task");
+    await user.keyboard("{ArrowRight}");
+    expect(focused()).toBe(card("First"));
+    await user.keyboard("{ArrowLeft}{ArrowLeft}");
+    expect(focused().getAttribute("aria-label")).toBe("Mark done");
+    // Leaving by Tab from inside goes to the next card, not the next button.
+    await user.tab();
+    expect(focused()).toBe(card("Second"));
+    await user.tab({ shift: true });
+    expect(focused().getAttribute("aria-label")).toBe("Mark done");
+
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(within(column("Done")).queryByText("First")).not.toBeNull());
+    await waitFor(() => expect(focused()).toBe(card("First")));
+    await user.keyboard("{Enter}");
+    expect(screen.getByRole("dialog", { name: "Edit task" })).toBeTruthy();
+  });
+});
+
 describe("order and filters", () => {
   test("a column lists high before low and earlier dates first; the filters narrow it", async () => {
     const today = new Date();
