@@ -84,28 +84,31 @@ export function ConsentScreen() {
           unaffected. You'll just get fewer, less well-timed nudges. You can change your mind at any
           time in Profile.
         </p>
-        {failed ? (
-          <p className="acc-error" role="alert">
-            Couldn't save your choice. Check your connection and try again.
-          </p>
-        ) : null}
-        <div className="acc-buttons">
-          <button
-            type="button"
-            className="acc-primary"
-            disabled={saving}
-            onClick={() => void choose(true)}
-          >
-            {saving ? "Saving…" : "Turn on activity monitoring"}
-          </button>
-          <button
-            type="button"
-            className="acc-secondary-button"
-            disabled={saving}
-            onClick={() => void choose(false)}
-          >
-            No thanks — continue without it
-          </button>
+        {/* The choice stays in view while the text above scrolls. */}
+        <div className="acc-consent-choice" role="group" aria-label="Your choice">
+          {failed ? (
+            <p className="acc-error" role="alert">
+              Couldn't save your choice. Check your connection and try again.
+            </p>
+          ) : null}
+          <div className="acc-buttons">
+            <button
+              type="button"
+              className="acc-primary"
+              disabled={saving}
+              onClick={() => void choose(true)}
+            >
+              {saving ? "Saving…" : "Turn on activity monitoring"}
+            </button>
+            <button
+              type="button"
+              className="acc-secondary-button"
+              disabled={saving}
+              onClick={() => void choose(false)}
+            >
+              No thanks — continue without it
+            </button>
+          </div>
         </div>
       </div>
     </div>

@@ -1,6 +1,7 @@
-import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { sendFailureOf, useVoiceEngine, type TextOutcome, type VoiceConversation } from "../voice";
 import { setChatOnScreen } from "./chatOnScreen";
+import { ChatWelcome } from "./ChatWelcome";
 import { DockedPanel } from "./DockedPanel";
 import { MessageBubble } from "./MessageBubble";
 import { MicButton } from "./MicButton";
@@ -11,7 +12,7 @@ import {
   subscribeNudgeQuestion,
   yesOrNo,
 } from "./nudgeQuestion";
-import { TypingBox } from "./TypingBox";
+import { TypingBox, type Fill } from "./TypingBox";
 import { useKeyboardInset } from "./useKeyboardInset";
 import "./conversation.css";
 
@@ -50,6 +51,7 @@ export function ChatView({
   const { status, messages, liveTranscript, liveReply, error, hasOlder, loadingOlder } =
     conversation;
   const list = useRef<HTMLDivElement>(null);
+  const [fill, setFill] = useState<Fill | null>(null);
   const inset = useKeyboardInset();
   // Set while older messages load: the content height and first message before.
   const anchor = useRef<{ height: number; firstId: string | undefined } | null>(null);
@@ -132,8 +134,8 @@ export function ChatView({
             {loadingOlder ? "Loading..." : "Load earlier messages"}
           </button>
         ) : null}
-        {messages.length === 0 ? (
-          <p className="pl-chat-empty">Type a message or tap the microphone to speak.</p>
+        {messages.length === 0 && !hasLive ? (
+          <ChatWelcome onPick={(text) => setFill({ text })} />
         ) : null}
         {messages.map((message, index) => (
           <MessageBubble
@@ -161,7 +163,7 @@ export function ChatView({
         ) : null}
       </div>
       <div className="pl-chat-input">
-        <TypingBox status={status} onSend={send} />
+        <TypingBox status={status} onSend={send} fill={fill} />
         <MicButton
           status={status}
           onStart={conversation.startRecording}

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import type { ChatMessage, VoiceConversation } from "../voice";
 import { ChatView } from "./ChatPanel";
 import { setNudgeAnswerState } from "./nudgeAnswerState";
+import { setNudgeQuestion } from "./nudgeQuestion";
 
 function conversation(over: Partial<VoiceConversation> = {}): VoiceConversation {
   return {
@@ -383,5 +384,85 @@ describe("input", () => {
     render(<ChatView visible conversation={conversation()} />);
     expect(screen.getByRole("log").getAttribute("data-tour")).toBe("nudges");
     void fireEvent;
+  });
+});
+
+describe("an empty conversation", () => {
+  test("offers things to say; picking one puts it in the box to edit or send", async () => {
+    const user = userEvent.setup();
+    const sendText = vi.fn(async () => ({ sent: true as const }));
+    render(<ChatView visible conversation={conversation({ sendText })} />);
+    const tries = screen.getByRole("list", { name: "Things to try" });
+    await user.click(within(tries).getByRole("button", { name: "What's next?" }));
+    const box = screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement;
+    expect(box.value).toBe("What's next?");
+    expect(document.activeElement).toBe(box);
+    expect(sendText).not.toHaveBeenCalled();
+    expect(screen.getByText(/What you say becomes tasks and goals on your board/)).toBeTruthy();
+
+    await user.click(
+      within(tries).getByRole("button", { name: "Remind me to send the invoice by Friday" }),
+    );
+    expect(box.value).toBe("Remind me to send the invoice by Friday");
+  });
+});
+
+describe("answering a side task nudge without speaking", () => {
+  const BODY = "Looks like you're working on **the invoice**. Want me to move it to In Progress?";
+  const NUDGE = `[Nudge — side_task] ${BODY}`;
+  afterEach(() => setNudgeQuestion(null));
+
+  test.each([
+    ["typed", "Yes!", "yes", "Moved to In Progress."],
+    ["typed", "not now", "no", "Okay — not now."],
+    ["pressed", "Start it", "yes", "Moved to In Progress."],
+    ["pressed", "Not now", "no", "Okay — not now."],
+  ])("%s %s answers %s and says so on the card", async (how, input, choice, done) => {
+    const user = userEvent.setup();
+    const answer = vi.fn(async () => {});
+    const sendText = vi.fn(async () => ({ sent: true as const }));
+    setNudgeQuestion({ body: BODY + how + input, answer });
+    render(
+      <ChatView
+        visible
+        conversation={conversation({ sendText, messages: [msg("assistant", NUDGE + how + input)] })}
+      />,
+    );
+    if (how === "typed") {
+      await user.type(screen.getByRole("textbox", { name: "Message" }), `${input}{Enter}`);
+    } else {
+      await user.click(screen.getByRole("button", { name: input }));
+    }
+    expect(answer).toHaveBeenCalledWith(choice);
+    expect(sendText).not.toHaveBeenCalled();
+    expect(await screen.findByText(done)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Start it" })).toBeNull();
+  });
+
+  test("a yes is an ordinary message when the nudge is not the newest, or has no open question", async () => {
+    const user = userEvent.setup();
+    const answer = vi.fn(async () => {});
+    const sendText = vi.fn(async () => ({ sent: true as const }));
+    setNudgeQuestion({ body: BODY, answer });
+    const { rerender } = render(
+      <ChatView
+        visible
+        conversation={conversation({
+          sendText,
+          messages: [msg("assistant", NUDGE), msg("assistant", "Anything else?")],
+        })}
+      />,
+    );
+    await user.type(screen.getByRole("textbox", { name: "Message" }), "yes{Enter}");
+    setNudgeQuestion(null);
+    rerender(
+      <ChatView
+        visible
+        conversation={conversation({ sendText, messages: [msg("assistant", NUDGE)] })}
+      />,
+    );
+    await user.type(screen.getByRole("textbox", { name: "Message" }), "yes{Enter}");
+    expect(sendText.mock.calls).toEqual([["yes"], ["yes"]]);
+    expect(answer).not.toHaveBeenCalled();
   });
 });

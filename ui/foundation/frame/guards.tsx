@@ -3,13 +3,13 @@ import { Navigate, Outlet, useLocation } from "react-router";
 import { recordReturnPath, useAuth } from "../auth";
 import { slots } from "../slots";
 import type { FrameSlots } from "../slots";
-import { LoadingPage } from "../ui";
+import { HomeSkeleton } from "../ui";
 
 /** Signed in, or off to "/login" with the current path kept for afterwards. */
 export function SignedInGuard() {
   const { user, isLoading } = useAuth();
   const location = useLocation();
-  if (isLoading) return <LoadingPage />;
+  if (isLoading) return <HomeSkeleton />;
   if (!user) {
     recordReturnPath(location.pathname);
     return <Navigate to="/login" replace />;
@@ -35,7 +35,7 @@ export function ConsentGuard({ useConsent = slots.useConsent }: Pick<FrameSlots,
 
 function ConsentGate({ useConsent }: Required<Pick<FrameSlots, "useConsent">>) {
   const consent = useConsent();
-  if (consent.isLoading) return <LoadingPage />;
+  if (consent.isLoading) return <HomeSkeleton />;
   if (!consent.isError && consent.data?.needs_decision) return <Navigate to="/consent" replace />;
   return <Outlet />;
 }

@@ -11,6 +11,38 @@ export function LoadingPage() {
   );
 }
 
+/**
+ * The home screen's outline while the session and consent load, so the first
+ * paint already has the shape of what comes: header, board columns, chat.
+ */
+export function HomeSkeleton() {
+  return (
+    <div className="pl-skeleton" role="status" aria-busy="true">
+      <span className="pl-visually-hidden">Loading…</span>
+      <div className="pl-skeleton-header" aria-hidden="true">
+        <span className="pl-skeleton-block pl-skeleton-mark" />
+        <span className="pl-skeleton-block pl-skeleton-name" />
+      </div>
+      <div className="pl-skeleton-body" aria-hidden="true">
+        <div className="pl-skeleton-board">
+          {[0, 1, 2].map((column) => (
+            <div key={column} className="pl-skeleton-column">
+              <span className="pl-skeleton-block pl-skeleton-title" />
+              <span className="pl-skeleton-block pl-skeleton-card" />
+              <span className="pl-skeleton-block pl-skeleton-card" />
+            </div>
+          ))}
+        </div>
+        <div className="pl-skeleton-chat">
+          <span className="pl-skeleton-block pl-skeleton-bubble" />
+          <span className="pl-skeleton-block pl-skeleton-bubble pl-skeleton-bubble-user" />
+          <span className="pl-skeleton-block pl-skeleton-input" />
+        </div>
+      </div>
+    </div>
+  );
+}
+
 /** The card layout shared by the sign-in screens and the update screens. */
 export function AuthCard({
   title,
