@@ -25,15 +25,15 @@ using linux_desktop::Desktop;
 using linux_desktop::IdleReader;
 using linux_desktop::WindowReader;
 
-// Stands in for a part the desktop does not offer, and says why each time.
-class Unavailable final : public WindowReader, public IdleReader {
+// A desktop with no way to read the front window: each reading says so
+// rather than claiming an empty desktop.
+class NoWindow final : public WindowReader {
  public:
-  explicit Unavailable(std::string why) : why_(std::move(why)) {}
-  Result<std::optional<FrontWindow>> front_window() override { return fail(why_); }
-  Result<double> idle_seconds() override { return fail(why_); }
-
- private:
-  std::string why_;
+  Result<std::optional<FrontWindow>> front_window() override {
+    return fail(
+        "this desktop gives no way to read the front window; readings carry idle time and lock "
+        "state only");
+  }
 };
 
 // The KWin script ships beside the watcher, in the same bundle.
@@ -89,34 +89,32 @@ Result<void> open_wayland(LinuxPlatform& p, Desktop desktop) {
   if (!wl) return fail(wl.error());
   p.wayland_ = std::move(*wl);
 
-  if (p.wayland_->offers_windows()) {
-    p.window_ = p.wayland_.get();
-    p.window_source = "wlr-foreign-toplevel";
-  } else if (desktop == Desktop::gnome) {
+  // The desktop's own way first: GNOME and KDE list no windows to other
+  // programs over Wayland.
+  if (desktop == Desktop::gnome) {
     p.own_window_ = std::make_unique<dbus::ShellWindow>();
     p.window_source = "the Perlune GNOME Shell extension";
   } else if (desktop == Desktop::kde) {
     p.own_window_ = std::make_unique<dbus::KWinWindow>(kwin_script_path());
     p.window_source = "a KWin script";
+  } else if (p.wayland_->offers_windows()) {
+    p.window_ = p.wayland_.get();
+    p.window_source = "wlr-foreign-toplevel";
   } else {
-    p.own_window_ = std::make_unique<Unavailable>(
-        "this desktop gives no way to read the front window; readings carry idle time and lock "
-        "state only");
-    p.window_source = "nothing (this compositor does not list windows)";
+    p.own_window_ = std::make_unique<NoWindow>();
+    p.window_source = "nothing (this desktop offers no way to read it)";
   }
   if (p.own_window_) p.window_ = p.own_window_.get();
 
-  // GNOME's own monitor counts all input; the Wayland protocols are the
-  // way everywhere else.
-  if (desktop == Desktop::gnome) {
-    p.own_idle_ = std::make_unique<dbus::MutterIdle>();
-    p.idle_source = "org.gnome.Mutter.IdleMonitor";
-  } else if (const char* protocol = p.wayland_->idle_protocol()) {
+  // GNOME's own monitor counts all input and is there on every GNOME; the
+  // Wayland protocols are the way elsewhere.
+  const char* protocol = p.wayland_->idle_protocol();
+  if (desktop != Desktop::gnome && protocol != nullptr) {
     p.idle_ = p.wayland_.get();
     p.idle_source = protocol;
   } else {
-    p.own_idle_ = std::make_unique<Unavailable>("the compositor does not report idle time");
-    p.idle_source = "nothing (no idle protocol offered)";
+    p.own_idle_ = std::make_unique<dbus::MutterIdle>();
+    p.idle_source = "org.gnome.Mutter.IdleMonitor";
   }
   if (p.own_idle_) p.idle_ = p.own_idle_.get();
   return {};

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""End-to-end test of the watcher on GNOME: a real Mutter (headless, Wayland)
+for the idle time, a stand-in for GNOME Shell with the Perlune extension
+(the extension runs only inside a full gnome-shell, which cannot run here)
+for the front window and the screensaver, a real perlune-server, and the
+real watcher binary. Without a desktop it knows, the watcher says plainly
+that the front window cannot be read.
+
+Needs PERLUNE_BUILD_DIR (bin/watcher and bin/perlune-server in it)."""
+import os
+import subprocess
+import sys
+
+import harness
+from harness import (Server, check, idle_values, private_bus, read, run_suite, start,
+                     start_service, tell, wait_for)
+
+NO_WINDOW = "this desktop gives no way to read the front window"
+IDLE_MONITOR = ("--dest=org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core")
+
+
+def start_mutter(tmp, bus):
+    runtime = os.path.join(tmp, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=bus, HOME=runtime,
+               MUTTER_DEBUG_RESET_IDLETIME="1")  # lets the test stand in for input
+    start(["mutter", "--headless", "--wayland", "--no-x11", "--sm-disable", "--virtual-monitor",
+           "1024x768", "--wayland-display", "perlune-wl-0"], env=env,
+          stdout=open(os.path.join(tmp, "mutter.log"), "w"), stderr=subprocess.STDOUT)
+
+    def ready():
+        on_bus = subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply", *IDLE_MONITOR,
+                                 "org.gnome.Mutter.IdleMonitor.GetIdletime"],
+                                capture_output=True).returncode == 0
+        return on_bus and os.path.exists(os.path.join(runtime, "perlune-wl-0"))
+
+    wait_for(ready, "mutter's Wayland socket and idle monitor")
+    return {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "perlune-wl-0",
+            "XDG_SESSION_TYPE": "wayland", "DBUS_SESSION_BUS_ADDRESS": bus}
+
+
+def input_arrives(bus):
+    subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply", *IDLE_MONITOR,
+                    "org.gnome.Mutter.IdleMonitor.ResetIdletime"], check=True,
+                   capture_output=True)
+
+
+def run(tmp):
+    server = Server(tmp)
+    bus = private_bus(tmp, "session")
+    system_bus = private_bus(tmp, "system", kind="system")  # no logind: the screensaver answers
+    env = dict(start_mutter(tmp, bus), DBUS_SYSTEM_BUS_ADDRESS=system_bus)
+
+    # A desktop the watcher does not know: idle time from Mutter, and one
+    # plain line that the front window cannot be read.
+    parent, _, out, _ = harness.start_watcher(tmp, "unknown", server.base, server.refresh, env)
+    wait_for(lambda: len(idle_values(out)) >= 3, "idle lines")
+    check("front window from nothing" in read(out) and
+          "idle time from org.gnome.Mutter.IdleMonitor" in read(out), "the sources are named")
+    check(read(out).count(NO_WINDOW) == 1, "the missing front window is said once, plainly")
+    reading = server.wait_reading(lambda r: True, "a reading")
+    check(reading["window_title"] == "" and reading["process_name"] == "",
+          "no window is made up")
+    parent.kill()
+    parent.wait()
+
+    # GNOME: the extension names the window, Mutter counts the idle time.
+    shell = start_service("standin_gnome_shell.py", [bus], bus, "the GNOME Shell stand-in")
+    env["XDG_CURRENT_DESKTOP"] = "ubuntu:GNOME"
+    parent, _, out, err = harness.start_watcher(tmp, "gnome", server.base, server.refresh, env)
+    check("front window from the Perlune GNOME Shell extension" in
+          wait_for(lambda: read(out), "the first log lines"), "GNOME is recognised")
+    title = "Plan \u2014 draft \u2713"
+    tell(shell, f"window\t{title}\torg.gnome.TextEditor")
+    reading = server.wait_reading(lambda r: r["window_title"] == title, "the extension's window")
+    check(reading["process_name"] == "org.gnome.TextEditor", "the app id is the program")
+    tell(shell, "big")
+    big = server.wait_reading(lambda r: r["process_name"] == "org.example.Big", "a huge title")
+    check(big["window_title"].startswith("\u00e9\u00e9") and len(big["window_title"].encode()) <=
+          1024, f"a megabyte title is cut ({len(big['window_title'].encode())} bytes)")
+
+    wait_for(lambda: idle_values(out)[-1] >= 3, "idle time growing")
+    before = idle_values(out)
+    input_arrives(bus)
+    after = wait_for(lambda: [v for v in idle_values(out)[len(before):] if v < before[-1]],
+                     "the idle time starting again")
+    check(after[0] < before[-1], f"input resets the idle time ({before[-1]} -> {after[0]})")
+
+    # Another program taking the extension's name is not believed.
+    tell(shell, "release")
+    start_service("standin_gnome_shell.py", [bus, "--impostor"], bus, "the impostor")
+    wait_for(lambda: "is not served by GNOME Shell" in read(out), "the impostor refused")
+    later = server.wait_reading(lambda r: r["window_title"] == "", "a reading without a window")
+    check(later["process_name"] == "", "the impostor's window is not reported")
+    check(all(r["window_title"] != "Impostor" for r in server.recent()),
+          "no reading carries the impostor's title")
+    check(title not in read(out) + read(err), "window titles stay out of the log")
+    parent.kill()
+    parent.wait()
+
+    # The screensaver's announcement is read at once, at the normal pace too.
+    parent, _, out, _ = harness.start_watcher(tmp, "locking", server.base, server.refresh, env,
+                                              interval=30)
+    wait_for(lambda: len(idle_values(out)) == 1, "the first reading at the slow pace")
+    tell(shell, "lock")
+    server.wait_reading(lambda r: r["is_locked"], "a locked reading", limit=20)
+    tell(shell, "unlock")
+    wait_for(lambda: len(idle_values(out)) == 3, "a reading for the unlock", limit=20)
+    check(not server.recent()[0]["is_locked"], "unlocking is read at once")
+    parent.kill()
+    parent.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(run_suite("watcher e2e gnome", run, ("mutter", "dbus-daemon", "dbus-send")))
