@@ -4,6 +4,7 @@ import type { ChatMessage, VoiceConversation } from "../voice";
 import { ChatView } from "./ChatPanel";
 import { setNudgeAnswerState } from "./nudgeAnswerState";
 import { setNudgeQuestion } from "./nudgeQuestion";
+import { setTimeZoneChoice } from "./timeZoneChoice";
 
 function conversation(over: Partial<VoiceConversation> = {}): VoiceConversation {
   return {
@@ -136,7 +137,33 @@ describe("messages", () => {
     const times = [...document.querySelectorAll(".pl-msg-time")].map((t) =>
       t.textContent!.replace(/\s/g, " "),
     );
-    expect(times).toEqual(["12:00 am"]);
+    expect(times).toEqual(["12:00 am IST"]);
+    expect(document.querySelector(".pl-msg-time")!.getAttribute("title")).toBe(
+      "India Standard Time",
+    );
+  });
+
+  test("times follow the computer's zone once the user chooses it, and back", () => {
+    vi.stubEnv("TZ", "America/New_York");
+    try {
+      render(
+        <ChatView
+          visible
+          conversation={conversation({
+            messages: [msg("assistant", "Hi", "2026-03-02T18:30:00Z")],
+          })}
+        />,
+      );
+      const shown = () => document.querySelector(".pl-msg-time")!;
+      act(() => setTimeZoneChoice("computer"));
+      expect(shown().textContent!.replace(/\s/g, " ")).toBe("1:30 pm EST");
+      expect(shown().getAttribute("title")).toBe("Eastern Standard Time");
+      act(() => setTimeZoneChoice("fixed"));
+      expect(shown().textContent!.replace(/\s/g, " ")).toBe("12:00 am IST");
+    } finally {
+      setTimeZoneChoice("fixed");
+      vi.unstubAllEnvs();
+    }
   });
 
   test.each([

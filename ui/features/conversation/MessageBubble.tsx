@@ -1,5 +1,5 @@
 import { Markdown } from "./Markdown";
-import { formatMessageTime } from "./messageTime";
+import { MessageTimeLabel } from "./MessageTimeLabel";
 import { EngineTag } from "./EngineTag";
 import { NudgeCard } from "./NudgeCard";
 import { parseNudge } from "./nudgeFormat";
@@ -30,7 +30,6 @@ export function MessageBubble({ role, text, createdAt, latest, engine }: Display
         />
       );
   }
-  const time = formatMessageTime(createdAt);
   return (
     <div
       className={fromUser ? "pl-msg pl-msg-user" : "pl-msg pl-msg-coach"}
@@ -38,7 +37,7 @@ export function MessageBubble({ role, text, createdAt, latest, engine }: Display
     >
       <div className="pl-bubble">{fromUser ? text : <Markdown text={text} />}</div>
       <div className="pl-msg-meta">
-        {time ? <span className="pl-msg-time">{time}</span> : null}
+        <MessageTimeLabel className="pl-msg-time" createdAt={createdAt} />
         {!fromUser && text ? <EngineTag engine={engine} /> : null}
         {!fromUser && createdAt ? (
           <ReportControl compact source="assistant_message" content={text} />

@@ -3,7 +3,7 @@ import { ChevronUp, Mic } from "lucide-react";
 import { EngineTag } from "./EngineTag";
 import { Markdown } from "./Markdown";
 import { NudgeAnswerButtons } from "./NudgeAnswerButtons";
-import { formatMessageTime } from "./messageTime";
+import { MessageTimeLabel } from "./MessageTimeLabel";
 import { getNudgeAnswerState, subscribeNudgeAnswerState } from "./nudgeAnswerState";
 import { nudgeKindLook } from "./nudgeKinds";
 import { ReportControl } from "./ReportControl";
@@ -20,7 +20,6 @@ interface Props {
 export function NudgeCard({ kind, body, createdAt, latest, engine }: Props) {
   const [unfolded, setUnfolded] = useState(false);
   const look = nudgeKindLook(kind);
-  const time = formatMessageTime(createdAt);
   const { Icon } = look;
 
   if (!latest && !unfolded) {
@@ -38,7 +37,7 @@ export function NudgeCard({ kind, body, createdAt, latest, engine }: Props) {
         </span>
         <span className="pl-nudge-label">{look.label}</span>
         <span className="pl-nudge-line">{plain}</span>
-        {time ? <span className="pl-nudge-time">{time}</span> : null}
+        <MessageTimeLabel className="pl-nudge-time" createdAt={createdAt} />
       </button>
     );
   }
@@ -53,7 +52,7 @@ export function NudgeCard({ kind, body, createdAt, latest, engine }: Props) {
           <span className="pl-nudge-label">{look.label}</span>
           <EngineTag engine={engine} />
           <span className="pl-nudge-spacer" />
-          {time ? <span className="pl-nudge-time">{time}</span> : null}
+          <MessageTimeLabel className="pl-nudge-time" createdAt={createdAt} />
           {latest ? null : (
             <button
               type="button"

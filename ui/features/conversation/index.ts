@@ -21,3 +21,4 @@ export {
 export type { NudgeQuestion, QuestionChoice } from "./nudgeQuestion";
 export { isChatOnScreen, subscribeChatOnScreen } from "./chatOnScreen";
 export { NudgeAnswerButtons } from "./NudgeAnswerButtons";
+export { TimeZoneSetting } from "./TimeZoneSetting";

@@ -1,4 +1,4 @@
-import { formatMessageTime } from "./messageTime";
+import { formatMessageTime, messageTime } from "./messageTime";
 
 // Whatever zone the machine is in, the clock shown is Asia/Kolkata's.
 test.each([
@@ -17,4 +17,33 @@ test.each([
 test("missing time shows nothing", () => {
   expect(formatMessageTime(undefined)).toBe("");
   expect(formatMessageTime(null)).toBe("");
+});
+
+describe("the zone is named beside the time", () => {
+  test.each([
+    ["the fixed zone", undefined, "2026-03-02T20:41:00Z", "2:11 am IST", "India Standard Time"],
+    [
+      "New York in winter",
+      "America/New_York",
+      "2026-01-15T15:05:00Z",
+      "10:05 am EST",
+      "Eastern Standard Time",
+    ],
+    [
+      "New York in summer",
+      "America/New_York",
+      "2026-07-15T15:05:00Z",
+      "11:05 am EDT",
+      "Eastern Daylight Time",
+    ],
+    ["UTC", "UTC", "2026-03-02T18:30:00Z", "6:30 pm UTC", "Coordinated Universal Time"],
+  ])("in %s", (_n, zone, iso, text, zoneName) => {
+    const time = messageTime(iso, zone);
+    expect(time && { ...time, text: time.text.replace(/\s/g, " ") }).toEqual({ text, zoneName });
+  });
+
+  test("an unreadable time has no label", () => {
+    expect(messageTime("not a time")).toBeNull();
+    expect(messageTime("")).toBeNull();
+  });
 });
