@@ -4,6 +4,7 @@ import { useState } from "react";
 import type { FormEvent, ReactNode } from "react";
 import { Link } from "react-router";
 import { ArrowLeft, LogOut } from "lucide-react";
+import { TimeZoneSetting } from "../features/conversation";
 import { ReadAloudSwitch } from "../features/nudges";
 import { api } from "../foundation/api";
 import { useAuth } from "../foundation/auth";
@@ -378,7 +379,10 @@ export function ProfileScreen() {
       </Section>
       <MonitoringSection />
       <Section title="Nudges and conversation">
-        <ReadAloudSwitch />
+        <div className="acc-stack">
+          <ReadAloudSwitch />
+          <TimeZoneSetting />
+        </div>
       </Section>
       <Section title="Your data">
         <p>
