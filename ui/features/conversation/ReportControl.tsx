@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Flag } from "lucide-react";
 import { api } from "../../foundation/api";
 
@@ -36,6 +36,15 @@ export function ReportControl({
   const [sending, setSending] = useState(false);
   const [failed, setFailed] = useState(false);
   const [done, setDone] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+
+  // The form opens under the message, often below the fold of the chat list.
+  useEffect(() => {
+    const el = box.current;
+    if (!open || !el) return;
+    if (typeof el.scrollIntoView === "function") el.scrollIntoView({ block: "nearest" });
+    el.querySelector("textarea")?.focus({ preventScroll: true });
+  }, [open]);
 
   if (done) return <span className="pl-report-done">Reported — thank you</span>;
 
@@ -70,7 +79,7 @@ export function ReportControl({
   };
 
   return (
-    <div className="pl-report-box">
+    <div className="pl-report-box" ref={box}>
       <label className="pl-report-label">
         What was wrong with this response? (optional)
         <textarea
