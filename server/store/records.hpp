@@ -20,6 +20,13 @@ struct User {
   std::int64_t token_generation = 0;  // bumped to end every access token at once
 };
 
+// Nudge-free local clock times, minutes since midnight; start after end runs
+// over midnight.
+struct QuietHours {
+  int start_minute = 0;
+  int end_minute = 0;
+};
+
 struct Consent {
   bool activity_consent = false;
   std::optional<std::int64_t> activity_consent_version;

@@ -76,6 +76,16 @@ class Store {
   virtual std::vector<ActivityReading> recent_activity(const std::string& user_id,
                                                        std::size_t limit) = 0;
   virtual std::int64_t delete_activity_before(const std::string& cutoff) = 0;
+  // Readings with from <= recorded_at < to, oldest first.
+  virtual std::vector<ActivityReading> activity_between(const std::string& user_id,
+                                                        const std::string& from,
+                                                        const std::string& to) = 0;
+
+  // Quiet hours (no nudges); nullopt clears them. Setting them for a missing
+  // user does nothing.
+  virtual std::optional<QuietHours> quiet_hours(const std::string& user_id) = 0;
+  virtual void set_quiet_hours(const std::string& user_id,
+                               const std::optional<QuietHours>& hours) = 0;
 
   // Tasks, goals and comments.
   virtual std::vector<Task> tasks(const std::string& user_id) = 0;

@@ -369,6 +369,41 @@ TEST_P(StoreContract, ActivityIsReadNewestFirstAndAgesOut) {
   EXPECT_TRUE(store->recent_activity(bob, 10).empty());
 }
 
+TEST_P(StoreContract, ActivityBetweenTwoInstantsIsTheUsersOwnOldestFirst) {
+  store->add_activity(alice, {{at(4), "code", "d", 0, false},
+                              {at(1), "code", "a", 0, false},
+                              {at(3), "code", "c", 0, false},
+                              {at(2), "code", "b", 0, false}});
+  store->add_activity(bob, {{at(2), "mail", "Inbox", 0, false}});
+  std::vector<std::string> titles;
+  for (const auto& r : store->activity_between(alice, at(2), at(4))) {
+    titles.push_back(r.window_title);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"b", "c"}));  // from included, to left out
+  EXPECT_TRUE(store->activity_between(bob, at(3), at(9)).empty());
+}
+
+TEST_P(StoreContract, QuietHoursAreKeptPerUserAndCleared) {
+  EXPECT_FALSE(store->quiet_hours(alice));
+  store->set_quiet_hours(alice, QuietHours{22 * 60, 7 * 60});
+  store->set_quiet_hours(alice, QuietHours{21 * 60 + 30, 6 * 60 + 45});
+  store->set_quiet_hours("no-such-user", QuietHours{60, 120});
+  auto q = store->quiet_hours(alice);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->start_minute, 21 * 60 + 30);
+  EXPECT_EQ(q->end_minute, 6 * 60 + 45);
+  EXPECT_FALSE(store->quiet_hours(bob));
+  EXPECT_FALSE(store->quiet_hours("no-such-user"));
+  // Settings outlive a deletion of the data; the account takes them along.
+  store->delete_user_data(alice);
+  EXPECT_TRUE(store->quiet_hours(alice));
+  store->set_quiet_hours(alice, std::nullopt);
+  EXPECT_FALSE(store->quiet_hours(alice));
+  store->set_quiet_hours(bob, QuietHours{60, 120});
+  EXPECT_TRUE(store->delete_user(bob));
+  EXPECT_FALSE(store->quiet_hours(bob));
+}
+
 TEST_P(StoreContract, ExportHoldsEverythingOfTheUserOnly) {
   store->set_consent(alice, true, 1);
   store->set_snooze(alice, at(40));

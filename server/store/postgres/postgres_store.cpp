@@ -13,6 +13,8 @@ Result<std::unique_ptr<Store>> open_postgres_store(const std::string& url, std::
   if (!pool) return fail(pool.error());
   auto migrated = pool.value()->migrate("core", postgres::core_migrations());
   if (!migrated) return fail(migrated.error());
+  migrated = pool.value()->migrate("quiet_hours", postgres::quiet_hours_migrations());
+  if (!migrated) return fail(migrated.error());
   return std::unique_ptr<Store>(std::make_unique<postgres::PostgresStore>(std::move(pool.value())));
 }
 
@@ -289,6 +291,41 @@ std::vector<ActivityReading> PostgresStore::recent_activity(const std::string& u
 std::int64_t PostgresStore::delete_activity_before(const std::string& cutoff) {
   auto c = pool_->lease();
   return c->query("DELETE FROM activity_events WHERE recorded_at < $1", {cutoff}).affected();
+}
+
+std::vector<ActivityReading> PostgresStore::activity_between(const std::string& user_id,
+                                                             const std::string& from,
+                                                             const std::string& to) {
+  auto c = pool_->lease();
+  auto r = c->query(
+      "SELECT recorded_at, process_name, window_title, idle_seconds, is_locked "
+      "FROM activity_events WHERE user_id = $1 AND recorded_at >= $2 AND recorded_at < $3 "
+      "ORDER BY recorded_at, id",
+      {user_id, from, to});
+  return all<ActivityReading>(r, read_reading);
+}
+
+std::optional<QuietHours> PostgresStore::quiet_hours(const std::string& user_id) {
+  auto c = pool_->lease();
+  auto r =
+      c->query("SELECT start_minute, end_minute FROM quiet_hours WHERE user_id = $1", {user_id});
+  if (r.empty()) return std::nullopt;
+  return QuietHours{static_cast<int>(r.integer(0, 0)), static_cast<int>(r.integer(0, 1))};
+}
+
+void PostgresStore::set_quiet_hours(const std::string& user_id,
+                                    const std::optional<QuietHours>& hours) {
+  auto c = pool_->lease();
+  if (!hours) {
+    c->query("DELETE FROM quiet_hours WHERE user_id = $1", {user_id});
+    return;
+  }
+  // Selected from users, so hours for a missing account are dropped.
+  c->query(
+      "INSERT INTO quiet_hours (user_id, start_minute, end_minute) SELECT id, $1, $2 FROM users "
+      "WHERE id = $3 ON CONFLICT (user_id) DO UPDATE SET start_minute = excluded.start_minute, "
+      "end_minute = excluded.end_minute",
+      {hours->start_minute, hours->end_minute, user_id});
 }
 
 std::vector<Task> PostgresStore::tasks(const std::string& user_id) {

@@ -44,6 +44,10 @@ class PostgresStore final : public Store {
   std::vector<ActivityReading> recent_activity(const std::string& user_id,
                                                std::size_t limit) override;
   std::int64_t delete_activity_before(const std::string& cutoff) override;
+  std::vector<ActivityReading> activity_between(const std::string& user_id, const std::string& from,
+                                                const std::string& to) override;
+  std::optional<QuietHours> quiet_hours(const std::string& user_id) override;
+  void set_quiet_hours(const std::string& user_id, const std::optional<QuietHours>& hours) override;
 
   std::vector<Task> tasks(const std::string& user_id) override;
   std::optional<Task> task(const std::string& user_id, const std::string& task_id) override;

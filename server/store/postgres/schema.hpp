@@ -8,4 +8,7 @@ namespace perlune::server::store::postgres {
 // The core schema, one entry per version (the "core" component).
 const std::vector<Migration>& core_migrations();
 
+// The quiet-hours table, a component of its own.
+const std::vector<Migration>& quiet_hours_migrations();
+
 }  // namespace perlune::server::store::postgres

@@ -127,4 +127,18 @@ CREATE TABLE coach_state (
   return steps;
 }
 
+// Quiet hours, kept apart from the core schema's versions.
+const std::vector<Migration>& quiet_hours_migrations() {
+  static const std::vector<Migration> steps = {
+      {1, R"sql(
+CREATE TABLE quiet_hours (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  start_minute INTEGER NOT NULL CHECK (start_minute BETWEEN 0 AND 1439),
+  end_minute INTEGER NOT NULL CHECK (end_minute BETWEEN 0 AND 1439)
+);
+)sql"},
+  };
+  return steps;
+}
+
 }  // namespace perlune::server::store::sqlite

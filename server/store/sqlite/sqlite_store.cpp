@@ -16,6 +16,8 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& data_dir) {
   if (!migrated) return fail(migrated.error());
   migrated = db.value()->migrate("shared", sqlite::shared_state_migrations());
   if (!migrated) return fail(migrated.error());
+  migrated = db.value()->migrate("quiet_hours", sqlite::quiet_hours_migrations());
+  if (!migrated) return fail(migrated.error());
   return std::unique_ptr<Store>(std::make_unique<sqlite::SqliteStore>(std::move(db.value())));
 }
 
@@ -339,6 +341,46 @@ std::vector<ActivityReading> SqliteStore::recent_activity(const std::string& use
 std::int64_t SqliteStore::delete_activity_before(const std::string& cutoff) {
   auto c = db_->lease();
   return c->prepare("DELETE FROM activity_events WHERE recorded_at < ?").bind(1, cutoff).run();
+}
+
+std::vector<ActivityReading> SqliteStore::activity_between(const std::string& user_id,
+                                                           const std::string& from,
+                                                           const std::string& to) {
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "SELECT recorded_at, process_name, window_title, idle_seconds, is_locked "
+      "FROM activity_events WHERE user_id = ? AND recorded_at >= ? AND recorded_at < ? "
+      "ORDER BY recorded_at, id");
+  q.bind(1, user_id).bind(2, from).bind(3, to);
+  std::vector<ActivityReading> out;
+  while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.real(3), q.integer(4) != 0});
+  return out;
+}
+
+std::optional<QuietHours> SqliteStore::quiet_hours(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q = c->prepare("SELECT start_minute, end_minute FROM quiet_hours WHERE user_id = ?");
+  q.bind(1, user_id);
+  if (!q.step()) return std::nullopt;
+  return QuietHours{static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1))};
+}
+
+void SqliteStore::set_quiet_hours(const std::string& user_id,
+                                  const std::optional<QuietHours>& hours) {
+  auto c = db_->lease();
+  if (!hours) {
+    c->prepare("DELETE FROM quiet_hours WHERE user_id = ?").bind(1, user_id).run();
+    return;
+  }
+  // Selected from users, so hours for a missing account are dropped.
+  c->prepare(
+       "INSERT INTO quiet_hours (user_id, start_minute, end_minute) SELECT id, ?, ? FROM users "
+       "WHERE id = ? ON CONFLICT (user_id) DO UPDATE SET start_minute = excluded.start_minute, "
+       "end_minute = excluded.end_minute")
+      .bind(1, hours->start_minute)
+      .bind(2, hours->end_minute)
+      .bind(3, user_id)
+      .run();
 }
 
 std::vector<Task> SqliteStore::tasks(const std::string& user_id) {
