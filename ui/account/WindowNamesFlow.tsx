@@ -14,7 +14,9 @@ export const GRANTED_LEAVE_MS = 1_500;
 export function WindowNamesFlow({ onDone }: { onDone: () => void }) {
   const [state, setState] = useState<FlowState>("idle");
   const [hasAsked, setHasAsked] = useState(false);
-  const blocked = useNamesBlocked(state === "asked");
+  // Once asked, keep watching for the switch: asking again, or an ask that
+  // failed, does not mean the user stopped looking for it.
+  const blocked = useNamesBlocked(hasAsked || state === "asked");
   const granted = blocked.data === false;
 
   useEffect(() => {
