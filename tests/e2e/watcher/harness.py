@@ -113,6 +113,14 @@ class Server:
         if status != 201 or not isinstance(tokens, dict):
             raise RuntimeError(f"signup failed ({status})")
         self.access, self.refresh = tokens["access_token"], tokens["refresh_token"]
+        # Activity is for confirmed addresses: the link in the outbox confirms it.
+        outbox = os.path.join(tmp, "data", "outbox")
+        mail = "".join(open(os.path.join(outbox, n)).read() for n in os.listdir(outbox))
+        link = "quellmark://verify-email?token="
+        status, _ = self.api.call("POST", "/auth/verify-email",
+                                  {"token": mail.split(link, 1)[1].split()[0]})
+        if status != 204:
+            raise RuntimeError(f"verification failed ({status})")
         status, consent = self.api.call("PUT", "/consent", {"granted": True}, self.access)
         if status != 200 or consent.get("monitoring_active") is not True:
             raise RuntimeError(f"consent not recorded ({status})")
@@ -226,11 +234,16 @@ def start_service(script, args, bus, what):
     return p
 
 
-def tell(service, line):
-    """Sends one command line to a stand-in and waits for its "done"."""
+def ask(service, line):
+    """Sends one command line to a stand-in; returns its one-line answer."""
     service.stdin.write(line + "\n")
     service.stdin.flush()
-    answer = service.stdout.readline().strip()
+    return service.stdout.readline().strip()
+
+
+def tell(service, line):
+    """Sends one command line to a stand-in and waits for its "done"."""
+    answer = ask(service, line)
     if answer != "done":
         raise RuntimeError(f"stand-in answered {answer!r} to {line!r}")
 
