@@ -17,6 +17,7 @@ import type { NoticeKind } from "./notices";
 import type { ActivityReading } from "./reading";
 import { appNameOf, clockTime, latestReading, readingMoment, windowPart } from "./reading";
 import { BROWSER_WATCHING, watchesFromHere } from "./desktopOnly";
+import { useLingering } from "./lingering";
 import { useTourStatus } from "./tourState";
 import { useWatchingStatus } from "./watchingStatus";
 import type { WatchingStatus } from "./watchingStatus";
@@ -150,6 +151,7 @@ export function WatchingIndicator() {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const notice = useNotice(status, tasks.isSuccess, names.data !== undefined);
+  const bubble = useLingering(notice);
 
   useEffect(() => {
     if (!open) return;
@@ -186,10 +188,14 @@ export function WatchingIndicator() {
         <span className="acc-pill-word">{look.word}</span>
       </button>
       <div className="acc-pill-notice" role="status">
-        {notice ? (
-          <p className="acc-pill-bubble">
+        {bubble.shown ? (
+          <p
+            className={bubble.leaving ? "acc-pill-bubble acc-leaving" : "acc-pill-bubble"}
+            aria-hidden={bubble.leaving || undefined}
+            onAnimationEnd={bubble.leaving ? bubble.gone : undefined}
+          >
             <NoticeText
-              kind={notice}
+              kind={bubble.shown}
               blocked={names.data === true}
               task={latestInProgress(tasks.data)}
             />
