@@ -18,15 +18,15 @@ import { Compass, X } from "lucide-react";
 import { useAuth } from "../../foundation/auth";
 import { useShellMode } from "../../foundation/shell";
 import type { ShellMode } from "../../foundation/shell";
-import { frameAround, placeCard } from "./geometry";
-import type { Box, Frame, Size } from "./geometry";
+import { followTarget } from "./followTarget";
+import { placeCard } from "./geometry";
+import type { Frame, Size } from "./geometry";
 import { hasSeenTour, markTourSeen } from "./seen";
 import { clampIndex, counterText, preferredSide, stepsFor } from "./steps";
 import type { Step } from "./steps";
 import "./tour.css";
 
 export const START_DELAY_MS = 600;
-const WAIT_FRAMES = 60;
 
 interface TourContextValue {
   active: boolean;
@@ -116,26 +116,11 @@ function sameFrame(a: Frame | null, b: Frame | null): boolean {
   );
 }
 
-function targets(name: string): HTMLElement[] {
-  return Array.from(document.querySelectorAll<HTMLElement>(`[data-tour="${CSS.escape(name)}"]`));
-}
-
-function measure(name: string): Frame | null {
-  const elements = targets(name);
-  const boxes: Box[] = elements.map((el) => {
-    const r = el.getBoundingClientRect();
-    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-  });
-  const shown = elements.filter((el) => {
-    const r = el.getBoundingClientRect();
-    return r.width > 0 && r.height > 0;
-  });
-  const radius =
-    shown.length === 1 ? parseFloat(getComputedStyle(shown[0]).borderTopLeftRadius) || 0 : 0;
-  return frameAround(boxes, radius, viewSize());
-}
-
-/** The frame of the step's target: waits up to 60 frames for it, then follows it. */
+/**
+ * The frame of the step's target. While the next step's target is looked
+ * for, the previous frame stays (not settled), so the spotlight glides from
+ * one target to the next instead of the whole window dimming in between.
+ */
 function useFrame(step: Step): { frame: Frame | null; settled: boolean } {
   const [state, setState] = useState<{ frame: Frame | null; settled: boolean }>({
     frame: null,
@@ -144,48 +129,14 @@ function useFrame(step: Step): { frame: Frame | null; settled: boolean } {
 
   useEffect(() => {
     const name = step.target;
-    setState((s) => ({ frame: s.frame, settled: false }));
     if (!name) {
       setState({ frame: null, settled: true });
       return;
     }
-    let raf = 0;
-    let frames = 0;
-    let observer: ResizeObserver | null = null;
-    const update = () => {
-      const next = measure(name);
-      setState((s) => (s.settled && sameFrame(s.frame, next) ? s : { frame: next, settled: true }));
-    };
-    const look = () => {
-      const found = targets(name).find((el) => el.getBoundingClientRect().width > 0);
-      if (found) {
-        found.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-        if (typeof ResizeObserver !== "undefined") {
-          observer = new ResizeObserver(update);
-          for (const el of targets(name)) observer.observe(el);
-        }
-        update();
-        return;
-      }
-      frames += 1;
-      if (frames >= WAIT_FRAMES) {
-        setState({ frame: null, settled: true });
-        return;
-      }
-      raf = requestAnimationFrame(look);
-    };
-    raf = requestAnimationFrame(look);
-    const onChange = () => {
-      if (observer) update();
-    };
-    window.addEventListener("resize", onChange);
-    window.addEventListener("scroll", onChange, true);
-    return () => {
-      cancelAnimationFrame(raf);
-      observer?.disconnect();
-      window.removeEventListener("resize", onChange);
-      window.removeEventListener("scroll", onChange, true);
-    };
+    setState((s) => ({ frame: s.frame, settled: false }));
+    return followTarget(name, (next) =>
+      setState((s) => (s.settled && sameFrame(s.frame, next) ? s : { frame: next, settled: true })),
+    );
   }, [step]);
 
   return state;
@@ -273,7 +224,7 @@ function TourOverlay({
   const bodyId = "tour-body";
   return createPortal(
     <div className="tour-layer">
-      {frame && settled ? (
+      {frame ? (
         <div
           className="tour-spotlight"
           style={{
