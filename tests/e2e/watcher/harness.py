@@ -353,3 +353,28 @@ class Sway:
         if client.stdout.readline().strip() != b"ready":
             raise RuntimeError(f"the test window {app_id} did not show")
         return client
+
+
+IDLE_MONITOR = ("--dest=org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core")
+
+
+def start_mutter(tmp, bus):
+    """A real GNOME compositor, headless, on the given session bus; returns
+    the environment of a Wayland session on it."""
+    runtime = os.path.join(tmp, "runtime")
+    os.mkdir(runtime, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=bus, HOME=runtime,
+               MUTTER_DEBUG_RESET_IDLETIME="1")  # lets the test stand in for input
+    start(["mutter", "--headless", "--wayland", "--no-x11", "--sm-disable", "--virtual-monitor",
+           "1024x768", "--wayland-display", "perlune-wl-0"], env=env,
+          stdout=open(os.path.join(tmp, "mutter.log"), "w"), stderr=subprocess.STDOUT)
+
+    def ready():
+        on_bus = subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply", *IDLE_MONITOR,
+                                 "org.gnome.Mutter.IdleMonitor.GetIdletime"],
+                                capture_output=True).returncode == 0
+        return on_bus and os.path.exists(os.path.join(runtime, "perlune-wl-0"))
+
+    wait_for(ready, "mutter's Wayland socket and idle monitor")
+    return {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "perlune-wl-0",
+            "XDG_SESSION_TYPE": "wayland", "DBUS_SESSION_BUS_ADDRESS": bus}

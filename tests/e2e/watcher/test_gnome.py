@@ -7,36 +7,14 @@ real watcher binary. Without a desktop it knows, the watcher says plainly
 that the front window cannot be read.
 
 Needs PERLUNE_BUILD_DIR (bin/watcher and bin/perlune-server in it)."""
-import os
 import subprocess
 import sys
 
 import harness
-from harness import (Server, check, idle_values, private_bus, read, run_suite, start,
-                     start_service, tell, wait_for)
+from harness import (IDLE_MONITOR, Server, check, idle_values, private_bus, read, run_suite,
+                     start_mutter, start_service, tell, wait_for)
 
 NO_WINDOW = "this desktop gives no way to read the front window"
-IDLE_MONITOR = ("--dest=org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core")
-
-
-def start_mutter(tmp, bus):
-    runtime = os.path.join(tmp, "runtime")
-    os.mkdir(runtime, 0o700)
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=bus, HOME=runtime,
-               MUTTER_DEBUG_RESET_IDLETIME="1")  # lets the test stand in for input
-    start(["mutter", "--headless", "--wayland", "--no-x11", "--sm-disable", "--virtual-monitor",
-           "1024x768", "--wayland-display", "perlune-wl-0"], env=env,
-          stdout=open(os.path.join(tmp, "mutter.log"), "w"), stderr=subprocess.STDOUT)
-
-    def ready():
-        on_bus = subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply", *IDLE_MONITOR,
-                                 "org.gnome.Mutter.IdleMonitor.GetIdletime"],
-                                capture_output=True).returncode == 0
-        return on_bus and os.path.exists(os.path.join(runtime, "perlune-wl-0"))
-
-    wait_for(ready, "mutter's Wayland socket and idle monitor")
-    return {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "perlune-wl-0",
-            "XDG_SESSION_TYPE": "wayland", "DBUS_SESSION_BUS_ADDRESS": bus}
 
 
 def input_arrives(bus):
