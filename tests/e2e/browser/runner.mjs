@@ -197,7 +197,18 @@ async function main() {
   log(`building the UI for ${apiOrigin}`);
   const built = await run(
     "npx",
-    ["vite", "build", "--outDir", uiDir, "--emptyOutDir", "--logLevel", "warn"],
+    // a build for this loopback server, not a release: --mode development
+    [
+      "vite",
+      "build",
+      "--mode",
+      "development",
+      "--outDir",
+      uiDir,
+      "--emptyOutDir",
+      "--logLevel",
+      "warn",
+    ],
     {
       cwd: path.join(root, "ui"),
       env: { ...process.env, VITE_API_ORIGIN: apiOrigin },

@@ -1,6 +1,7 @@
 // Build settings of the UI, fixed when the bundle is built (Vite env
-// variables). The defaults point at the local development server so that a
-// plain `vite build` talks to `perlune-server` on this machine.
+// variables). Only a development build falls back to `perlune-server` on this
+// machine; a release build always names its https API origin (the build
+// refuses to run without one).
 
 function setting(value: string | undefined, fallback: string): string {
   const trimmed = value?.trim();
@@ -22,7 +23,10 @@ export interface BuildSettings {
 
 export const buildSettings: BuildSettings = Object.freeze({
   apiOrigin: withoutTrailingSlash(
-    setting(import.meta.env.VITE_API_ORIGIN, "http://127.0.0.1:8000"),
+    setting(
+      import.meta.env.VITE_API_ORIGIN,
+      import.meta.env.MODE === "production" ? "" : "http://127.0.0.1:8000",
+    ),
   ),
   supportEmail: setting(import.meta.env.VITE_SUPPORT_EMAIL, "support@perlune.app"),
   privacyUrl: setting(import.meta.env.VITE_PRIVACY_URL, "https://perlune.app/privacy"),
