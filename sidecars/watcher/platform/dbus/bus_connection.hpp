@@ -35,6 +35,8 @@ class BusConnection {
   void listen(std::vector<std::string> match_rules, Handler handler);
 
   Result<void> open();
+  // Closes the connection; the handler is not called after this returns.
+  void close() { reset(); }
   // How many times a connection was opened: what was set up on an older one
   // (a name, a loaded script) must be done again.
   unsigned generation() const { return generation_; }

@@ -56,6 +56,9 @@ LockState::LockState() : event_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 }
 
 LockState::~LockState() {
+  // Closing the buses stops their handlers before the descriptor goes.
+  system_.close();
+  session_.close();
   if (event_fd_ >= 0) close(event_fd_);
 }
 

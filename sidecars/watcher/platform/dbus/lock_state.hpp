@@ -29,11 +29,13 @@ class LockState {
   Result<bool> logind_hint();
   void announce();
 
+  // The handlers use the fields above on GDBus's thread, so the buses are
+  // declared last: they close first.
   int event_fd_ = -1;
+  std::mutex path_mutex_;
+  std::string session_path_;
   BusConnection system_{G_BUS_TYPE_SYSTEM};
   BusConnection session_{G_BUS_TYPE_SESSION};
-  std::mutex path_mutex_;  // the handler reads it on GDBus's thread
-  std::string session_path_;
 };
 
 }  // namespace perlune::watcher::dbus
