@@ -246,12 +246,19 @@ Result<GetResponse> http_get(const Url& url, const GetOptions& options) {
                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                     asio::ssl::context::no_tlsv1_1);
 
+    if (options.stop.stop_requested()) return fail(kStoppedError);
     asio::io_context ioc;
     Exchange exchange(options, &tls);
     std::optional<Result<GetResponse>> out;
     std::exception_ptr thrown;
     asio::co_spawn(ioc, exchange.run(url, out), [&](std::exception_ptr e) { thrown = e; });
-    ioc.run();
+    {
+      // Stopping the loop abandons the exchange wherever it waits; its
+      // sockets close with the loop.
+      std::stop_callback on_stop(options.stop, [&ioc] { ioc.stop(); });
+      ioc.run();
+    }
+    if (options.stop.stop_requested()) return fail(kStoppedError);
     if (thrown) std::rethrow_exception(thrown);
     if (!out) return fail("the request ended without an answer");
     return std::move(*out);

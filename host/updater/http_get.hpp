@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "common/result.hpp"
@@ -25,7 +26,11 @@ struct GetOptions {
   std::string user_agent = "Perlune-Updater";
   // Each piece of a successful (2xx) body with the Content-Length, when given.
   std::function<void(std::span<const std::uint8_t>, std::optional<std::uint64_t>)> on_body;
+  // A stop request ends the exchange at once, wherever it waits.
+  std::stop_token stop;
 };
+
+inline constexpr const char* kStoppedError = "the request was stopped";
 
 struct GetResponse {
   int status = 0;
@@ -34,7 +39,8 @@ struct GetResponse {
 };
 
 // Non-2xx answers are a response, not an error (their body is not read);
-// errors are transport failures, refused redirects and oversized bodies.
+// errors are transport failures, refused redirects, oversized bodies and a
+// stop request (kStoppedError).
 Result<GetResponse> http_get(const Url& url, const GetOptions& options);
 
 }  // namespace perlune::updater

@@ -101,7 +101,8 @@ Result<std::optional<Update>> Updater::check() const {
 }
 
 Result<std::vector<std::uint8_t>> Updater::download(const Update& update,
-                                                    const ProgressFn& on_chunk) const {
+                                                    const ProgressFn& on_chunk,
+                                                    std::stop_token stop) const {
   auto url = parse_fetch_url(update.url);
   if (!url) return fail(url.error());
   auto key = minisign::parse_public_key(config_.public_key);
@@ -114,6 +115,7 @@ Result<std::vector<std::uint8_t>> Updater::download(const Update& update,
   options.step_timeout = std::chrono::seconds(30);
   options.max_body = update.size.value_or(kArchiveCap);
   options.user_agent = user_agent(config_);
+  options.stop = stop;
   options.on_body = [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t> total) {
     bytes.insert(bytes.end(), piece.begin(), piece.end());
     if (on_chunk) on_chunk(piece.size(), total);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,10 @@ class Updater {
 
   // Downloads the archive and verifies its signature, and that the signed
   // trusted comment names update.version. Fails with "Download request failed
-  // with status: <status>" on an unsuccessful response.
-  Result<std::vector<std::uint8_t>> download(const Update& update,
-                                             const ProgressFn& on_chunk) const;
+  // with status: <status>" on an unsuccessful response, and at once when
+  // `stop` is requested.
+  Result<std::vector<std::uint8_t>> download(const Update& update, const ProgressFn& on_chunk,
+                                             std::stop_token stop = {}) const;
 
   // Unpacks the verified archive beside the bundle and swaps it in atomically;
   // the old bundle stays runnable until the swap.

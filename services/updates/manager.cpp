@@ -68,12 +68,17 @@ bool below_minimum(const updater::Update& update, const std::string& current_ver
   return *current < *minimum;
 }
 
-Result<Staged> download(const host::App& app, const Env& env, const updater::Update& update) {
+Result<Staged> download(const host::App& app, const Env& env, const updater::Update& update,
+                        std::stop_token stop) {
   std::uint64_t received = 0;
-  auto bytes = env.download(update, [&](std::uint64_t chunk, std::optional<std::uint64_t> total) {
-    received += chunk;
-    send(app, kProgressEvent, to_json(Progress{received, total}));
-  });
+  auto bytes = env.download(
+      update,
+      [&](std::uint64_t chunk, std::optional<std::uint64_t> total) {
+        received += chunk;
+        send(app, kProgressEvent, to_json(Progress{received, total}));
+      },
+      stop);
+  if (stop.stop_requested()) return fail(kQuittingError);
   if (!bytes) return fail(bytes.error());
   if (env.installs_in_place()) {
     auto installed = install_on_worker(env, update, *bytes);
@@ -119,9 +124,11 @@ void stage(const host::App& app, const Env& env, const updater::Update& update,
   auto state = app.try_state<UpdateState>();
   if (!state) return;
   std::unique_lock lock(state->lock);
+  if (state->quit.stop_requested()) return;
   if (state->staged && state->staged->update.version == update.version) return;
   const std::string version = update.version;
-  auto staged = download(app, env, update);
+  auto staged = download(app, env, update, state->quit.get_token());
+  if (state->quit.stop_requested()) return;  // nothing to retry: the app is quitting
   if (!staged) {
     log->warn("staging the update failed; will retry on the next check: {}", staged.error());
     return;
@@ -137,15 +144,18 @@ Result<void> apply(const host::App& app, const Env& env) {
   if (!state) return fail("the update manager has not started yet");
   // A staging in progress finishes first; its result is used below.
   std::lock_guard lock(state->lock);
+  if (state->quit.stop_requested()) return fail(kQuittingError);
   if (!state->staged) {
     auto fetched = env.fetch();
     if (!fetched) return fail(fetched.error());
     if (!fetched->has_value()) return fail(kNoUpdateError);
-    auto staged = download(app, env, fetched->value());
+    auto staged = download(app, env, fetched->value(), state->quit.get_token());
     if (!staged) return fail(staged.error());
     state->staged = std::move(staged.value());
   }
   Staged& staged = *state->staged;
+  // The user quit while this waited or downloaded: nothing more is installed.
+  if (state->quit.stop_requested()) return fail(kQuittingError);
   if (staged.bytes) {
     // On failure the bytes stay staged, so the next apply tries again.
     auto installed = env.install(staged.update, *staged.bytes);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct Env {
   std::function<bool()> installs_in_place;
   // The newest release when it is newer than the running version.
   std::function<Result<std::optional<updater::Update>>()> fetch;
+  // Ends early, with an error, once the stop token is requested.
   std::function<Result<std::vector<std::uint8_t>>(const updater::Update&,
-                                                  const updater::ProgressFn&)>
+                                                  const updater::ProgressFn&, std::stop_token)>
       download;
   std::function<Result<void>(const updater::Update&, std::span<const std::uint8_t>)> install;
   // Starts the background staging task; it may outlive the caller.
@@ -35,13 +37,16 @@ struct Env {
 
 inline constexpr const char* kStoreChannelError = "this install is updated by its store";
 inline constexpr const char* kNoUpdateError = "no update is available";
+inline constexpr const char* kQuittingError = "the update was stopped: Perlune is quitting";
 
 // Whether the release's own minimum_version is above the running version.
 bool below_minimum(const updater::Update& update, const std::string& current_version);
 
 // Downloads and verifies the update, sending progress to every window, and
-// installs it at once when the bundle can be replaced in place.
-Result<Staged> download(const host::App& app, const Env& env, const updater::Update& update);
+// installs it at once when the bundle can be replaced in place. A stop
+// request ends the download and keeps the install from starting.
+Result<Staged> download(const host::App& app, const Env& env, const updater::Update& update,
+                        std::stop_token stop);
 
 // The update check: the staged version if the lock is free, whether this
 // version is still supported, and staging started for self-updating copies.

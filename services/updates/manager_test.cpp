@@ -96,6 +96,13 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
     std::lock_guard lock(mutex_);
     return spawns_;
   }
+  // Downloads that found the stop requested when they were let go.
+  int stopped_downloads() {
+    std::lock_guard lock(mutex_);
+    return stopped_downloads_;
+  }
+  // Runs once the last chunk has arrived, before the download answers.
+  std::function<void()> after_download;
   std::vector<Installed> installed() {
     std::lock_guard lock(mutex_);
     return installed_;
@@ -112,9 +119,8 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
       ++self->fetches_;
       return self->fetched_;
     };
-    e->download = [self](const updater::Update& update, const updater::ProgressFn& on_chunk) {
-      return self->download(update, on_chunk);
-    };
+    e->download = [self](const updater::Update& update, const updater::ProgressFn& on_chunk,
+                         std::stop_token stop) { return self->download(update, on_chunk, stop); };
     e->install = [self](const updater::Update& update,
                         std::span<const std::uint8_t> bytes) -> Result<void> {
       std::lock_guard lock(self->mutex_);
@@ -134,11 +140,17 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
 
  private:
   Result<std::vector<std::uint8_t>> download(const updater::Update& update,
-                                             const updater::ProgressFn& on_chunk) {
+                                             const updater::ProgressFn& on_chunk,
+                                             const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     ++downloads_;
     cv_.notify_all();
     cv_.wait(lock, [&] { return !held_; });
+    // As the real download: a stop request ends it without the archive.
+    if (stop.stop_requested()) {
+      ++stopped_downloads_;
+      return fail("the request was stopped");
+    }
     if (!download_error_.empty()) return fail(download_error_);
     const auto pieces = chunks;
     const auto length = total;
@@ -148,6 +160,7 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
       bytes.insert(bytes.end(), chunk, static_cast<std::uint8_t>(update.version.back()));
       on_chunk(chunk, length);
     }
+    if (after_download) after_download();
     return bytes;
   }
 
@@ -156,7 +169,7 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
   Fetched fetched_ = std::optional<updater::Update>();
   std::string download_error_, install_error_;
   bool held_ = false;
-  int fetches_ = 0, downloads_ = 0, spawns_ = 0;
+  int fetches_ = 0, downloads_ = 0, spawns_ = 0, stopped_downloads_ = 0;
   std::vector<Installed> installed_;
   std::vector<std::thread> spawned_;
 };
@@ -439,6 +452,91 @@ TEST_F(ManagerTest, ApplyWaitsForARunningStagingAndUsesItsResult) {
   EXPECT_EQ(platform_->restarts, 1);
   // Progress from the one download only: nothing interleaved.
   EXPECT_EQ(events(kProgressEvent).size(), 2u);
+}
+
+TEST_F(ManagerTest, QuittingStopsDownloadsAndNothingIsInstalledAfterwards) {
+  enum class When {
+    DuringStaging,
+    DuringApply,
+    AsStagingDownloadEnds,
+    AsApplyDownloadEnds,
+    WithBytesStaged
+  };
+  struct Case {
+    const char* name;
+    When when;
+    bool in_place;
+    int stopped_downloads;  // downloads cut short by the stop
+  };
+  const Case cases[] = {
+      {"quit while staging downloads", When::DuringStaging, true, 1},
+      {"quit while apply downloads", When::DuringApply, false, 1},
+      {"quit as a staging download ends", When::AsStagingDownloadEnds, true, 0},
+      {"quit as an apply download ends", When::AsApplyDownloadEnds, false, 0},
+      {"quit with an archive staged", When::WithBytesStaged, false, 0},
+  };
+  for (const auto& c : cases) {
+    auto platform = std::make_shared<host::testing::FakePlatform>();
+    host::App app = host::make_app(platform, host::Paths{}, io_, "2.4.1");
+    auto state = std::make_shared<UpdateState>();
+    app.manage(state);
+    auto fake = std::make_shared<FakeUpdater>();
+    fake->in_place = c.in_place;
+    fake->offer(std::optional(release("2.5.0")));
+    auto env = fake->env();
+    LogCapture capture(kLogTarget);
+    std::optional<Result<void>> applied;
+    switch (c.when) {
+      case When::DuringStaging:
+      case When::DuringApply: {
+        fake->hold_downloads();
+        std::future<Result<void>> running;
+        if (c.when == When::DuringStaging)
+          (void)check(app, env);
+        else
+          running = std::async(std::launch::async, [&] { return apply(app, *env); });
+        fake->wait_until_downloading(1);
+        stop_for_exit(app);
+        fake->release_downloads();
+        fake->join_spawned();
+        if (running.valid()) applied = running.get();
+        break;
+      }
+      case When::AsStagingDownloadEnds:
+        fake->after_download = [&] { stop_for_exit(app); };
+        stage(app, *env, release("2.5.0"));
+        break;
+      case When::AsApplyDownloadEnds:
+        fake->after_download = [&] { stop_for_exit(app); };
+        applied = apply(app, *env);
+        break;
+      case When::WithBytesStaged:
+        stage(app, *env, release("2.5.0"));
+        ASSERT_TRUE(state->staged.has_value()) << c.name;
+        stop_for_exit(app);
+        applied = apply(app, *env);
+        break;
+    }
+    EXPECT_EQ(fake->stopped_downloads(), c.stopped_downloads) << c.name;
+    EXPECT_TRUE(fake->installed().empty()) << c.name;
+    EXPECT_EQ(platform->restarts, 0) << c.name;
+    if (applied) {
+      ASSERT_FALSE(applied->ok()) << c.name;
+      EXPECT_EQ(applied->error(), kQuittingError) << c.name;
+    }
+    // Nothing new is announced, and a stop is no failure to retry.
+    bool announced = false;
+    for (const auto& [event, payload] : platform->emitted) announced |= event == kReadyEvent;
+    EXPECT_EQ(announced, c.when == When::WithBytesStaged) << c.name;
+    for (const auto& line : capture->lines())
+      EXPECT_NE(line.level, spdlog::level::warn) << c.name << ": " << line.text;
+    // Later requests find the application quitting.
+    stage(app, *env, release("2.6.0"));
+    auto later = apply(app, *env);
+    ASSERT_FALSE(later.ok()) << c.name;
+    EXPECT_EQ(later.error(), kQuittingError) << c.name;
+    EXPECT_TRUE(fake->installed().empty()) << c.name;
+  }
 }
 
 TEST_F(ManagerTest, WithoutTheSharedStateCommandsStillAnswer) {

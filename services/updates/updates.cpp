@@ -1,5 +1,7 @@
 #include "services/updates/updates.hpp"
 
+#include "host/app.hpp"
+
 namespace perlune::updates {
 
 std::string_view channel_name(Channel channel) {
@@ -29,6 +31,10 @@ nlohmann::json to_json(const Progress& progress) {
   out["received"] = progress.received;
   out["total"] = progress.total ? nlohmann::json(*progress.total) : nlohmann::json(nullptr);
   return out;
+}
+
+void stop_for_exit(const host::App& app) {
+  if (auto state = app.try_state<UpdateState>()) state->quit.request_stop();
 }
 
 }  // namespace perlune::updates

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ struct UpdateState {
   // One holder at a time over a whole download and install; checks only try it.
   std::mutex lock;
   std::optional<Staged> staged;  // guarded by lock
+  // Requested once, when the application quits: downloads end and installs
+  // that have not begun never begin.
+  std::stop_source quit;
 };
 
 // The answer of the page's update check.
@@ -59,5 +63,10 @@ nlohmann::json to_json(const Progress& progress);
 // The page's update commands: a status (never an error), and install-then-restart.
 nlohmann::json check_for_update(const host::App& app);
 Result<void> apply_update(const host::App& app);
+
+// The application is quitting: stops update work for good and returns at
+// once. An install already under way finishes (the swap is atomic); none
+// starts after this.
+void stop_for_exit(const host::App& app);
 
 }  // namespace perlune::updates

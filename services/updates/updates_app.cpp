@@ -66,12 +66,11 @@ std::shared_ptr<Env> updater_env(updater::Config config, const fs::path& executa
     if (!built) return fail(built.error());
     return built->check();
   };
-  env->download = [config](
-                      const updater::Update& update,
-                      const updater::ProgressFn& on_chunk) -> Result<std::vector<std::uint8_t>> {
+  env->download = [config](const updater::Update& update, const updater::ProgressFn& on_chunk,
+                           std::stop_token stop) -> Result<std::vector<std::uint8_t>> {
     auto built = updater::Updater::build(config);
     if (!built) return fail(built.error());
-    return built->download(update, on_chunk);
+    return built->download(update, on_chunk, stop);
   };
   env->install = [config](const updater::Update& update,
                           std::span<const std::uint8_t> bytes) -> Result<void> {

@@ -18,8 +18,11 @@ Lifecycle make_lifecycle(ServiceHooks hooks) {
   l.on_event = [h](const host::App& app, const host::RunEvent& event) {
     switch (event.kind) {
       case host::RunEvent::Kind::ExitRequested:
-        // The watcher must be gone before holds are released and the
-        // process ends; exit is never vetoed.
+        // Update work first: a download in progress must not hold the exit
+        // up, and nothing is installed after the user quit. The watcher must
+        // be gone before holds are released and the process ends; exit is
+        // never vetoed.
+        h->stop_updates(app);
         h->shutdown_supervisor(app);
         h->release_holds(app);
         break;
@@ -44,6 +47,7 @@ Lifecycle services_lifecycle() {
     app.manage(std::make_shared<updates::UpdateState>());
     watcher_supervisor::start(app);
   };
+  hooks.stop_updates = [](const host::App& app) { updates::stop_for_exit(app); };
   hooks.shutdown_supervisor = [](const host::App& app) { watcher_supervisor::shutdown(app); };
   hooks.release_holds = [](const host::App& app) { stay_awake::release_all(app); };
   hooks.close_helper = [](const host::App& app) { window_names::close_helper(app); };

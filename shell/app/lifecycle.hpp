@@ -19,6 +19,7 @@ Lifecycle services_lifecycle();
 // What the hooks call; the services supply the real ones, tests record calls.
 struct ServiceHooks {
   std::function<void(const host::App&)> register_states_and_start;
+  std::function<void(const host::App&)> stop_updates;
   std::function<void(const host::App&)> shutdown_supervisor;
   std::function<void(const host::App&)> release_holds;
   std::function<void(const host::App&)> close_helper;

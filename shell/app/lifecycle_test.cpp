@@ -28,6 +28,7 @@ class LifecycleTest : public ::testing::Test {
   Lifecycle recording() {
     return make_lifecycle({
         [this](const host::App&) { calls.push_back("setup"); },
+        [this](const host::App&) { calls.push_back("stop_updates"); },
         [this](const host::App&) { calls.push_back("shutdown_supervisor"); },
         [this](const host::App&) { calls.push_back("release_holds"); },
         [this](const host::App&) { calls.push_back("close_helper"); },
@@ -43,8 +44,10 @@ TEST_F(LifecycleTest, RunEventsReachExactlyTheirServices) {
   };
   const Case cases[] = {
       {{RunEvent::Kind::Ready, "", 0}, {}},
-      {{RunEvent::Kind::ExitRequested, "", 0}, {"shutdown_supervisor", "release_holds"}},
-      {{RunEvent::Kind::ExitRequested, "", 3}, {"shutdown_supervisor", "release_holds"}},
+      {{RunEvent::Kind::ExitRequested, "", 0},
+       {"stop_updates", "shutdown_supervisor", "release_holds"}},
+      {{RunEvent::Kind::ExitRequested, "", 3},
+       {"stop_updates", "shutdown_supervisor", "release_holds"}},
       {{RunEvent::Kind::WindowDestroyed, "main", 0}, {"close_helper"}},
       {{RunEvent::Kind::WindowDestroyed, "window-names", 0}, {}},
       {{RunEvent::Kind::WindowDestroyed, "Main", 0}, {}},

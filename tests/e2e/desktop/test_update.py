@@ -40,12 +40,17 @@ class ReleaseServer:
     """Serves fixed files on one loopback port; the manifest can be held back
     until the test releases it, so nothing is missed while the page loads."""
 
-    def __init__(self, port, files, hold_manifest=False):
+    def __init__(self, port, files, hold_manifest=False, hold_archive=False):
         self.files = files
         self.requests = []
         self.manifest_gate = threading.Event()
         if not hold_manifest:
             self.manifest_gate.set()
+        # With hold_archive, archives stop after their first piece until released.
+        self.archive_gate = threading.Event()
+        if not hold_archive:
+            self.archive_gate.set()
+        self.archive_started = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -61,8 +66,15 @@ class ReleaseServer:
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 # Several writes, so the app sees several chunks.
-                for start in range(0, len(body), 256 * 1024):
-                    self.wfile.write(body[start:start + 256 * 1024])
+                try:
+                    for start in range(0, len(body), 256 * 1024):
+                        self.wfile.write(body[start:start + 256 * 1024])
+                        if self.path.endswith(".tar.gz"):
+                            self.wfile.flush()
+                            server.archive_started.set()
+                            server.archive_gate.wait(120)
+                except OSError:
+                    pass  # the app went away in the middle
 
             def log_message(self, *args):
                 pass
@@ -77,6 +89,7 @@ class ReleaseServer:
 
     def __exit__(self, *exc):
         self.manifest_gate.set()
+        self.archive_gate.set()
         self.httpd.shutdown()
         self.httpd.server_close()
         return False
@@ -157,15 +170,6 @@ class SelfUpdateTest(unittest.TestCase):
         return {"/release.json": manifest(url, signature, len(archive), minimum),
                 "/perlune.tar.gz": archive}
 
-    @staticmethod
-    def present(session, xpath):
-        return bool(session._call("POST", "/elements", {"using": "xpath", "value": xpath}))
-
-    @staticmethod
-    def click(session, xpath):
-        found = session._call("POST", "/element", {"using": "xpath", "value": xpath})
-        session._call("POST", f"/element/{next(iter(found.values()))}/click", {})
-
     def assert_restarted_as_new_version(self, app, bundle):
         program = os.path.join(bundle, "perlune")
         # First the bundle on disk becomes the new version …
@@ -243,12 +247,37 @@ class SelfUpdateTest(unittest.TestCase):
                 PerluneApp(binary=os.path.join(bundle, "perlune")) as app:
             s = app.session
             update_now = "//button[normalize-space()='Update now']"
-            wait_until(lambda: self.present(s, "//*[normalize-space()='Update required']")
-                       and self.present(s, update_now), timeout=60, what="the update screen")
+            wait_until(lambda: s.present("//*[normalize-space()='Update required']")
+                       and s.present(update_now), timeout=60, what="the update screen")
             # Nothing of the UI behind it is reachable.
-            self.assertFalse(self.present(s, "//input[@type='email']"))
-            self.click(s, update_now)
+            self.assertFalse(s.present("//input[@type='email']"))
+            s.click_xpath(update_now)
             self.assert_restarted_as_new_version(app, bundle)
+
+    def test_quitting_stops_an_update_that_is_downloading(self):
+        for how in ("background staging", "apply_update"):
+            with self.subTest(how):
+                bundle = self.install()
+                program = os.path.join(bundle, "perlune")
+                files = self.release_files(self.next_archive, self.next_signature,
+                                           minimum="v2.5.0" if how == "apply_update" else None)
+                with ReleaseServer(PRIMARY_PORT, files, hold_archive=True) as server, \
+                        PerluneApp(binary=program) as app:
+                    s = app.session
+                    if how == "apply_update":
+                        update_now = "//button[normalize-space()='Update now']"
+                        wait_until(lambda: s.present(update_now), timeout=60,
+                                   what="the update screen")
+                        s.click_xpath(update_now)
+                    wait_until(server.archive_started.is_set, timeout=60,
+                               what="the download to begin")
+                    s.execute("setTimeout(() => window.__PERLUNE__.exit(0), 100); return null;")
+                    # The process ends while the archive is still held back …
+                    wait_until(lambda: not alive(app.app_pid), timeout=30,
+                               what="perlune to exit during the download")
+                    # … without installing anything, or leaving an install begun.
+                    self.assertEqual(version_of(program), f"Perlune {RUNNING_VERSION}")
+                    self.assertEqual(os.listdir(os.path.dirname(bundle)), ["perlune"])
 
     def test_tampered_or_falsely_versioned_archives_are_refused(self):
         tampered = bytearray(self.next_archive)
