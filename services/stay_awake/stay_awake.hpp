@@ -1,11 +1,13 @@
 #pragma once
 // Keeps the computer from idle sleep while the watcher runs and the user has
 // been near in the last 45 minutes, unless the user switched it off.
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/result.hpp"
 #include "services/stay_awake/platform/hold.hpp"
@@ -26,19 +28,48 @@ struct Inner {
   std::unique_ptr<platform::Hold> hold;
   bool enabled = true;
   bool sidecar = false;
+  bool exited = false;  // released for the application's exit: never held again
 };
+
+// Whether the record asks for a hold.
+bool wanted(const Inner& inner);
 
 class StayAwakeState {
  public:
-  explicit StayAwakeState(bool enabled, std::shared_ptr<platform::HoldProvider> provider = nullptr);
+  // Where the power calls run: on a worker thread of the state's own, so a
+  // slow bus holds up neither the window nor anyone waiting for the lock;
+  // or on the caller's thread (tests that want each step done on return).
+  enum class Calls { OnWorker, OnCaller };
 
-  std::mutex mutex;  // held while a hold begins or ends
+  explicit StayAwakeState(bool enabled, std::shared_ptr<platform::HoldProvider> provider = nullptr,
+                          Calls calls = Calls::OnWorker);
+  // Finishes the power calls still due (the exit release among them).
+  ~StayAwakeState();
+  StayAwakeState(const StayAwakeState&) = delete;
+  StayAwakeState& operator=(const StayAwakeState&) = delete;
+
+  std::mutex mutex;  // guards the record; never held across a power call
   Inner inner;       // guarded by mutex
   std::shared_ptr<platform::HoldProvider> provider;
-};
 
-// Takes or drops the hold to match the record; call with the lock held.
-void reconcile(Inner& inner, platform::HoldProvider& provider);
+  // Brings the hold in line with the record, where the power calls run.
+  // Call without the lock.
+  void reconcile();
+
+ private:
+  void settle();
+  void work();
+
+  const Calls calls_;
+  // Set while one settle runs, so two never take a hold each.
+  bool settling_ = false;  // guarded by mutex
+  bool again_ = false;     // guarded by mutex: the record changed during a settle
+  std::mutex worker_mutex_;
+  std::condition_variable worker_cv_;
+  bool kicked_ = false;    // guarded by worker_mutex_
+  bool stopping_ = false;  // guarded by worker_mutex_
+  std::thread worker_;
+};
 
 // Over a state value directly.
 void report_idle(StayAwakeState& state, double seconds);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <sstream>
 
 #include "services/testing/log_capture.hpp"
@@ -47,7 +51,7 @@ class FakeProvider final : public platform::HoldProvider {
 
 struct Fixture {
   std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
-  StayAwakeState state{true, provider};
+  StayAwakeState state{true, provider, StayAwakeState::Calls::OnCaller};
   bool held() { return state.inner.hold != nullptr; }
 };
 
@@ -65,14 +69,14 @@ TEST(Reconcile, HoldsOnlyWhenEnabledReportingAndRecentlyActive) {
       {false, true, 10.0, false},  {true, false, 10.0, false}, {false, false, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    FakeProvider provider;
-    Inner inner;
-    inner.enabled = c.enabled;
-    inner.sidecar = c.sidecar;
-    inner.idle = c.idle;
-    reconcile(inner, provider);
-    EXPECT_EQ(inner.hold != nullptr, c.held) << c.enabled << c.sidecar << (c.idle ? *c.idle : -1.0);
-    EXPECT_EQ(provider.counts.acquired, c.held ? 1 : 0);
+    auto provider = std::make_shared<FakeProvider>();
+    StayAwakeState state(c.enabled, provider, StayAwakeState::Calls::OnCaller);
+    state.inner.sidecar = c.sidecar;
+    state.inner.idle = c.idle;
+    state.reconcile();
+    EXPECT_EQ(state.inner.hold != nullptr, c.held)
+        << c.enabled << c.sidecar << (c.idle ? *c.idle : -1.0);
+    EXPECT_EQ(provider->counts.acquired, c.held ? 1 : 0);
   }
 }
 
@@ -155,6 +159,107 @@ TEST(StayAwake, ReleaseAllEndsTheHoldExactlyOnce) {
   // The other fields stay as they were.
   EXPECT_TRUE(f.state.inner.sidecar);
   EXPECT_EQ(f.state.inner.idle, 1.0);
+}
+
+// A power service on a slow bus: every begin and end of a hold waits until
+// the test lets it go (or, should nothing ever let it go, a while).
+class SlowProvider final : public platform::HoldProvider {
+ public:
+  class SlowHold final : public platform::Hold {
+   public:
+    explicit SlowHold(SlowProvider& owner) : owner_(owner) {}
+    ~SlowHold() override { owner_.call(); }
+
+   private:
+    SlowProvider& owner_;
+  };
+
+  Result<std::unique_ptr<platform::Hold>> acquire(const std::string&) override {
+    call();
+    return std::unique_ptr<platform::Hold>(std::make_unique<SlowHold>(*this));
+  }
+
+  void call() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+    ++ended_;
+    changed_.notify_all();
+  }
+  void set_open(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  // Waits until `count` calls have begun (or a while); answers how many have.
+  int wait_entered(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_ >= count; });
+    return entered_;
+  }
+  void wait_ended(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_ >= count; });
+  }
+  int ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int entered_ = 0, ended_ = 0;
+};
+
+TEST(StayAwake, PowerCallsHoldUpNeitherTheCallerNorTheLock) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool held_before;                             // a hold exists when the change comes
+    std::function<void(StayAwakeState&)> change;  // what the caller does
+    bool held_after;
+  };
+  const Case cases[] = {
+      {"an idle report takes the hold", true, false, [](auto& s) { report_idle(s, 5.0); }, true},
+      {"switching on takes the hold", false, false, [](auto& s) { apply_enabled(s, true); }, true},
+      {"switching off drops the hold", true, true, [](auto& s) { apply_enabled(s, false); }, false},
+      {"a stopped watcher drops the hold", true, true, [](auto& s) { sidecar_stopped(s); }, false},
+      {"the exit drops the hold", true, true, [](auto& s) { release_all(s); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto provider = std::make_shared<SlowProvider>();
+    int calls = 0;
+    {
+      StayAwakeState state(c.enabled, provider);
+      if (c.held_before) {
+        report_idle(state, 1.0);
+        ASSERT_EQ(provider->wait_entered(++calls), calls);
+        provider->wait_ended(calls);
+      } else {
+        std::lock_guard lock(state.mutex);
+        state.inner.sidecar = true;
+        state.inner.idle = 1.0;
+      }
+      provider->set_open(false);
+      c.change(state);
+      // The change has returned; its power call runs (and waits) elsewhere.
+      const int ended_on_return = provider->ended();
+      ASSERT_EQ(provider->wait_entered(calls + 1), calls + 1);
+      EXPECT_EQ(ended_on_return, calls) << "the caller waited for the power call";
+      {
+        std::unique_lock lock(state.mutex, std::try_to_lock);
+        EXPECT_TRUE(lock.owns_lock()) << "the lock is held across the power call";
+      }
+      provider->set_open(true);
+      provider->wait_ended(++calls);
+    }
+    // Ending the state ends a hold still there: one more call when it was kept.
+    EXPECT_EQ(provider->ended(), calls + (c.held_after ? 1 : 0));
+  }
 }
 
 class SettingsFileTest : public ::testing::Test {

@@ -50,7 +50,8 @@ TEST(SupervisorOverTheApp, ShutdownMarksTheStateAndReleasesTheHoldOnce) {
   Fixture f;
   auto provider = std::make_shared<CountingProvider>();
   auto watcher = std::make_shared<WatcherState>();
-  auto awake = std::make_shared<stay_awake::StayAwakeState>(true, provider);
+  auto awake = std::make_shared<stay_awake::StayAwakeState>(
+      true, provider, stay_awake::StayAwakeState::Calls::OnCaller);
   f.app.manage(watcher);
   f.app.manage(awake);
   stay_awake::report_idle(f.app, 12.0);

@@ -115,7 +115,9 @@ Result<std::unique_ptr<Hold>> logind_inhibit(const Connection& conn, const std::
   GUnixFDList* fds = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       conn.conn, kLogindName, kLogindPath, kLogindInterface, "Inhibit",
-      g_variant_new("(ssss)", "sleep", kAppId, reason.c_str(), "block"), G_VARIANT_TYPE("(h)"),
+      // "idle" keeps logind's idle action (suspend after a quiet while) away;
+      // "sleep" would also refuse a suspend the user asks for or a closed lid.
+      g_variant_new("(ssss)", "idle", kAppId, reason.c_str(), "block"), G_VARIANT_TYPE("(h)"),
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error);
   if (reply == nullptr) return fail(take_message(error));
   gint32 index = -1;

@@ -1,6 +1,6 @@
 #pragma once
 // Linux power hold over D-Bus: the GNOME session manager's inhibitor (suspend
-// flag) when it is on the session bus, otherwise logind's sleep inhibitor.
+// flag) when it is on the session bus, otherwise logind's idle inhibitor.
 #include <memory>
 #include <optional>
 #include <string>

@@ -242,7 +242,8 @@ TEST(DbusHold, FallsBackToLogindAndReleasesByClosingItsDescriptor) {
   ASSERT_TRUE(hold.ok()) << hold.error();
   const auto calls = logind.calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text, (std::vector<std::string>{"sleep", "Perlune", kReason, "block"}));
+  // Idle only: a suspend by hand or by the lid still goes through.
+  EXPECT_EQ(calls[0].text, (std::vector<std::string>{"idle", "Perlune", kReason, "block"}));
   EXPECT_FALSE(closed(logind.inhibitor_reader(), 0));
   hold.value().reset();
   EXPECT_TRUE(closed(logind.inhibitor_reader(), 10000));
