@@ -5,6 +5,7 @@ import type { FormEvent, ReactNode } from "react";
 import { Link } from "react-router";
 import { ArrowLeft, LogOut } from "lucide-react";
 import { TimeZoneSetting } from "../features/conversation";
+import { QuietHoursSetting } from "../features/day";
 import { ReadAloudSwitch } from "../features/nudges";
 import { api } from "../foundation/api";
 import { useAuth } from "../foundation/auth";
@@ -381,6 +382,7 @@ export function ProfileScreen() {
       <Section title="Nudges and conversation">
         <div className="acc-stack">
           <ReadAloudSwitch />
+          <QuietHoursSetting />
           <TimeZoneSetting />
         </div>
       </Section>

@@ -9,6 +9,7 @@ const expected: Record<string, string[]> = {
   "./features/conversation/index.ts": ["ChatPanel"],
   "./features/nudges/index.ts": ["NudgePoller"],
   "./features/tour/index.ts": ["TourLayer"],
+  "./features/day/index.ts": ["DayView"],
   "./account/index.ts": [
     "ConsentScreen",
     "ProfileScreen",

@@ -7,6 +7,7 @@
 //   ui/features/conversation/index.ts   ChatPanel ({ visible, docked })
 //   ui/features/nudges/index.ts         NudgePoller ({ children }) – layer inside the consent guard
 //   ui/features/tour/index.ts           TourLayer ({ children }) – layer inside the nudge poller
+//   ui/features/day/index.ts            DayView (the "/day" screen, linked from the home layout)
 //   ui/account/index.ts                 ConsentScreen, ProfileScreen, WatchingIndicator,
 //                                       WindowNamesHelperPage, DeleteAccountLink,
 //                                       useConsent() (the consent query, running the mirror rule)
@@ -37,6 +38,7 @@ export interface FrameSlots {
   ChatPanel?: ComponentType<{ visible: boolean; docked: boolean }>;
   NudgePoller?: ComponentType<{ children: ReactNode }>;
   TourLayer?: ComponentType<{ children: ReactNode }>;
+  DayView?: ComponentType;
   ConsentScreen?: ComponentType;
   ProfileScreen?: ComponentType;
   WatchingIndicator?: ComponentType;
@@ -82,6 +84,7 @@ export function collectSlots(): FrameSlots {
     ChatPanel: pick("../features/conversation", "ChatPanel"),
     NudgePoller: pick("../features/nudges", "NudgePoller"),
     TourLayer: pick("../features/tour", "TourLayer"),
+    DayView: pick("../features/day", "DayView"),
     ConsentScreen: pick("../account", "ConsentScreen"),
     ProfileScreen: pick("../account", "ProfileScreen"),
     WatchingIndicator: pick("../account", "WatchingIndicator"),

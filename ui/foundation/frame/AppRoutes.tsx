@@ -46,6 +46,14 @@ export function AppRoutes() {
                 </Route>
                 <Route path="/goals" element={<Navigate to="/tasks" replace />} />
                 <Route
+                  path="/day"
+                  element={
+                    <PageContainer>
+                      <Slot component={slots.DayView} />
+                    </PageContainer>
+                  }
+                />
+                <Route
                   path="/profile"
                   element={
                     <PageContainer>

@@ -1,4 +1,5 @@
-import { useLocation } from "react-router";
+import { Link, useLocation } from "react-router";
+import { ChartGantt } from "lucide-react";
 import { useShellMode } from "../shell";
 import { slots } from "../slots";
 import type { FrameSlots } from "../slots";
@@ -12,7 +13,8 @@ export function HomeLayout({
   TaskBoard = slots.TaskBoard,
   GoalsPanel = slots.GoalsPanel,
   ChatPanel = slots.ChatPanel,
-}: Pick<FrameSlots, "TaskBoard" | "GoalsPanel" | "ChatPanel">) {
+  DayView = slots.DayView,
+}: Pick<FrameSlots, "TaskBoard" | "GoalsPanel" | "ChatPanel" | "DayView">) {
   const desktop = useShellMode() === "desktop";
   const { pathname } = useLocation();
   const boardVisible = desktop || pathname === "/tasks";
@@ -26,6 +28,12 @@ export function HomeLayout({
         hidden={!boardVisible}
         data-tour={desktop ? "plan" : undefined}
       >
+        {DayView ? (
+          <Link to="/day" className="pl-day-entry">
+            <ChartGantt size={16} aria-hidden="true" />
+            Your day
+          </Link>
+        ) : null}
         {GoalsPanel ? <GoalsPanel /> : null}
         {TaskBoard ? <TaskBoard /> : null}
       </section>
