@@ -56,6 +56,47 @@ void send_link(Services& s, const store::User& u, const std::string& purpose) {
   mail::Mail m;
   m.to = u.email;
   if (verify) {
+// Wrong codes per purpose and address: a six-digit code allows a few
+// guesses, never a search.
+auth::Throttle& code_throttle() {
+  static auth::Throttle t(5, std::chrono::hours(1));
+  return t;
+}
+
+// A fresh code stored for the user; a code equal to an earlier one of the
+// same user and purpose (whose hash is taken) is drawn again.
+std::string add_code(Services& s, const store::User& u, const std::string& purpose,
+                     const std::string& expires_at) {
+  for (int attempt = 0;; ++attempt) {
+    std::string code = util::random_digits(6);
+    try {
+      s.store.add_one_time_token(u.id, purpose, s.signer.code_hash(purpose, u.id, code),
+                                 expires_at);
+      return code;
+    } catch (const store::StoreError&) {
+      if (attempt == 2) throw;
+    }
+  }
+}
+
+// The mail holds the app's deep link, the web UI's page (when the server
+// knows where the web UI is) and a code to type; all three work until the
+// same time, and each once.
+void send_link(Services& s, const store::User& u, const std::string& purpose) {
+  const std::string token = util::random_token(32);
+  const bool verify = purpose == "verify";
+  const std::string expires_at = future(verify ? kVerifyLifetime : kResetLifetime);
+  s.store.add_one_time_token(u.id, purpose, auth::token_hash(token), expires_at);
+  const std::string code = add_code(s, u, purpose, expires_at);
+  const std::string page = verify ? "verify-email" : "reset-password";
+  std::string links = "quellmark://" + page + "?token=" + token + "\n";
+  if (!s.config.web_origin.empty()) {
+    links += "\nIn a web browser: " + s.config.web_origin + "/" + page + "?token=" + token + "\n";
+  }
+  mail::Mail m;
+  m.user_id = u.id;
+  m.to = u.email;
+  if (verify) {
     m.subject = "Confirm your email for Perlune";
     m.body =
         "Hello,\n\nConfirm your email address for Perlune by opening this link:\n\n"

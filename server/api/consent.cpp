@@ -1,6 +1,6 @@
 // Consent, nudge snooze and activity readings.
-#include "server/api/routes.hpp"
 #include "server/api/nudges.hpp"
+#include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/app/scheduler.hpp"
 #include "server/http/json_fields.hpp"
@@ -19,6 +19,9 @@ using http::Response;
 namespace {
 
 constexpr auto kActivityRetention = std::chrono::hours(24 * 7);
+// Clocks drift a little; a reading dated further ahead would outlive the
+// retention purge, so it is refused.
+constexpr auto kMaxClockAhead = std::chrono::minutes(5);
 constexpr std::size_t kMaxReadingsPerBatch = 1000;
 
 Response get_consent(Services& s, RequestContext& ctx) {
@@ -52,6 +55,10 @@ store::ActivityReading read_reading(const Json& item) {
   auto recorded = f.required_raw_string("recorded_at", 64);
   if (!http::parse_iso_datetime(recorded, r.recorded_at)) {
     throw HttpError(422, "`recorded_at` must be an ISO-8601 date-time with a time zone");
+  }
+  auto at = util::parse_iso(r.recorded_at);
+  if (!at || *at > util::Clock::now() + kMaxClockAhead) {
+    throw HttpError(422, "`recorded_at` is in the future");
   }
   r.process_name = f.required_string("process_name", 512, true);
   // Titles are kept as sent (blanks included); only their length is bounded.
@@ -106,10 +113,11 @@ void register_consent_routes(http::Router& router, Services& s, app::Scheduler& 
   };
   router.add("GET", "/consent", bind(get_consent));
   router.add("PUT", "/consent", bind(put_consent));
-  router.add("POST", "/nudges/snooze", bind(snooze));
-  router.add("DELETE", "/nudges/snooze", bind(unsnooze));
-  router.add("POST", "/activity", bind(post_activity), {.auth = true, .max_body = 2 * 1024 * 1024});
-  router.add("GET", "/activity/recent", bind(recent_activity));
+  router.add("POST", "/nudges/snooze", bind(snooze), {.verified = true});
+  router.add("DELETE", "/nudges/snooze", bind(unsnooze), {.verified = true});
+  router.add("POST", "/activity", bind(post_activity),
+             {.auth = true, .max_body = 2 * 1024 * 1024, .verified = true});
+  router.add("GET", "/activity/recent", bind(recent_activity), {.verified = true});
 
   scheduler.every("activity retention", std::chrono::hours(1), [&s] {
     static auto log = logging::get("perlune::server::activity");

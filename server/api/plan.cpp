@@ -190,18 +190,20 @@ void register_plan_routes(http::Router& router, Services& s) {
   auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
     return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
   };
-  router.add("GET", "/tasks", bind(list_tasks));
-  router.add("POST", "/tasks", bind(create_task));
-  router.add("GET", "/tasks/{id}", bind(get_task));
-  router.add("PATCH", "/tasks/{id}", bind(update_task));
-  router.add("DELETE", "/tasks/{id}", bind(delete_task));
-  router.add("GET", "/tasks/{id}/comments", bind(list_comments));
-  router.add("POST", "/tasks/{id}/comments", bind(add_comment));
-  router.add("GET", "/goals", bind(list_goals));
-  router.add("POST", "/goals", bind(create_goal));
-  router.add("GET", "/goals/{id}", bind(get_goal));
-  router.add("PATCH", "/goals/{id}", bind(update_goal));
-  router.add("DELETE", "/goals/{id}", bind(delete_goal));
+  // The plan is for confirmed accounts.
+  const http::RouteOptions kVerified{.verified = true};
+  router.add("GET", "/tasks", bind(list_tasks), kVerified);
+  router.add("POST", "/tasks", bind(create_task), kVerified);
+  router.add("GET", "/tasks/{id}", bind(get_task), kVerified);
+  router.add("PATCH", "/tasks/{id}", bind(update_task), kVerified);
+  router.add("DELETE", "/tasks/{id}", bind(delete_task), kVerified);
+  router.add("GET", "/tasks/{id}/comments", bind(list_comments), kVerified);
+  router.add("POST", "/tasks/{id}/comments", bind(add_comment), kVerified);
+  router.add("GET", "/goals", bind(list_goals), kVerified);
+  router.add("POST", "/goals", bind(create_goal), kVerified);
+  router.add("GET", "/goals/{id}", bind(get_goal), kVerified);
+  router.add("PATCH", "/goals/{id}", bind(update_goal), kVerified);
+  router.add("DELETE", "/goals/{id}", bind(delete_goal), kVerified);
 }
 
 }  // namespace perlune::server::api

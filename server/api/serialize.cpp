@@ -69,7 +69,8 @@ Json message_json(const store::Message& m) {
   return {{"id", m.id},
           {"role", m.role == "user" ? "user" : "assistant"},
           {"content", m.content},
-          {"created_at", m.created_at}};
+          {"created_at", m.created_at},
+          {"engine", opt(m.engine)}};
 }
 
 Json nudge_json(const store::Nudge& n) {

@@ -13,6 +13,7 @@
 #include "server/http/json_fields.hpp"
 #include "server/http/router.hpp"
 #include "server/util/time.hpp"
+#include "server/util/url.hpp"
 
 namespace perlune::server::api {
 
@@ -107,7 +108,7 @@ Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::strin
       state = after_turn(std::move(state), applied, reply->ask, text, reply->text);
       s_.store.set_coach_state(user_id, state_to_json(state));
       turn.user = s_.store.add_message(user_id, "user", text);
-      turn.reply = s_.store.add_message(user_id, "coach", reply->text);
+      turn.reply = s_.store.add_reply(user_id, reply->text, reply->engine);
     });
     return turn;
   } catch (const store::StoreError& e) {
@@ -154,14 +155,37 @@ Result<std::shared_ptr<CoachParts>> make_coach_parts(Services& s) {
   if (!zone) return fail("PERLUNE_TIME_ZONE: " + zone.error());
   auto speech_settings = speech::read_settings(read);
   if (!speech_settings) return fail(speech_settings.error());
-  return std::make_shared<CoachParts>(s, std::move(*coach_engine), std::move(*zone),
-                                      std::move(*speech_settings));
+  Json engines = describe_engines(*coach_settings, *speech_settings);
+  auto parts = std::make_shared<CoachParts>(s, std::move(*coach_engine), std::move(*zone),
+                                            std::move(*speech_settings));
+  parts->engines = std::move(engines);
+  return parts;
+}
+
+Json describe_engines(const coach::EngineSettings& coach, const speech::Settings& speech) {
+  auto origin = [](const std::string& url) {
+    auto o = util::url_origin(url);
+    return o ? Json(*o) : Json(nullptr);
+  };
+  const bool model = coach.engine == "model";
+  const bool remote = speech.engine == "remote";
+  return {{"coach",
+           {{"engine", model ? "model" : "rules"},
+            {"endpoint", model ? origin(coach.base_url) : Json(nullptr)}}},
+          {"speech",
+           {{"engine", remote ? "remote" : "local"},
+            {"endpoint", remote ? origin(speech.remote.base_url) : Json(nullptr)}}}};
 }
 
 void register_voice_routes(http::Router& router, Services& s, std::shared_ptr<CoachParts> parts) {
-  router.add("GET", "/voice/messages", [&s](RequestContext& ctx) { return history(s, ctx); });
+  // The conversation is for confirmed accounts.
+  router.add("GET", "/voice/messages", [&s](RequestContext& ctx) { return history(s, ctx); },
+             {.verified = true});
   router.add("POST", "/voice/chat",
-             [parts](RequestContext& ctx) { return typed_message(*parts, ctx); });
+             [parts](RequestContext& ctx) { return typed_message(*parts, ctx); },
+             {.verified = true});
+  router.add("GET", "/engines",
+             [parts](RequestContext&) { return Response::json(200, parts->engines); });
 }
 
 }  // namespace perlune::server::api

@@ -54,11 +54,20 @@ TEST(Config, RefusesBadSettings) {
       {{"PERLUNE_ACCESS_TOKEN_MINUTES", "0"}},
       {{"PERLUNE_ACCOUNT_DELETION", "maybe"}},
       {{"PERLUNE_CONSENT_VERSION", "-1"}},
+      {{"PERLUNE_VOICE_IDLE_SECONDS", "0"}},
+      {{"PERLUNE_WEB_ORIGIN", "app.example.com"}},
+      {{"PERLUNE_WEB_ORIGIN", "https://app.example.com/verify"}},
+      {{"PERLUNE_WEB_ORIGIN", "https://user:pw@app.example.com"}},
   };
   for (auto e : bad_env) {
     e["HOME"] = "/h";
     EXPECT_FALSE(parse_config({}, env_of(e))) << e.begin()->first;
   }
+  auto web = parse_config(
+      {}, env_of({{"HOME", "/h"}, {"PERLUNE_WEB_ORIGIN", "https://app.example.com/"}}));
+  ASSERT_TRUE(web) << web.error();
+  EXPECT_EQ(web->web_origin, "https://app.example.com");
+  EXPECT_EQ(web->cors_origins.back(), "https://app.example.com");
   auto off = parse_config({}, env_of({{"HOME", "/h"}, {"PERLUNE_ACCOUNT_DELETION", "off"}}));
   ASSERT_TRUE(off);
   EXPECT_FALSE(off->deletion_enabled);

@@ -83,6 +83,11 @@ std::optional<AccessClaims> TokenSigner::verify(const std::string& token,
   return out;
 }
 
+std::string TokenSigner::code_hash(const std::string& purpose, const std::string& user_id,
+                                   const std::string& code) const {
+  return mac(secret_, "code:" + purpose + ":" + user_id + ":" + code);
+}
+
 std::string token_hash(const std::string& token) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());

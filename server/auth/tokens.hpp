@@ -29,6 +29,12 @@ class TokenSigner {
   // The claims of a well-signed, unexpired token.
   std::optional<AccessClaims> verify(const std::string& token, std::int64_t now_seconds) const;
 
+  // The hash a short code is stored under: keyed, so that a copy of the
+  // database cannot be searched through the million codes; and tied to the
+  // user and the purpose, so equal codes of two users never meet.
+  std::string code_hash(const std::string& purpose, const std::string& user_id,
+                        const std::string& code) const;
+
  private:
   std::string secret_;
 };

@@ -17,6 +17,8 @@ struct Reply {
   std::string text;  // markdown
   // A question the next message may answer (an ambiguous title).
   std::optional<PendingChoice> ask = std::nullopt;
+  // The engine that wrote the reply: "rules" or "model".
+  std::string engine = "rules";
 };
 
 // The rule-based understanding; total over every input.

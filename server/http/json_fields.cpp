@@ -97,7 +97,9 @@ bool parse_iso_datetime(const std::string& s, std::string& out_utc) {
       return false;
     }
     int sign = s[i] == '+' ? 1 : -1;
-    offset_minutes = sign * (number_at(s, i + 1, 2) * 60 + number_at(s, i + 4, 2));
+    const int off_h = number_at(s, i + 1, 2), off_m = number_at(s, i + 4, 2);
+    if (off_h > 23 || off_m > 59) return false;
+    offset_minutes = sign * (off_h * 60 + off_m);
     i += 6;
   } else {
     return false;

@@ -60,6 +60,10 @@ TEST(JsonFields, Dates) {
   EXPECT_EQ(out, "2026-02-28T23:30:00.250Z");
   EXPECT_FALSE(parse_iso_datetime("2026-03-01T10:00:00", out));  // no zone
   EXPECT_FALSE(parse_iso_datetime("yesterday", out));
+  for (const char* offset : {"+99:99", "+24:00", "-05:60"}) {
+    EXPECT_FALSE(parse_iso_datetime(std::string("2026-03-01T10:00:00") + offset, out)) << offset;
+  }
+  EXPECT_TRUE(parse_iso_datetime("2026-03-01T10:00:00-23:59", out));
 }
 
 }  // namespace

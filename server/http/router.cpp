@@ -72,8 +72,10 @@ Json RequestContext::json_body() const {
   return value;
 }
 
-Router::Router(Authenticator authenticator, Cors cors)
-    : authenticator_(std::move(authenticator)), cors_(std::move(cors)) {}
+Router::Router(Authenticator authenticator, Cors cors, std::size_t default_body_limit)
+    : authenticator_(std::move(authenticator)),
+      cors_(std::move(cors)),
+      default_body_limit_(default_body_limit) {}
 
 void Router::add(const std::string& method, const std::string& pattern, Handler handler,
                  RouteOptions options) {
@@ -111,9 +113,9 @@ std::vector<Router::Match> Router::matches(const std::string& path) const {
 
 std::size_t Router::body_limit(const std::string& method, const std::string& path) const {
   for (const auto& m : matches(path)) {
-    if (m.route->method == method) return m.route->options.max_body;
+    if (m.route->method == method) return m.route->options.max_body.value_or(default_body_limit_);
   }
-  return kDefaultBodyLimit;
+  return default_body_limit_;
 }
 
 Response Router::dispatch(const Request& request) const {
@@ -138,17 +140,27 @@ Response Router::handle(const Request& request) const {
     std::optional<std::string> user;
     if (route.options.auth) {
       auto token = bearer_token(request);
-      if (token) user = authenticator_(*token);
-      if (!user) {
+      auto identity = token ? authenticator_(*token) : std::nullopt;
+      if (!identity) {
         Response r = Response::error(401, "Not authenticated");
         r.headers.emplace_back("WWW-Authenticate", "Bearer");
         return r;
       }
+      if (route.options.verified && !identity->verified) {
+        return Response::error(403, kUnverifiedMessage);
+      }
+      user = std::move(identity->user_id);
     }
     RequestContext ctx(request, std::move(it->params), std::move(user));
-    return route.handler(ctx);
+    Response response = route.handler(ctx);
+    if (request.method != "GET" && response.status < 400) storage_full_logged_.store(false);
+    return response;
   } catch (const HttpError& e) {
     return Response::error(e.status(), e.detail());
+  } catch (const store::StorageFull& e) {
+    // Every write fails alike until space is freed: said once, not per request.
+    if (!storage_full_logged_.exchange(true)) log->error("storage is full: {}", e.what());
+    return Response::error(503, store::kStorageFullMessage);
   } catch (const store::StoreUnavailable& e) {
     log->warn("{} {}: {}", request.method, request.path, e.what());
     return Response::error(503, "The database is unavailable just now. Try again shortly.");

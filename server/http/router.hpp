@@ -3,6 +3,7 @@
 // handler runs with a RequestContext that carries the path parameters and,
 // for routes that need it, the authenticated user id taken from the bearer
 // token. Handlers run on the work pool, never on a network thread.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -38,24 +39,34 @@ class RequestContext {
 
 using Handler = std::function<Response(RequestContext&)>;
 
-// Turns the bearer token into a user id, or nullopt when it is refused.
-using Authenticator = std::function<std::optional<std::string>(const std::string& token)>;
+// Whose bearer token a request carries.
+struct Identity {
+  std::string user_id;
+  bool verified = false;  // the account's e-mail address is confirmed
+};
+
+// Turns the bearer token into an identity, or nullopt when it is refused.
+using Authenticator = std::function<std::optional<Identity>(const std::string& token)>;
 
 struct RouteOptions {
-  bool auth = true;                    // require a valid bearer token
-  std::size_t max_body = 1024 * 1024;  // larger bodies answer 413
+  bool auth = true;  // require a valid bearer token
+  // Larger bodies answer 413; without a value, the server's default limit.
+  std::optional<std::size_t> max_body = std::nullopt;
+  // Only for accounts whose e-mail address is confirmed (403 otherwise).
+  bool verified = false;
 };
 
 class Router {
  public:
-  Router(Authenticator authenticator, Cors cors);
+  Router(Authenticator authenticator, Cors cors,
+         std::size_t default_body_limit = kDefaultBodyLimit);
 
   // Registers a handler. Literal segments win over {parameters} when both match.
   void add(const std::string& method, const std::string& pattern, Handler handler,
            RouteOptions options = {});
 
-  // The body limit for the route that will serve this request (the largest
-  // limit among the path's methods, or the default when nothing matches).
+  // The body limit for the route that will serve this request (its own, or
+  // the default when it has none or nothing matches).
   std::size_t body_limit(const std::string& method, const std::string& path) const;
 
   // Answers one request: CORS and preflight, 404/405, authentication,
@@ -63,6 +74,8 @@ class Router {
   Response dispatch(const Request& request) const;
 
   static constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
+  static constexpr const char* kUnverifiedMessage =
+      "Confirm your email address first: open the link or enter the code from the email we sent.";
 
  private:
   struct Route {
@@ -81,7 +94,11 @@ class Router {
 
   Authenticator authenticator_;
   Cors cors_;
+  std::size_t default_body_limit_;
   std::vector<Route> routes_;
+  // Set while the storage is full and that has been logged; a write that
+  // goes through clears it.
+  mutable std::atomic<bool> storage_full_logged_{false};
 };
 
 // Splits a path into its segments ("/a/b/" -> {"a", "b"}).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "server/store/store.hpp"
+#include "tests/support/captured_log.hpp"
+
 namespace perlune::server::http {
 namespace {
 
@@ -17,14 +20,20 @@ class RouterTest : public ::testing::Test {
  protected:
   RouterTest()
       : router(
-            [](const std::string& t) -> std::optional<std::string> {
-              if (t == "good") return std::string("user-1");
+            [](const std::string& t) -> std::optional<Identity> {
+              if (t == "good") return Identity{"user-1", true};
+              if (t == "unconfirmed") return Identity{"user-2", false};
               return std::nullopt;
             },
             Cors(Cors::default_origins())) {
     router.add("GET", "/tasks", [](RequestContext& c) {
       return Response::json(200, {{"who", c.user_id()}});
     });
+    router.add("GET", "/plan",
+               [](RequestContext& c) {
+                 return Response::json(200, {{"who", c.user_id()}});
+               },
+               {.verified = true});
     router.add("GET", "/tasks/{id}", [](RequestContext& c) {
       return Response::json(200, {{"id", c.param("id")}});
     });
@@ -35,6 +44,11 @@ class RouterTest : public ::testing::Test {
                [](RequestContext& c) { return Response::json(200, c.json_body()); },
                {.auth = false, .max_body = 10});
     router.add("GET", "/boom", [](RequestContext&) -> Response { throw std::runtime_error("x"); },
+               {.auth = false});
+    router.add("POST", "/full",
+               [](RequestContext&) -> Response {
+                 throw store::StorageFull("step: database or disk is full");
+               },
                {.auth = false});
     router.add("GET", "/conflict",
                [](RequestContext&) -> Response {
@@ -50,10 +64,9 @@ TEST_F(RouterTest, MatchesPatternsAndPrefersLiteralSegments) {
     std::string path;
     Json expected;
   } cases[] = {
-      {"/tasks", {{"who", "user-1"}}},
-      {"/tasks/abc", {{"id", "abc"}}},
-      {"/tasks/abc/", {{"id", "abc"}}},
-      {"/tasks/special", {{"special", true}}},
+      {"/tasks", {{"who", "user-1"}}},  {"/tasks/abc", {{"id", "abc"}}},
+      {"/tasks/abc/", {{"id", "abc"}}}, {"/tasks/special", {{"special", true}}},
+      {"/plan", {{"who", "user-1"}}},
   };
   for (const auto& c : cases) {
     auto r = router.dispatch(make("GET", c.path, "good"));
@@ -74,12 +87,39 @@ TEST_F(RouterTest, AnswersErrorsAsDetail) {
       {make("GET", "/tasks", "bad"), 401, "Not authenticated"},
       {make("GET", "/boom"), 500, "Internal server error"},
       {make("GET", "/conflict"), 409, Json{{"code", "duplicate_title"}}},
+      {make("GET", "/plan", "unconfirmed"), 403, Router::kUnverifiedMessage},
+      {make("GET", "/plan"), 401, "Not authenticated"},
   };
   for (const auto& c : cases) {
     auto r = router.dispatch(c.request);
     EXPECT_EQ(r.status, c.status) << c.request.path;
     EXPECT_EQ(Json::parse(r.body), Json({{"detail", c.detail}})) << c.request.path;
   }
+}
+
+TEST_F(RouterTest, AFullStorageAnswers503AndIsLoggedOncePerEpisode) {
+  test_support::CapturedLog log("perlune::server::http");
+  auto occurrences = [&] {
+    std::string text = log.text();
+    std::size_t n = 0;
+    for (auto at = text.find("storage is full"); at != std::string::npos;
+         at = text.find("storage is full", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto r = router.dispatch(make("POST", "/full"));
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(Json::parse(r.body), Json({{"detail", "The server's storage is full."}}));
+  }
+  EXPECT_EQ(occurrences(), 1u);
+  // A write that goes through ends the episode; the next one is logged again.
+  auto ok = make("POST", "/echo");
+  ok.body = "{}";
+  EXPECT_EQ(router.dispatch(ok).status, 200);
+  router.dispatch(make("POST", "/full"));
+  EXPECT_EQ(occurrences(), 2u);
 }
 
 TEST_F(RouterTest, JsonBodyErrors) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include <curl/curl.h>
 
@@ -62,7 +63,7 @@ Result<void> Mailer::send(const Mail& mail) {
     log->error("could not write mail \"{}\" to the outbox: {}", mail.subject, r.error());
     return r;
   }
-  log->info("mail \"{}\" to {} written to the outbox", mail.subject, mail.to);
+  log->info("mail \"{}\" for user {} written to the outbox", mail.subject, mail.user_id);
   if (!smtp_.url.empty()) {
     if (auto r = send_smtp(mail); !r) {
       log->error("could not send mail \"{}\" over SMTP: {}", mail.subject, r.error());
@@ -73,7 +74,37 @@ Result<void> Mailer::send(const Mail& mail) {
   return {};
 }
 
+Result<std::size_t> Mailer::forget(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  const std::string to_line = "To: " + header_safe(address) + "\r\n";
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(outbox_, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return removed;
+    return fail("cannot read " + outbox_.string() + ": " + ec.message());
+  }
+  for (const auto& entry : it) {
+    if (!entry.is_regular_file(ec) || entry.path().extension() != ".eml") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    bool addressed = false;
+    // The headers come first; the body is not looked at.
+    while (std::getline(in, line) && line != "\r") {
+      if (line + "\n" == to_line) {
+        addressed = true;
+        break;
+      }
+    }
+    in.close();
+    if (addressed && std::filesystem::remove(entry.path(), ec)) ++removed;
+    if (ec) return fail("cannot remove " + entry.path().string() + ": " + ec.message());
+  }
+  return removed;
+}
+
 Result<void> Mailer::write_file(const Mail& mail) {
+  std::lock_guard lock(mutex_);
   std::error_code ec;
   std::filesystem::create_directories(outbox_, ec);
   if (ec) return fail("cannot create " + outbox_.string() + ": " + ec.message());

@@ -1,8 +1,8 @@
 #pragma once
 // Outgoing mail (verification and password-reset links). Every mail is
 // written to the outbox folder as one file; with SMTP configured it is also
-// sent. Mails are logged by recipient and subject only, never by body, since
-// the body carries a secret link.
+// sent. Mails are logged by the recipient's user id and the subject only:
+// never by address, and never by body, since the body carries a secret link.
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -13,6 +13,7 @@
 namespace perlune::server::mail {
 
 struct Mail {
+  std::string user_id;  // whose account the mail is about; logged in place of the address
   std::string to;
   std::string subject;
   std::string body;
@@ -25,6 +26,10 @@ class Mailer {
   // Writes (and with SMTP, sends) the mail; the file exists once this returns.
   Result<void> send(const Mail& mail);
 
+  // Removes every outbox mail addressed to this address (an account that is
+  // deleted leaves no address or link behind); the number removed.
+  Result<std::size_t> forget(const std::string& address);
+
   const std::filesystem::path& outbox() const { return outbox_; }
 
  private:
@@ -33,6 +38,7 @@ class Mailer {
 
   std::filesystem::path outbox_;
   app::SmtpSettings smtp_;
+  std::mutex mutex_;  // writing and forgetting outbox files
 };
 
 // Removes CR and LF so a value cannot start a new mail header.

@@ -79,6 +79,9 @@ struct Message {
   std::string role;
   std::string content;
   std::string created_at;
+  // The coach engine that wrote a reply ("rules" or "model"); none for the
+  // user's messages and the coach's other messages.
+  std::optional<std::string> engine = std::nullopt;
 };
 
 struct MessagePage {

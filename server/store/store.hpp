@@ -22,6 +22,16 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The disk holding the database is full: nothing can be written until space
+// is freed. Reads still work.
+class StorageFull : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// What a user is told when a write meets StorageFull.
+inline constexpr const char* kStorageFullMessage = "The server's storage is full.";
+
 // The database cannot be reached just now (a server that is down or
 // restarting); the request may succeed when tried again.
 class StoreUnavailable : public StoreError {
@@ -52,6 +62,9 @@ class Store {
   // The owner of a live (unrevoked, unexpired) refresh token.
   virtual std::optional<std::string> refresh_token_owner(const std::string& token_hash,
                                                          const std::string& now) = 0;
+  // Revokes one refresh token of this user (sign-out on one device); a token
+  // of another user, or none, is left alone. Whether one was revoked now.
+  virtual bool revoke_refresh_token(const std::string& user_id, const std::string& token_hash) = 0;
   // One-time tokens for e-mail verification ("verify") and password reset ("reset").
   virtual void add_one_time_token(const std::string& user_id, const std::string& purpose,
                                   const std::string& token_hash, const std::string& expires_at) = 0;
@@ -124,6 +137,9 @@ class Store {
   // Conversation. role is "user" or "coach".
   virtual Message add_message(const std::string& user_id, const std::string& role,
                               const std::string& content) = 0;
+  // A coach reply to the user, with the engine that wrote it ("rules" or "model").
+  virtual Message add_reply(const std::string& user_id, const std::string& content,
+                            const std::string& engine) = 0;
   // Up to limit messages older than before_id (or the newest), oldest first.
   // An unknown before_id gives an empty page.
   virtual MessagePage messages(const std::string& user_id, std::size_t limit,

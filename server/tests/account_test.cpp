@@ -1,6 +1,8 @@
 // Consent, activity, reports, export and deletion against the real server.
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,17 @@
 
 namespace perlune::server::testing {
 namespace {
+
+// A reading time this many minutes ago (UTC, whole seconds); the server
+// keeps readings for a week and refuses those dated ahead of its clock.
+std::string minutes_ago(int minutes, const char* zone = "Z") {
+  std::time_t t = std::time(nullptr) - minutes * 60;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return std::string(buf) + zone;
+}
 
 class Account : public ::testing::Test {
  protected:
@@ -53,15 +66,15 @@ TEST_F(Account, ConsentGatesActivity) {
   EXPECT_TRUE(yes.json()["activity_consent_at"].is_string());
 
   // Two batches; the newest reading comes first whatever the order of arrival.
-  auto first = server->post("/activity",
-                            {{"readings",
-                              {reading("2099-01-01T10:00:00Z", "newest"),
-                               reading("2099-01-01T09:00:00+00:00", "older")}}},
-                            user.access_token);
+  const std::string newest = minutes_ago(10);
+  auto first = server->post(
+      "/activity",
+      {{"readings", {reading(newest, "newest"), reading(minutes_ago(70, "+00:00"), "older")}}},
+      user.access_token);
   ASSERT_EQ(first.status, 201) << first.body;
   EXPECT_EQ(first.json(), Json({{"accepted", 2}}));
   EXPECT_EQ(server
-                ->post("/activity", {{"readings", {reading("2099-01-01T09:30:00Z", "middle")}}},
+                ->post("/activity", {{"readings", {reading(minutes_ago(40), "middle")}}},
                        user.access_token)
                 .status,
             201);
@@ -70,7 +83,7 @@ TEST_F(Account, ConsentGatesActivity) {
   EXPECT_EQ(recent[0]["process_name"], "newest");
   EXPECT_EQ(recent[1]["process_name"], "middle");
   EXPECT_EQ(recent[2]["process_name"], "older");
-  EXPECT_EQ(recent[0]["recorded_at"], "2099-01-01T10:00:00.000Z");
+  EXPECT_EQ(recent[0]["recorded_at"], newest.substr(0, 19) + ".000Z");
   EXPECT_EQ(recent[0]["is_locked"], false);
 
   auto no = server->send_json("PUT", "/consent", {{"granted", false}}, user.access_token);
@@ -81,12 +94,16 @@ TEST_F(Account, ConsentGatesActivity) {
 
 TEST_F(Account, BadActivityBatchesAreRefusedWhole) {
   server->send_json("PUT", "/consent", {{"granted", true}}, user.access_token);
-  Json good = reading("2099-01-01T10:00:00Z", "ok");
-  Json no_zone = good, wrong_idle = good, no_lock = good;
-  no_zone["recorded_at"] = "2099-01-01T10:00:00";
+  Json good = reading(minutes_ago(1), "ok");
+  Json no_zone = good, wrong_idle = good, no_lock = good, ahead = good, bad_offset = good;
+  no_zone["recorded_at"] = minutes_ago(1, "");
   wrong_idle["idle_seconds"] = "3";
   no_lock.erase("is_locked");
-  for (const Json& bad : {no_zone, wrong_idle, no_lock}) {
+  // Dated ahead of the server's clock by more than a few minutes, it would
+  // outlive the purge of old readings.
+  ahead["recorded_at"] = minutes_ago(-60);
+  bad_offset["recorded_at"] = minutes_ago(1, "+99:99");
+  for (const Json& bad : {no_zone, wrong_idle, no_lock, ahead, bad_offset}) {
     auto r = server->post("/activity", {{"readings", {good, bad}}}, user.access_token);
     EXPECT_EQ(r.status, 422) << bad.dump();
   }
@@ -135,8 +152,7 @@ TEST_F(Account, ExportHoldsEveryRecordAndNoSecrets) {
       server->post("/tasks", {{"title", "Exported task"}}, user.access_token).json()["id"];
   server->post("/tasks/" + task + "/comments", {{"body", "a note"}}, user.access_token);
   server->post("/goals", {{"title", "Exported goal"}}, user.access_token);
-  server->post("/activity", {{"readings", {reading("2099-01-01T10:00:00Z", "editor")}}},
-               user.access_token);
+  server->post("/activity", {{"readings", {reading(minutes_ago(5), "editor")}}}, user.access_token);
   server->post("/reports", {{"source", "nudge"}, {"content", "x"}}, user.access_token);
   auto r = server->get("/export", user.access_token);
   ASSERT_EQ(r.status, 200);
@@ -192,6 +208,16 @@ TEST_F(Account, DeleteAccountRemovesEverythingAndEndsTokens) {
   EXPECT_EQ(
       server->post("/auth/login", {{"email", user.email}, {"password", user.password}}).status,
       401);
+  // No mail of the account (its address, its links) stays in the outbox, and
+  // the log names the account by id, never by address.
+  for (const auto& mail :
+       std::filesystem::directory_iterator(std::filesystem::path(server->data_dir()) / "outbox")) {
+    std::ifstream in(mail.path());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find(user.email), std::string::npos) << mail.path();
+  }
+  EXPECT_EQ(server->log().find(user.email), std::string::npos);
+  EXPECT_NE(server->log().find(user.id), std::string::npos);
   // The address is free again.
   EXPECT_EQ(
       server->post("/auth/signup", {{"email", user.email}, {"password", "a new start"}}).status,

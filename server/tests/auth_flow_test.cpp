@@ -125,6 +125,36 @@ TEST_F(AuthFlow, SignOutEverywhereEndsRefreshAndAccessTokens) {
   EXPECT_EQ(server->get("/auth/me", second["access_token"]).status, 401);
 }
 
+TEST_F(AuthFlow, SignOutEndsOnlyThisDevicesRefreshToken) {
+  auto user = sign_up(*server, "one-device@example.com");
+  auto other = sign_up(*server, "bystander@example.com");
+  auto laptop =
+      server->post("/auth/login", {{"email", user.email}, {"password", user.password}}).json();
+  const std::string laptop_token = laptop["refresh_token"];
+  auto refreshes = [&](const std::string& token) {
+    return server->post("/auth/refresh", {{"refresh_token", token}}).status == 200;
+  };
+  struct Case {
+    std::string name, token;
+  } cases[] = {
+      // Another user's token and an unknown one answer alike, and change nothing.
+      {"another user's token", other.refresh_token},
+      {"unknown token", "not-a-token"},
+      {"this device", user.refresh_token},
+      {"again", user.refresh_token},
+  };
+  for (const auto& c : cases) {
+    auto r = server->post("/auth/logout", {{"refresh_token", c.token}}, user.access_token);
+    EXPECT_EQ(r.status, 204) << c.name;
+    EXPECT_TRUE(r.body.empty()) << c.name;
+  }
+  EXPECT_FALSE(refreshes(user.refresh_token));
+  EXPECT_TRUE(refreshes(laptop_token));
+  EXPECT_TRUE(refreshes(other.refresh_token));
+  EXPECT_EQ(server->post("/auth/logout", {{"refresh_token", laptop_token}}).status, 401);
+  EXPECT_EQ(server->post("/auth/logout", Json::object(), user.access_token).status, 422);
+}
+
 TEST_F(AuthFlow, PasswordChangeAnswersANewRefreshTokenAndKillsTheOld) {
   auto user = sign_up(*server, "changer@example.com", "old password");
   auto wrong = server->post(
@@ -161,6 +191,116 @@ TEST_F(AuthFlow, FailedSignInsAreThrottledPerAddress) {
   EXPECT_EQ(
       server->post("/auth/login", {{"email", other.email}, {"password", other.password}}).status,
       200);
+}
+
+// The mails work without the desktop app: a link to the web UI's own page
+// and a code to type, each once, with a few wrong guesses allowed.
+TEST(MailCodes, VerifyAndResetWithTheWebLinkOrTheCode) {
+  const std::string web = "http://127.0.0.1:4173";
+  ServerProcess server({.args = {}, .env = {{"PERLUNE_WEB_ORIGIN", web + "/"}}});
+  const auto& dir = server.data_dir();
+  auto ann = sign_up(server, "ann.codes@example.com", "first password", /*verify=*/false);
+  const std::string app_token =
+      token_from_outbox(dir, ann.email, "quellmark://verify-email?token=");
+  ASSERT_FALSE(app_token.empty());
+  EXPECT_EQ(token_from_outbox(dir, ann.email, web + "/verify-email?token="), app_token);
+  const std::string code = token_from_outbox(dir, ann.email, "verification screen: ");
+  ASSERT_EQ(code.size(), 6u);
+  const std::string wrong = code == "000000" ? "000001" : "000000";
+
+  struct Case {
+    std::string name;
+    Json body;
+    int status;
+  } verify_cases[] = {
+      {"wrong code", {{"email", ann.email}, {"code", wrong}}, 400},
+      {"not six digits", {{"email", ann.email}, {"code", code.substr(0, 5)}}, 400},
+      {"another address", {{"email", "nobody@example.com"}, {"code", code}}, 400},
+      {"the code", {{"email", "  " + ann.email + " "}, {"code", code}}, 204},
+      {"used already", {{"email", ann.email}, {"code", code}}, 400},
+  };
+  for (const auto& c : verify_cases) {
+    EXPECT_EQ(server.post("/auth/verify-email", c.body).status, c.status) << c.name;
+  }
+  EXPECT_EQ(server.get("/auth/me", ann.access_token).json()["is_verified"], true);
+
+  // Reset by code: the password changes, and the code and the mail's link are spent.
+  ASSERT_EQ(server.post("/auth/forgot-password", {{"email", ann.email}}).status, 204);
+  const std::string reset_code = token_from_outbox(dir, ann.email, "reset screen: ");
+  const std::string reset_link = token_from_outbox(dir, ann.email, web + "/reset-password?token=");
+  ASSERT_EQ(reset_code.size(), 6u);
+  EXPECT_EQ(reset_link, token_from_outbox(dir, ann.email, "quellmark://reset-password?token="));
+  const Json by_code = {
+      {"email", ann.email}, {"code", reset_code}, {"new_password", "second password"}};
+  EXPECT_EQ(server.post("/auth/reset-password", by_code).status, 204);
+  EXPECT_EQ(server.post("/auth/reset-password", by_code).status, 400);
+  EXPECT_EQ(
+      server
+          .post("/auth/reset-password", {{"token", reset_link}, {"new_password", "third password"}})
+          .status,
+      400);
+  EXPECT_EQ(
+      server.post("/auth/login", {{"email", ann.email}, {"password", "second password"}}).status,
+      200);
+
+  // Five wrong codes for an address, and even the right one is refused.
+  auto bob = sign_up(server, "bob.codes@example.com", "first password", /*verify=*/false);
+  const std::string bob_code = token_from_outbox(dir, bob.email, "verification screen: ");
+  const std::string bob_wrong = bob_code == "999999" ? "999998" : "999999";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(server.post("/auth/verify-email", {{"email", bob.email}, {"code", bob_wrong}}).status,
+              400);
+  }
+  EXPECT_EQ(server.post("/auth/verify-email", {{"email", bob.email}, {"code", bob_code}}).status,
+            429);
+  EXPECT_EQ(server.get("/auth/me", bob.access_token).json()["is_verified"], false);
+  // The mail's link still works.
+  EXPECT_EQ(server
+                .post("/auth/verify-email",
+                      {{"token", token_from_outbox(dir, bob.email, web + "/verify-email?token=")}})
+                .status,
+            204);
+}
+
+// The plan, the conversation and activity wait for a confirmed address; the
+// account itself (profile, sign-out, deletion) does not.
+TEST_F(AuthFlow, AnUnconfirmedAccountReachesOnlyItsAccount) {
+  auto user = sign_up(*server, "unconfirmed@example.com", "first password", /*verify=*/false);
+  struct Case {
+    std::string method, path;
+    Json body;
+    int unconfirmed;
+  } cases[] = {
+      {"GET", "/tasks", nullptr, 403},
+      {"POST", "/tasks", {{"title", "Write the plan"}}, 403},
+      {"GET", "/goals", nullptr, 403},
+      {"POST", "/voice/chat", {{"text", "remind me to call the bank"}}, 403},
+      {"GET", "/voice/messages", nullptr, 403},
+      {"GET", "/activity/recent", nullptr, 403},
+      {"GET", "/nudges/pending", nullptr, 403},
+      {"GET", "/auth/me", nullptr, 200},
+      {"GET", "/consent", nullptr, 200},
+      {"GET", "/export", nullptr, 200},
+  };
+  auto call = [&](const Case& c) {
+    return c.method == "GET" ? server->get(c.path, user.access_token)
+                             : server->send_json(c.method, c.path, c.body, user.access_token);
+  };
+  for (const auto& c : cases) {
+    auto r = call(c);
+    EXPECT_EQ(r.status, c.unconfirmed) << c.method << " " << c.path << ": " << r.body;
+    if (c.unconfirmed == 403) {
+      EXPECT_NE(r.json()["detail"].get<std::string>().find("Confirm your email address"),
+                std::string::npos);
+    }
+  }
+  auto token = token_from_outbox(server->data_dir(), user.email, "quellmark://verify-email?token=");
+  ASSERT_EQ(server->post("/auth/verify-email", {{"token", token}}).status, 204);
+  // The same access token works once the address is confirmed.
+  for (const auto& c : cases) {
+    auto r = call(c);
+    EXPECT_LT(r.status, 300) << c.method << " " << c.path << ": " << r.body;
+  }
 }
 
 }  // namespace

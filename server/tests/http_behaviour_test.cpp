@@ -67,6 +67,30 @@ TEST_F(HttpBehaviour, HugeBodyAnswers413) {
   EXPECT_EQ(server->get("/health").status, 200);  // and the server is still there
 }
 
+TEST(BodyLimit, TheConfiguredLimitAppliesToRoutesWithoutTheirOwn) {
+  ServerProcess server({.args = {}, .env = {{"PERLUNE_MAX_BODY_BYTES", "2048"}}});
+  auto user = sign_up(server, "limit@example.com");
+  const std::map<std::string, std::string> headers = {
+      {"Authorization", "Bearer " + user.access_token}, {"Content-Type", "application/json"}};
+  struct Case {
+    std::size_t title_bytes;
+    int status;
+  } cases[] = {{100, 201}, {3000, 413}};
+  for (const auto& c : cases) {
+    auto body = Json({{"title", std::string(c.title_bytes, 'a')}}).dump();
+    EXPECT_EQ(server.request("POST", "/tasks", body, headers).status, c.status) << c.title_bytes;
+  }
+  // A route with a limit of its own keeps it.
+  Json readings = Json::array();
+  EXPECT_EQ(server.send_json("PUT", "/consent", {{"granted", true}}, user.access_token).status,
+            200);
+  EXPECT_EQ(server
+                .post("/activity", {{"readings", readings}, {"pad", std::string(4000, 'p')}},
+                      user.access_token)
+                .status,
+            201);
+}
+
 // An upgrade request that claims a body is refused at once, before any login
 // and without reading what it claims.
 TEST_F(HttpBehaviour, UpgradeWithABodyIsRefusedUnread) {

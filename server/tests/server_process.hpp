@@ -52,6 +52,7 @@ class ServerProcess {
   // Starts again on the same data folder (and a new port).
   void restart();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // One request on a fresh connection. headers: name -> value.
   HttpResponse request(const std::string& method, const std::string& target,

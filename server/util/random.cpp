@@ -30,4 +30,10 @@ std::string random_token(std::size_t bytes) {
   return out;
 }
 
+std::string random_digits(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += static_cast<char>('0' + randombytes_uniform(10));
+  return out;
+}
+
 }  // namespace perlune::server::util

@@ -8,5 +8,7 @@ namespace perlune::server::util {
 std::string new_id();
 // A URL-safe random token with `bytes` bytes of entropy.
 std::string random_token(std::size_t bytes = 32);
+// `count` random decimal digits ("042917"), each equally likely.
+std::string random_digits(std::size_t count);
 
 }  // namespace perlune::server::util

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 
+#include "server/coach/model/scripted_endpoint.hpp"
 #include "server/speech/audio.hpp"
 #include "server/speech/test_audio.hpp"
 #include "server/tests/server_process.hpp"
@@ -249,6 +251,60 @@ TEST(NudgeApi, SnoozeAndMissingConsentKeepNudgesAway) {
                                 {"is_locked", false}}});
   EXPECT_EQ(server.post("/activity", {{"readings", readings}}, t).status, 403);
   EXPECT_TRUE(server.get("/nudges/pending", t).json().empty());
+}
+
+// GET /engines says what the settings chose, with no more of an address than
+// its origin and never a key; each coach reply says which engine wrote it.
+TEST(Engines, SaidAsConfiguredAndTaggedOnEachReply) {
+  const std::string coach_key = "sk-coach-engines-4412", speech_key = "sk-speech-engines-7781";
+  coach::model::testing::ScriptedEndpoint endpoint(
+      {{200, coach::model::testing::answer_with({{"create_task", {{"title", "Send the deck"}}}})}});
+  const std::string coach_origin = endpoint.base_url();
+  struct Case {
+    std::map<std::string, std::string> env;
+    Json expected;
+  } cases[] = {
+      {{},
+       {{"coach", {{"engine", "rules"}, {"endpoint", nullptr}}},
+        {"speech", {{"engine", "local"}, {"endpoint", nullptr}}}}},
+      {{{"PERLUNE_COACH_ENGINE", "model"},
+        {"PERLUNE_COACH_BASE_URL", coach_origin + "/v1/"},
+        {"PERLUNE_COACH_MODEL", "coach-small"},
+        {"PERLUNE_COACH_API_KEY", coach_key},
+        {"PERLUNE_SPEECH_ENGINE", "remote"},
+        {"PERLUNE_SPEECH_BASE_URL", "http://127.0.0.1:9/v1"},
+        {"PERLUNE_SPEECH_API_KEY", speech_key}},
+       {{"coach", {{"engine", "model"}, {"endpoint", coach_origin}}},
+        {"speech", {{"engine", "remote"}, {"endpoint", "http://127.0.0.1:9"}}}}},
+  };
+  for (auto& c : cases) {
+    c.env["PERLUNE_TIME_ZONE"] = "UTC";
+    ServerProcess server({.args = {}, .env = c.env});
+    auto user = testing::sign_up(server, "engines@example.com");
+    EXPECT_EQ(server.get("/engines").status, 401);
+    auto engines = server.get("/engines", user.access_token);
+    ASSERT_EQ(engines.status, 200);
+    EXPECT_EQ(engines.json(), c.expected);
+    EXPECT_EQ(engines.body.find(coach_key), std::string::npos);
+    EXPECT_EQ(engines.body.find(speech_key), std::string::npos);
+
+    // With the model: the first message is the model's, the second finds the
+    // endpoint failing and the rules answer it.
+    const bool model = c.expected["coach"]["engine"] == "model";
+    std::vector<Json> said;
+    for (const char* text : {"I need to send the deck", "remind me to call the bank tomorrow"}) {
+      auto r = server.post("/voice/chat", {{"text", text}}, user.access_token);
+      ASSERT_EQ(r.status, 200) << r.body;
+      EXPECT_TRUE(r.json()["user_message"]["engine"].is_null());
+      said.push_back(r.json()["message"]["engine"]);
+    }
+    EXPECT_EQ(said, (std::vector<Json>{model ? "model" : "rules", "rules"}));
+    std::vector<Json> history;
+    for (const auto& m : server.get("/voice/messages", user.access_token).json()["messages"]) {
+      history.push_back(m["engine"]);
+    }
+    EXPECT_EQ(history, (std::vector<Json>{nullptr, said[0], nullptr, "rules"}));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "server/ws/voice_socket.hpp"
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <span>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/ssl.hpp>
@@ -17,13 +22,17 @@
 #include "common/logging.hpp"
 #include "server/api/voice.hpp"
 #include "server/coach/coach.hpp"
+#include "server/http/router.hpp"
 #include "server/http/upgrade.hpp"
 #include "server/speech/live_transcription.hpp"
 #include "server/speech/synthesizer.hpp"
+#include "server/store/store.hpp"
+#include "server/ws/session_slots.hpp"
 
 namespace perlune::server::ws {
 namespace {
 
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Json = nlohmann::json;
@@ -31,9 +40,14 @@ using Json = nlohmann::json;
 constexpr std::size_t kMaxUtteranceBytes = 8 * 1024 * 1024;
 constexpr double kMaxUtteranceSeconds = 120.0;
 constexpr std::size_t kMaxFrameBytes = 2 * 1024 * 1024;
-constexpr int kMaxSessions = 64;
+// The opening and the closing handshakes each get this long; a peer that
+// never answers a close is dropped after it.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(5);
 
-std::atomic<int> g_sessions{0};
+SessionSlots& slots() {
+  static SessionSlots slots(/*machine_limit=*/64, /*user_limit=*/4);
+  return slots;
+}
 
 std::string percent_decode(std::string_view s) {
   std::string out;
@@ -83,28 +97,39 @@ std::vector<std::string> reply_pieces(const std::string& text) {
 template <class Stream>
 class Session {
  public:
-  Session(Stream stream, api::Services& s, std::shared_ptr<api::CoachParts> parts)
-      : ws_(std::move(stream)), s_(s), parts_(std::move(parts)) {}
+  Session(websocket::stream<Stream> ws, api::Services& s, std::shared_ptr<api::CoachParts> parts,
+          std::string user_id, SessionSlots::Slot slot)
+      : ws_(std::move(ws)),
+        s_(s),
+        parts_(std::move(parts)),
+        user_id_(std::move(user_id)),
+        slot_(std::move(slot)) {}
 
   void run(http::BeastRequest request) {
-    beast::error_code ec;
     ws_.read_message_max(kMaxFrameBytes);
-    ws_.accept(request, ec);
+    beast::error_code ec = on_socket([&](auto done) {
+      beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
+      ws_.async_accept(request, std::move(done));
+    });
     if (ec) return;
-    auto user = s_.authenticate(token_of(request.target()));
-    if (!user) {
-      ws_.close(websocket::close_reason(websocket::close_code::policy_error, "token refused"), ec);
-      return;
+    try {
+      parts_->nudges.remember(user_id_);
+      loop();
+    } catch (const std::exception& e) {
+      // Whatever failed, the user is told before the socket goes.
+      const bool full = dynamic_cast<const store::StorageFull*>(&e) != nullptr;
+      logging::get("perlune::server::voice")->error("voice session failed: {}", e.what());
+      if (send_error(full ? store::kStorageFullMessage
+                          : "Something went wrong on the server — try again in a moment.")) {
+        close(websocket::close_code::internal_error, "server error");
+      }
     }
-    user_id_ = *user;
-    if (g_sessions.fetch_add(1) >= kMaxSessions) {
-      g_sessions.fetch_sub(1);
-      ws_.close(websocket::close_reason(websocket::close_code::try_again_later, "busy"), ec);
-      return;
-    }
-    parts_->nudges.remember(user_id_);
-    loop();
-    g_sessions.fetch_sub(1);
+    on_socket([&](auto done) {
+      beast::get_lowest_layer(ws_).expires_never();
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().shutdown(asio::socket_base::shutdown_both, ignored);
+      done(ignored);
+    });
   }
 
  private:
@@ -116,10 +141,13 @@ class Session {
     bool too_big = false;
     beast::flat_buffer buffer;
     while (true) {
-      beast::error_code ec;
       buffer.clear();
-      ws_.read(buffer, ec);
-      if (ec) return;  // closed, reset, or a frame over the limit
+      // A socket that sends nothing for the idle time is dropped.
+      beast::error_code ec = on_socket([&](auto done) {
+        beast::get_lowest_layer(ws_).expires_after(s_.config.voice_idle_timeout);
+        ws_.async_read(buffer, std::move(done));
+      });
+      if (ec) return;  // closed, reset, idle, or a frame over the limit
       if (ws_.got_binary()) {
         if (too_big) continue;
         if (utterance.size() + buffer.size() > kMaxUtteranceBytes) {
@@ -156,11 +184,35 @@ class Session {
     }
   }
 
-  bool send_text(const Json& j) {
-    beast::error_code ec;
-    ws_.text(true);
-    ws_.write(boost::asio::buffer(j.dump()), ec);
+  // Runs one asynchronous operation of the socket on the socket's own
+  // executor and waits for it here, so that this thread never touches the
+  // stream while its timers run. start(done) begins the operation.
+  template <class Start>
+  beast::error_code on_socket(Start start) {
+    std::promise<beast::error_code> finished;
+    auto result = finished.get_future();
+    asio::dispatch(ws_.get_executor(), [&] {
+      start([&finished](beast::error_code ec, auto&&...) { finished.set_value(ec); });
+    });
+    return result.get();
+  }
+
+  bool send(std::string bytes, bool binary) {
+    beast::error_code ec = on_socket([&](auto done) {
+      beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout * 6);
+      ws_.binary(binary);
+      ws_.async_write(asio::buffer(bytes), std::move(done));
+    });
     return !ec;
+  }
+
+  bool send_text(const Json& j) { return send(j.dump(), false); }
+
+  void close(websocket::close_code code, const char* reason) {
+    on_socket([&](auto done) {
+      beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
+      ws_.async_close(websocket::close_reason(code, reason), std::move(done));
+    });
   }
 
   bool send_error(const std::string& message) {
@@ -205,8 +257,7 @@ class Session {
     using Clock = std::chrono::steady_clock;
     auto started = Clock::now();
     if (!s_.store.user_by_id(user_id_)) {
-      beast::error_code ec;
-      ws_.close(websocket::close_reason(websocket::close_code::policy_error, "account gone"), ec);
+      close(websocket::close_code::policy_error, "account gone");
       return false;
     }
     if (audio.empty()) return send_error("I didn't get any audio — try again.");
@@ -231,7 +282,8 @@ class Session {
     for (const auto& piece : reply_pieces(reply)) {
       if (!send_text({{"type", "delta"}, {"text", piece}})) return false;
     }
-    if (!send_text({{"type", "response"}, {"text", reply}})) return false;
+    const Json engine = turn->reply.engine ? Json(*turn->reply.engine) : Json(nullptr);
+    if (!send_text({{"type", "response"}, {"text", reply}, {"engine", engine}})) return false;
     int seq = 0;
     bool alive = true;
     std::optional<Clock::time_point> first_audio;
@@ -241,11 +293,7 @@ class Session {
       if (!first_audio) first_audio = Clock::now();
       alive = send_text({{"type", "audio_chunk"}, {"seq", seq++}, {"format", "pcm_s16le_24000"}});
       if (!alive) return false;
-      std::string bytes = speech::little_endian_bytes(piece.data(), piece.size());
-      beast::error_code ec;
-      ws_.binary(true);
-      ws_.write(boost::asio::buffer(bytes), ec);
-      alive = !ec;
+      alive = send(speech::little_endian_bytes(piece.data(), piece.size()), true);
       return alive;
     });
     if (!alive) return false;
@@ -268,17 +316,59 @@ class Session {
   api::Services& s_;
   std::shared_ptr<api::CoachParts> parts_;
   std::string user_id_;
+  SessionSlots::Slot slot_;
 };
 
-// Each socket gets a thread of its own: recognition and synthesis block for
-// a second or two, and the network threads must stay free meanwhile.
+// A socket that may not have a session is accepted and closed with the
+// reason on the network thread, each handshake bounded, so that a peer which
+// never answers costs no thread.
+template <class Stream>
+asio::awaitable<void> refuse(websocket::stream<Stream> ws, http::BeastRequest request,
+                             websocket::close_reason reason) {
+  beast::error_code ec;
+  beast::get_lowest_layer(ws).expires_after(kHandshakeTimeout);
+  co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  beast::get_lowest_layer(ws).expires_after(kHandshakeTimeout);
+  co_await ws.async_close(reason, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// The token and the session caps are checked here, on the network thread;
+// only a socket that may have a session gets a thread of its own (recognition
+// and synthesis block for a second or two, and the network threads must stay
+// free meanwhile).
 template <class Stream>
 void start(Stream stream, http::BeastRequest request, api::Services& s,
            std::shared_ptr<api::CoachParts> parts) {
-  std::thread([stream = std::move(stream), request = std::move(request), &s,
-               parts = std::move(parts)]() mutable {
+  auto log = logging::get("perlune::server::voice");
+  websocket::stream<Stream> ws(std::move(stream));
+  auto executor = ws.get_executor();
+  auto refuse_with = [&](websocket::close_code code, const char* why) {
+    asio::co_spawn(executor, refuse(std::move(ws), std::move(request), {code, why}),
+                   asio::detached);
+  };
+  std::optional<http::Identity> user;
+  try {
+    user = s.authenticate(token_of(request.target()));
+  } catch (const std::exception& e) {
+    log->error("voice socket refused: {}", e.what());
+    return refuse_with(websocket::close_code::internal_error, "server error");
+  }
+  if (!user) return refuse_with(websocket::close_code::policy_error, "token refused");
+  if (!user->verified)
+    return refuse_with(websocket::close_code::policy_error, "email not confirmed");
+  auto taken = slots().take(user->user_id);
+  if (auto* refusal = std::get_if<SessionSlots::Refusal>(&taken)) {
+    return refuse_with(
+        websocket::close_code::try_again_later,
+        *refusal == SessionSlots::Refusal::user_full ? "too many voice sessions" : "busy");
+  }
+  auto session = std::make_shared<Session<Stream>>(std::move(ws), s, std::move(parts),
+                                                   std::move(user->user_id),
+                                                   std::move(std::get<SessionSlots::Slot>(taken)));
+  std::thread([session, request = std::move(request)]() mutable {
     try {
-      Session<Stream>(std::move(stream), s, std::move(parts)).run(std::move(request));
+      session->run(std::move(request));
     } catch (const std::exception& e) {
       logging::get("perlune::server::voice")->warn("voice socket ended: {}", e.what());
     }

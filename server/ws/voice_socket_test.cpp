@@ -1,9 +1,14 @@
 // The voice socket against the real server binary: speech in, a reply with
 // speech out, and the plan changed before "done".
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <fstream>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -52,6 +57,14 @@ class Client {
   }
   websocket::close_reason reason() const { return ws_.reason(); }
 
+  // Whether the server sent something (or closed) within a generous wait:
+  // a guard so that a socket the server forgets fails the test instead of
+  // hanging it.
+  bool answers() {
+    pollfd p{ws_.next_layer().native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 15000) == 1;
+  }
+
   // Frames up to and including "done" or "error".
   std::vector<Frame> exchange() {
     std::vector<Frame> frames;
@@ -79,13 +92,104 @@ std::string spoken_webm(const std::string& text) {
   return pcm ? speech::testing::encode(*pcm, "webm") : "";
 }
 
+// A token that is refused, or one of an account whose address is not yet
+// confirmed, gets no session.
 TEST(VoiceSocket, ARefusedTokenClosesWith1008) {
   ServerProcess server;
-  Client client(server.port(), "not-a-token");
+  auto unconfirmed =
+      testing::sign_up(server, "unconfirmed-voice@example.com", "correct horse battery", false);
+  for (const std::string& token : {std::string("not-a-token"), unconfirmed.access_token}) {
+    Client client(server.port(), token);
+    ASSERT_TRUE(client.answers());
+    beast::error_code ec;
+    client.read(ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(client.reason().code, 1008);
+  }
+}
+
+// Each user may hold a few sessions; more are refused while others still get theirs.
+TEST(VoiceSocket, OneUserCannotTakeEverySession) {
+  ServerProcess server;
+  auto ann = testing::sign_up(server, "ann@example.com");
+  auto bob = testing::sign_up(server, "bob@example.com");
+  std::vector<std::unique_ptr<Client>> anns;
+  for (int i = 0; i < 4; ++i)
+    anns.push_back(std::make_unique<Client>(server.port(), ann.access_token));
+  Client fifth(server.port(), ann.access_token);
+  ASSERT_TRUE(fifth.answers());
+  beast::error_code ec;
+  fifth.read(ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(fifth.reason().code, 1013);
+
+  Client bobs(server.port(), bob.access_token);
+  for (Client* c : {anns.back().get(), &bobs}) {
+    c->send_json({{"type", "end"}});
+    ASSERT_TRUE(c->answers());
+    auto frames = c->exchange();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].json()["message"], "I didn't get any audio — try again.");
+  }
+}
+
+TEST(VoiceSocket, ASilentSocketIsDroppedAfterTheIdleTime) {
+  testing::ServerOptions options;
+  options.env["PERLUNE_VOICE_IDLE_SECONDS"] = "1";
+  ServerProcess server(options);
+  auto user = testing::sign_up(server, "idle@example.com");
+  Client client(server.port(), user.access_token);
+  ASSERT_TRUE(client.answers());
   beast::error_code ec;
   client.read(ec);
-  EXPECT_EQ(ec, websocket::error::closed);
-  EXPECT_EQ(client.reason().code, 1008);
+  EXPECT_TRUE(ec);
+}
+
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Peers that are refused and then never answer the close cost no thread.
+TEST(VoiceSocket, RefusedSocketsThatNeverAnswerHoldNoThreads) {
+  ServerProcess server;
+  testing::sign_up(server, "threads@example.com");
+  const int before = thread_count(server.pid());
+  ASSERT_GT(before, 0);
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> peers;
+  for (int i = 0; i < 20; ++i) {
+    asio::ip::tcp::socket& peer = peers.emplace_back(io);
+    peer.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    asio::write(
+        peer, asio::buffer(std::string("GET /voice/ws?token=refused HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                       "Sec-WebSocket-Version: 13\r\n\r\n")));
+  }
+  // Each gets its close frame (1008), which it never answers.
+  for (auto& peer : peers) {
+    std::string got;
+    std::array<char, 512> chunk{};
+    while (got.find("\r\n\r\n") == std::string::npos || got.size() < got.find("\r\n\r\n") + 8) {
+      pollfd p{peer.native_handle(), POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 15000), 1);
+      beast::error_code ec;
+      std::size_t n = peer.read_some(asio::buffer(chunk), ec);
+      ASSERT_FALSE(ec) << ec.message();
+      got.append(chunk.data(), n);
+    }
+    ASSERT_TRUE(got.starts_with("HTTP/1.1 101")) << got;
+    auto frame = got.substr(got.find("\r\n\r\n") + 4);
+    EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x88);  // close
+    EXPECT_EQ((static_cast<unsigned char>(frame[2]) << 8) | static_cast<unsigned char>(frame[3]),
+              1008);
+  }
+  EXPECT_LE(thread_count(server.pid()), before);
 }
 
 TEST(VoiceSocket, ASpokenRequestIsAnsweredInSpeechAndFiled) {

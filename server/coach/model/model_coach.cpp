@@ -263,7 +263,10 @@ Result<Reply> ModelCoach::respond(std::string_view message, const Board& board,
   std::string why;
   try {
     auto reply = ask_model(message, board, context, now);
-    if (reply) return reply;
+    if (reply) {
+      reply->engine = "model";
+      return reply;
+    }
     why = reply.error();
   } catch (const std::exception& e) {
     why = e.what();

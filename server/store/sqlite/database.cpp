@@ -1,5 +1,6 @@
 #include "server/store/sqlite/database.hpp"
 
+#include <filesystem>
 #include <map>
 
 #include <sqlite3.h>
@@ -21,7 +22,9 @@ Connection* bound_connection(const Database* db) {
 }
 
 [[noreturn]] void raise(sqlite3* db, const std::string& what) {
-  throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  std::string message = what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+  if (db && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL) throw StorageFull(message);
+  throw StoreError(message);
 }
 
 }  // namespace
@@ -122,6 +125,8 @@ Connection::Connection(const std::string& path) : cache_(std::make_unique<Cache>
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
+    // Deleted rows are overwritten, not just unlinked.
+    exec("PRAGMA secure_delete=ON");
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -149,10 +154,12 @@ Statement Connection::prepare(const std::string& sql) {
 
 void Connection::exec(const std::string& sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "unknown error";
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = "exec: " + std::string(error ? error : "unknown error");
     sqlite3_free(error);
-    throw StoreError("exec: " + message);
+    if ((rc & 0xff) == SQLITE_FULL) throw StorageFull(message);
+    throw StoreError(message);
   }
 }
 
@@ -181,16 +188,46 @@ void Transaction::commit() {
 
 Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
   std::shared_ptr<Database> db(new Database(path));
+  // An empty file that was there before is a database that lost its
+  // content, not a new install: starting afresh on it would hide the loss.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec) {
+    return fail("the database " + path +
+                " is empty (0 bytes) although it existed before; restore it from a backup, or "
+                "remove it to start with no accounts");
+  }
   try {
     auto c = std::make_unique<Connection>(path);
+    std::vector<std::string> problems;
+    try {
+      auto check = c->prepare("PRAGMA quick_check");
+      while (check.step() && problems.size() < 3) {
+        std::string row = check.text(0);
+        if (row != "ok") problems.push_back(row);
+      }
+    } catch (const StoreError& e) {
+      problems.push_back(e.what());
+    }
+    if (!problems.empty()) {
+      std::string detail;
+      for (const auto& p : problems) detail += (detail.empty() ? "" : "; ") + p;
+      return fail("the database " + path + " is damaged (" + detail +
+                  "); restore it from a backup");
+    }
     c->exec(
         "CREATE TABLE IF NOT EXISTS schema_versions ("
         " component TEXT PRIMARY KEY, version INTEGER NOT NULL)");
     db->idle_.push_back(std::move(c));
   } catch (const StoreError& e) {
-    return fail(e.what());
+    return fail("the database " + path + " cannot be used: " + e.what());
   }
   return db;
+}
+
+void Database::checkpoint() {
+  auto c = lease();
+  if (c->in_transaction()) return;  // runs after the outermost commit instead
+  c->exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 Database::Lease::~Lease() {

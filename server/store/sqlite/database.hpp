@@ -1,6 +1,6 @@
 #pragma once
 // A small SQLite layer: a pool of connections to one database file (WAL,
-// synchronous=FULL, foreign keys on), prepared statements cached per
+// synchronous=FULL, foreign keys on, secure_delete on), prepared statements cached per
 // connection, transactions, and versioned migrations per component.
 // Values are always bound, never pasted into SQL text.
 #include <cstdint>
@@ -102,7 +102,9 @@ struct Migration {
 
 class Database {
  public:
-  // Opens (creating) the file and checks that it is usable.
+  // Opens (creating) the file and checks that it is usable: an existing file
+  // must be a sound database (PRAGMA quick_check); an empty one is refused
+  // unless this call created it.
   static Result<std::shared_ptr<Database>> open(const std::string& path);
 
   // A connection for the calling thread's current job; returned to the pool
@@ -134,6 +136,11 @@ class Database {
   // in its own transaction with the version bump. Components ("core",
   // "coach", ...) keep separate version counters.
   Result<void> migrate(const std::string& component, const std::vector<Migration>& steps);
+
+  // Copies the write-ahead log into the database file and empties it, so
+  // that deleted rows (zeroed in the file by secure_delete) leave no copy
+  // behind in the log. Best effort: readers still at work may keep part of it.
+  void checkpoint();
 
   const std::string& path() const { return path_; }
 

@@ -123,6 +123,9 @@ CREATE TABLE coach_state (
   updated_at TEXT NOT NULL
 );
 )sql"},
+      {3, R"sql(
+ALTER TABLE messages ADD COLUMN engine TEXT CHECK (engine IN ('rules', 'model'));
+)sql"},
   };
   return steps;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/logging.hpp"
 #include "server/store/sqlite/schema.hpp"
 #include "server/util/random.hpp"
 #include "server/util/time.hpp"
@@ -59,7 +60,7 @@ Nudge read_nudge(const Statement& s) {
 }
 
 Message read_message(const Statement& s) {
-  return Message{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+  return Message{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.optional_text(5)};
 }
 
 std::string sql(std::initializer_list<std::string> parts) {
@@ -178,6 +179,17 @@ std::optional<std::string> SqliteStore::refresh_token_owner(const std::string& t
   q.bind(1, token_hash).bind(2, now);
   if (!q.step()) return std::nullopt;
   return q.text(0);
+}
+
+bool SqliteStore::revoke_refresh_token(const std::string& user_id, const std::string& token_hash) {
+  auto c = db_->lease();
+  return c->prepare(
+              "UPDATE refresh_tokens SET revoked_at = ? WHERE token_hash = ? AND user_id = ? "
+              "AND revoked_at IS NULL")
+             .bind(1, util::iso_now())
+             .bind(2, token_hash)
+             .bind(3, user_id)
+             .run() > 0;
 }
 
 void SqliteStore::add_one_time_token(const std::string& user_id, const std::string& purpose,
@@ -523,12 +535,11 @@ std::optional<Goal> SqliteStore::update_goal(const std::string& user_id, const s
 bool SqliteStore::delete_goal(const std::string& user_id, const std::string& goal_id) {
   auto c = db_->lease();
   Transaction tx(*c);
-  const auto now = util::iso_now();
-  // The goal's tasks stay; they lose their goal, which is a change to them.
-  c->prepare("UPDATE tasks SET goal_id = NULL, updated_at = ? WHERE goal_id = ? AND user_id = ?")
-      .bind(1, now)
-      .bind(2, goal_id)
-      .bind(3, user_id)
+  // The goal's tasks stay without it. Their updated_at is left alone: the
+  // user did not edit them, and the board orders tasks by it.
+  c->prepare("UPDATE tasks SET goal_id = NULL WHERE goal_id = ? AND user_id = ?")
+      .bind(1, goal_id)
+      .bind(2, user_id)
       .run();
   auto removed = c->prepare("DELETE FROM goals WHERE id = ? AND user_id = ?")
                      .bind(1, goal_id)
@@ -648,15 +659,29 @@ void SqliteStore::set_coach_state(const std::string& user_id, const std::string&
 Message SqliteStore::add_message(const std::string& user_id, const std::string& role,
                                  const std::string& content) {
   Message m{util::new_id(), user_id, role, content, util::iso_now()};
-  auto c = db_->lease();
-  c->prepare("INSERT INTO messages (id, user_id, role, content, created_at) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, m.id)
-      .bind(2, user_id)
-      .bind(3, role)
-      .bind(4, content)
-      .bind(5, m.created_at)
-      .run();
+  insert_message(m);
   return m;
+}
+
+Message SqliteStore::add_reply(const std::string& user_id, const std::string& content,
+                               const std::string& engine) {
+  Message m{util::new_id(), user_id, "coach", content, util::iso_now(), engine};
+  insert_message(m);
+  return m;
+}
+
+void SqliteStore::insert_message(const Message& m) {
+  auto c = db_->lease();
+  c->prepare(
+       "INSERT INTO messages (id, user_id, role, content, created_at, engine) "
+       "VALUES (?, ?, ?, ?, ?, ?)")
+      .bind(1, m.id)
+      .bind(2, m.user_id)
+      .bind(3, m.role)
+      .bind(4, m.content)
+      .bind(5, m.created_at)
+      .bind(6, m.engine)
+      .run();
 }
 
 MessagePage SqliteStore::messages(const std::string& user_id, std::size_t limit,
@@ -670,7 +695,7 @@ MessagePage SqliteStore::messages(const std::string& user_id, std::size_t limit,
     before_seq = q.integer(0);
   }
   auto q = c->prepare(
-      "SELECT id, user_id, role, content, created_at FROM messages "
+      "SELECT id, user_id, role, content, created_at, engine FROM messages "
       "WHERE user_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?");
   q.bind(1, user_id).bind(2, before_seq).bind(3, static_cast<std::int64_t>(limit) + 1);
   MessagePage page;
@@ -778,7 +803,7 @@ UserData SqliteStore::export_user(const std::string& user_id) {
   }
   {
     auto q = c->prepare(
-        "SELECT id, user_id, role, content, created_at FROM messages WHERE user_id = ? "
+        "SELECT id, user_id, role, content, created_at, engine FROM messages WHERE user_id = ? "
         "ORDER BY seq");
     q.bind(1, user_id);
     while (q.step()) d.messages.push_back(read_message(q));
@@ -823,12 +848,29 @@ DeletionCounts SqliteStore::delete_user_data(const std::string& user_id) {
   // user keeps, so it is not counted.
   c->prepare("DELETE FROM coach_state WHERE user_id = ?").bind(1, user_id).run();
   tx.commit();
+  forget_deleted();
   return counts;
 }
 
 bool SqliteStore::delete_user(const std::string& user_id) {
-  auto c = db_->lease();
-  return c->prepare("DELETE FROM users WHERE id = ?").bind(1, user_id).run() > 0;
+  bool removed = false;
+  {
+    auto c = db_->lease();
+    removed = c->prepare("DELETE FROM users WHERE id = ?").bind(1, user_id).run() > 0;
+  }
+  forget_deleted();
+  return removed;
+}
+
+void SqliteStore::forget_deleted() {
+  // The deletion is committed either way; a log that could not be emptied
+  // now is emptied by a later checkpoint.
+  try {
+    db_->checkpoint();
+  } catch (const StoreError& e) {
+    logging::get("perlune::server::store")
+        ->warn("checkpoint after a deletion failed: {}", e.what());
+  }
 }
 
 }  // namespace perlune::server::store::sqlite

@@ -27,6 +27,7 @@ class SqliteStore final : public Store {
                          const std::string& expires_at) override;
   std::optional<std::string> refresh_token_owner(const std::string& token_hash,
                                                  const std::string& now) override;
+  bool revoke_refresh_token(const std::string& user_id, const std::string& token_hash) override;
   void add_one_time_token(const std::string& user_id, const std::string& purpose,
                           const std::string& token_hash, const std::string& expires_at) override;
   std::optional<std::string> consume_one_time_token(const std::string& purpose,
@@ -72,6 +73,8 @@ class SqliteStore final : public Store {
   bool restore_task(const Task& task, const std::vector<Comment>& comments) override;
   void in_transaction(const std::function<void()>& work) override;
 
+  Message add_reply(const std::string& user_id, const std::string& content,
+                    const std::string& engine) override;
   Message add_message(const std::string& user_id, const std::string& role,
                       const std::string& content) override;
   MessagePage messages(const std::string& user_id, std::size_t limit,
@@ -105,6 +108,10 @@ class SqliteStore final : public Store {
   bool ready() override;
 
  private:
+  void insert_message(const Message& m);
+  // Leaves no copy of deleted rows in the write-ahead log.
+  void forget_deleted();
+
   std::shared_ptr<Database> db_;
 };
 

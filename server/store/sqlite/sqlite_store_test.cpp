@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "server/store/sqlite/schema.hpp"
 #include "server/util/time.hpp"
@@ -53,6 +54,61 @@ TEST_F(SqliteStoreTest, ReopeningKeepsDataAndSkipsAppliedMigrations) {
   EXPECT_FALSE(store->create_user("alice@example.com", "h", std::nullopt));  // still taken
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A database that lost its content or has a bad page stops the start with a
+// message that says so, instead of becoming a fresh install or failing later.
+TEST_F(SqliteStoreTest, AnEmptyOrDamagedDatabaseIsRefused) {
+  for (int i = 0; i < 200; ++i) task_for(alice, "Task number " + std::to_string(i));
+  store.reset();  // the last connection folds the log into the file
+  const std::string path = dir + "/perlune.sqlite3";
+  const std::string good = file_bytes(path);
+  ASSERT_GT(good.size(), 4u * 4096);
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string says;
+  } cases[] = {
+      {"empty", "", "is empty (0 bytes)"},
+      {"damaged page", good.substr(0, good.size() - 4096) + std::string(4096, '\x5a'),
+       "is damaged"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    auto opened = open_sqlite_store(dir);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_NE(opened.error().find(c.says), std::string::npos) << c.name << ": " << opened.error();
+    EXPECT_EQ(file_bytes(path), c.content) << c.name << ": the file was changed";
+  }
+  // The sound file opens, and a missing one is a new install.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+  EXPECT_TRUE(open_sqlite_store(dir));
+  std::filesystem::remove(path);
+  EXPECT_TRUE(open_sqlite_store(dir));
+}
+
+// Deleted text is gone from the database file and its write-ahead log.
+TEST_F(SqliteStoreTest, DeletionLeavesNoTraceOnDisk) {
+  auto carol = store->create_user("carol.marker@example.com", "h", "Carol Marker")->id;
+  task_for(carol, "Zanzibar pelican errand");
+  store->add_message(carol, "user", "Quokka lighthouse secret");
+  task_for(alice, "Alice keeps this");
+  store->delete_user_data(carol);
+  auto traces = [&](const std::string& text) {
+    return file_bytes(dir + "/perlune.sqlite3").find(text) != std::string::npos ||
+           file_bytes(dir + "/perlune.sqlite3-wal").find(text) != std::string::npos;
+  };
+  EXPECT_FALSE(traces("Zanzibar pelican"));
+  EXPECT_FALSE(traces("Quokka lighthouse"));
+  EXPECT_TRUE(store->delete_user(carol));
+  EXPECT_FALSE(traces("carol.marker@example.com"));
+  EXPECT_FALSE(traces("Carol Marker"));
+  EXPECT_TRUE(traces("Alice keeps this"));
+}
+
 TEST_F(SqliteStoreTest, MigrationsMustFollowInOrder) {
   auto db = sqlite::Database::open(dir + "/other.sqlite3");
   ASSERT_TRUE(db);
@@ -94,11 +150,36 @@ TEST_F(SqliteStoreTest, DeletingAGoalKeepsItsTasks) {
   t.title = "Part";
   t.goal_id = g.id;
   t = store->create_task(t);
+  // The clock moves on, so a touched task would show a later time.
+  while (util::iso_now() == t.updated_at) {
+  }
   ASSERT_TRUE(store->delete_goal(alice, g.id));
   auto kept = store->task(alice, t.id);
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->goal_id);
-  EXPECT_GE(kept->updated_at, t.updated_at);
+  // Not an edit of the task: its place on the board stays.
+  EXPECT_EQ(kept->updated_at, t.updated_at);
+}
+
+TEST_F(SqliteStoreTest, AFullDiskIsToldApartFromOtherFailures) {
+  auto db = dynamic_cast<sqlite::SqliteStore&>(*store).database();
+  // The database may not grow past its size now, as on a full disk. The
+  // store's calls on this thread take this same pooled connection.
+  db->lease()->exec("PRAGMA max_page_count = 1");
+  Task big;
+  big.user_id = alice;
+  big.title = "Big";
+  big.description = std::string(200 * 1024, 'x');
+  EXPECT_THROW(store->create_task(big), StorageFull);
+  EXPECT_NO_THROW(store->tasks(alice));
+  // Other failures stay plain store errors.
+  try {
+    db->lease()->exec("SELECT * FROM no_such_table");
+    ADD_FAILURE() << "no error";
+  } catch (const StorageFull&) {
+    ADD_FAILURE() << "taken for a full disk";
+  } catch (const StoreError&) {
+  }
 }
 
 TEST_F(SqliteStoreTest, DeleteUserDataCountsEveryKindAndKeepsTheAccount) {

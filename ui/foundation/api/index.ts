@@ -246,9 +246,11 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
   }
 
   async function request<T>(path: string, outgoing: Outgoing): Promise<T> {
+    // The token held when the request is made, even if the session ends
+    // before the base URL is known (sign-out tells the server as it goes).
+    const token = getAccessToken();
     const url = (await baseUrl()) + path;
     const headers = new Headers();
-    const token = getAccessToken();
     if (token) headers.set("Authorization", `Bearer ${token}`);
     if (outgoing.json) headers.set("Content-Type", "application/json");
 

@@ -137,6 +137,12 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   );
 
   const logout = useCallback(() => {
+    // The server forgets this device's refresh token. Signing out here never
+    // waits for that, and a request that fails changes nothing.
+    const refreshToken = getRefreshToken();
+    if (refreshToken) {
+      api.post("/auth/logout", { refresh_token: refreshToken }).catch(() => {});
+    }
     clearSession();
     endSession();
   }, [endSession]);

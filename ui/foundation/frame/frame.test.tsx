@@ -353,25 +353,44 @@ describe("shells and the home layout", () => {
 });
 
 describe("sign out and the sign-in notice", () => {
-  it("'Sign out' with monitoring on clears the session, tells the shell and sends no server request", async () => {
-    await setMonitoringMirror(true);
-    server.addUser("new@example.com", "pw", { is_verified: false });
-    localStorage.setItem(REFRESH_TOKEN_KEY, server.signedIn("new@example.com").refresh_token);
-    visit("/verify-email");
-    await screen.findByRole("button", { name: "Sign out" });
-    const before = server.requests.length;
-    const commandsBefore = bridge.commands().length;
+  // The server is told to forget this device's refresh token; when it cannot
+  // be reached, signing out on this device goes on all the same.
+  it.each([
+    ["the server forgets the token", false],
+    ["the server cannot be reached", true],
+  ])(
+    "'Sign out' with monitoring on clears the session and tells the shell: %s",
+    async (_, offline) => {
+      await setMonitoringMirror(true);
+      server.addUser("new@example.com", "pw", { is_verified: false });
+      const refreshToken = server.signedIn("new@example.com").refresh_token;
+      localStorage.setItem(REFRESH_TOKEN_KEY, refreshToken);
+      if (offline) {
+        server.override("POST /auth/logout", () => {
+          throw new TypeError("Failed to fetch");
+        });
+      }
+      visit("/verify-email");
+      await screen.findByRole("button", { name: "Sign out" });
+      const before = server.requests.length;
+      const commandsBefore = bridge.commands().length;
 
-    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
-    await waitFor(() => expect(path()).toBe("/login"));
+      fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+      await waitFor(() => expect(path()).toBe("/login"));
 
-    expect(server.requests.length).toBe(before);
-    expect(localStorage.getItem(REFRESH_TOKEN_KEY)).toBeNull();
-    expect(bridge.commands().slice(commandsBefore)).toEqual([
-      { command: "clear_watcher_refresh_token", args: {} },
-      { command: "set_monitoring_enabled", args: { enabled: false } },
-    ]);
-  });
+      await waitFor(() => expect(server.requests.length).toBe(before + 1));
+      const sent = server.requests[before];
+      expect(sent.path).toBe("/auth/logout");
+      expect(sent.auth).toMatch(/^Bearer access-/);
+      expect(sent.body).toEqual({ refresh_token: refreshToken });
+      expect(server.refreshes(refreshToken)).toBe(offline);
+      expect(localStorage.getItem(REFRESH_TOKEN_KEY)).toBeNull();
+      expect(bridge.commands().slice(commandsBefore)).toEqual([
+        { command: "clear_watcher_refresh_token", args: {} },
+        { command: "set_monitoring_enabled", args: { enabled: false } },
+      ]);
+    },
+  );
 
   it("shows the notice until the next successful sign-in", async () => {
     server.addUser("ada@example.com", "pw");
@@ -511,6 +530,52 @@ describe("public screens", () => {
     expect(
       await screen.findByText("This reset link is invalid or has expired. Request a new one."),
     ).toBeTruthy();
+  });
+
+  // A browser cannot open the app's link: the code from the mail does the same.
+  it.each([
+    ["a wrong code", "111111", "That code is wrong or has expired."],
+    ["the mailed code", "424242", null],
+  ])("verifying with %s while signed out", async (_, typed, failure) => {
+    server.addUser("ada@example.com", "pw", { is_verified: false });
+    server.addVerifyCode("ada@example.com", "424242");
+    visit("/verify-email");
+    await screen.findByRole("heading", { name: "Verify your email" });
+    fireEvent.change(screen.getByLabelText("Your email"), {
+      target: { value: " Ada@Example.com" },
+    });
+    fireEvent.change(screen.getByLabelText("Code from the email"), { target: { value: typed } });
+    fireEvent.click(screen.getByRole("button", { name: "Verify with the code" }));
+    if (failure) {
+      expect(await screen.findByText(failure)).toBeTruthy();
+    } else {
+      expect(await screen.findByRole("heading", { name: "Email verified" })).toBeTruthy();
+    }
+    expect(server.requests.at(-1)).toMatchObject({
+      path: "/auth/verify-email",
+      body: { email: "ada@example.com", code: typed },
+    });
+    expect(server.user("ada@example.com")?.is_verified).toBe(!failure);
+  });
+
+  it("reset with the code from the email when the page has no token", async () => {
+    server.addUser("ada@example.com", "old password");
+    server.addResetCode("ada@example.com", "135790");
+    visit("/reset-password");
+    await screen.findByText("Missing reset token.");
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "ada@example.com" } });
+    fireEvent.change(screen.getByLabelText("Code from the email"), { target: { value: "135790" } });
+    fireEvent.change(screen.getByLabelText("New password"), { target: { value: "new password" } });
+    fireEvent.change(screen.getByLabelText("Confirm password"), {
+      target: { value: "new password" },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Update password" }));
+    expect(await screen.findByRole("heading", { name: "Password updated" })).toBeTruthy();
+    expect(server.requests.at(-1)?.body).toEqual({
+      email: "ada@example.com",
+      code: "135790",
+      new_password: "new password",
+    });
   });
 
   it("forgot password confirms the same way whether the request worked or not", async () => {

@@ -28,6 +28,9 @@ export function createFakeServer() {
   const refreshTokens = new Map<string, string>(); // token -> email
   const verifyTokens = new Map<string, string>();
   const resetTokens = new Map<string, string>();
+  // "email code" -> true while the code from the mail is unused
+  const verifyCodes = new Set<string>();
+  const resetCodes = new Set<string>();
   const requests: Request[] = [];
   let counter = 0;
   const overrides = new Map<string, () => Response>();
@@ -89,7 +92,17 @@ export function createFakeServer() {
       }
       case "GET /auth/me":
         return who ? json(200, accounts.get(who)!.user) : json(401, { detail: "no" });
+      case "POST /auth/logout": {
+        if (!who) return json(401, { detail: "no" });
+        if (refreshTokens.get(b.refresh_token) === who) refreshTokens.delete(b.refresh_token);
+        return new Response(null, { status: 204 });
+      }
       case "POST /auth/verify-email": {
+        if (b.code !== undefined) {
+          if (!verifyCodes.delete(`${b.email} ${b.code}`)) return json(400, { detail: "wrong" });
+          accounts.get(b.email)!.user.is_verified = true;
+          return new Response(null, { status: 204 });
+        }
         const email = verifyTokens.get(b.token);
         if (!email) return json(400, { detail: "invalid" });
         accounts.get(email)!.user.is_verified = true;
@@ -99,6 +112,11 @@ export function createFakeServer() {
       case "POST /auth/forgot-password":
         return new Response(null, { status: 204 });
       case "POST /auth/reset-password": {
+        if (b.code !== undefined) {
+          if (!resetCodes.delete(`${b.email} ${b.code}`)) return json(400, { detail: "wrong" });
+          accounts.get(b.email)!.password = b.new_password;
+          return new Response(null, { status: 204 });
+        }
         const email = resetTokens.get(b.token);
         if (!email) return json(400, { detail: "invalid" });
         accounts.get(email)!.password = b.new_password;
@@ -131,6 +149,9 @@ export function createFakeServer() {
     },
     addVerifyToken: (token: string, email: string) => verifyTokens.set(token, email),
     addResetToken: (token: string, email: string) => resetTokens.set(token, email),
+    addVerifyCode: (email: string, code: string) => verifyCodes.add(`${email} ${code}`),
+    addResetCode: (email: string, code: string) => resetCodes.add(`${email} ${code}`),
+    refreshes: (token: string) => refreshTokens.has(token),
     revokeRefreshTokens: () => refreshTokens.clear(),
     override: (route: string, answer: () => Response) => overrides.set(route, answer),
     paths: () => requests.map((r) => `${r.method} ${r.path}`),

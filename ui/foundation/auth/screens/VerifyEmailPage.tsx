@@ -1,13 +1,21 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { FormEvent } from "react";
 import { Link, Navigate, useNavigate, useSearchParams } from "react-router";
-import { api } from "../../api";
+import { api, failureText, isApiError } from "../../api";
 import { slots } from "../../slots";
 import { AuthCard, Field, LoadingPage } from "../../ui";
 import { useAuth } from "../AuthProvider";
 import { normaliseEmail } from "../types";
 
 export const VERIFY_POLL_MS = 4_000;
+
+/** What a screen says when a code from a mail is not taken. */
+export function codeFailureText(error: unknown): string {
+  if (isApiError(error) && error.status === 429) {
+    return "Too many wrong codes — try again later, or open the link in the email.";
+  }
+  return failureText(error, "That code is wrong or has expired.");
+}
 
 type Phase = "verifying" | "verified" | "waiting";
 
@@ -22,6 +30,17 @@ export function VerifyEmailPage() {
   const userRef = useRef(user);
   userRef.current = user;
 
+  const afterVerified = useCallback(async () => {
+    if (userRef.current) {
+      try {
+        await refreshUser();
+      } catch {
+        // the card still says verified; the guard reloads later
+      }
+    }
+    setPhase("verified");
+  }, [refreshUser]);
+
   // One post per visit and token, whatever the number of renders.
   useEffect(() => {
     if (isLoading || !token || postedToken.current === token) return;
@@ -30,21 +49,12 @@ export function VerifyEmailPage() {
     setTokenFailed(false);
     api
       .post("/auth/verify-email", { token })
-      .then(async () => {
-        if (userRef.current) {
-          try {
-            await refreshUser();
-          } catch {
-            // the card still says verified; the guard reloads later
-          }
-        }
-        setPhase("verified");
-      })
+      .then(afterVerified)
       .catch(() => {
         setTokenFailed(true);
         setPhase("waiting");
       });
-  }, [isLoading, token, refreshUser]);
+  }, [isLoading, token, afterVerified]);
 
   const waitingForLink = !token && !!user && !user.is_verified;
   useEffect(() => {
@@ -100,6 +110,7 @@ export function VerifyEmailPage() {
           : "Open the link we emailed you to confirm your address. This page will continue on its own once you do."
       }
     >
+      <CodeForm knownEmail={user?.email ?? ""} onVerified={afterVerified} />
       <ResendForm initialEmail={user?.email ?? ""} onSignOut={signOut} />
       {user && slots.DeleteAccountLink ? (
         <>
@@ -108,6 +119,61 @@ export function VerifyEmailPage() {
         </>
       ) : null}
     </AuthCard>
+  );
+}
+
+// The code from the mail, for a browser that cannot open the app's link.
+function CodeForm({ knownEmail, onVerified }: { knownEmail: string; onVerified(): void }) {
+  const [email, setEmail] = useState(knownEmail);
+  const [code, setCode] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      await api.post("/auth/verify-email", { email: normaliseEmail(email), code: code.trim() });
+      onVerified();
+    } catch (failure) {
+      setError(codeFailureText(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <form className="pl-form" onSubmit={submit}>
+      {knownEmail ? null : (
+        <Field
+          label="Your email"
+          type="email"
+          required
+          autoComplete="email"
+          value={email}
+          onChange={(e) => setEmail(e.target.value)}
+        />
+      )}
+      <Field
+        label="Code from the email"
+        inputMode="numeric"
+        autoComplete="one-time-code"
+        pattern="[0-9]{6}"
+        maxLength={6}
+        required
+        value={code}
+        onChange={(e) => setCode(e.target.value)}
+      />
+      {error ? (
+        <p className="pl-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <button type="submit" className="pl-button pl-button-bordered pl-button-full" disabled={busy}>
+        {busy ? "Checking…" : "Verify with the code"}
+      </button>
+    </form>
   );
 }
 
