@@ -46,10 +46,17 @@ Response delete_data(Services& s, RequestContext& ctx) {
 Response delete_account(Services& s, RequestContext& ctx) {
   require_deletion_enabled(s);
   require_password(s, ctx.user_id(), password_of(ctx), ctx.request().remote_address);
+  auto user = s.store.user_by_id(ctx.user_id());
+  if (!user) throw HttpError(401, "Not authenticated");
   // Tokens die with the account: refresh tokens cascade away and access
   // tokens are checked against the (now missing) user on every request.
-  s.store.delete_user(ctx.user_id());
-  logging::get("perlune::server::account")->info("account deleted on request");
+  s.store.delete_user(user->id);
+  auto log = logging::get("perlune::server::account");
+  log->info("account {} deleted on request", user->id);
+  // Mails still in the outbox hold the address and a link: they go too.
+  if (auto forgotten = s.mailer.forget(user->email); !forgotten) {
+    log->error("outbox mails of deleted account {} not removed: {}", user->id, forgotten.error());
+  }
   return Response::no_content();
 }
 

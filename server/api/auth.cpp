@@ -48,14 +48,6 @@ Json token_pair(Services& s, const store::User& u, const std::string& refresh) {
       {"user", user_json(u)}};
 }
 
-void send_link(Services& s, const store::User& u, const std::string& purpose) {
-  const std::string token = util::random_token(32);
-  const bool verify = purpose == "verify";
-  s.store.add_one_time_token(u.id, purpose, auth::token_hash(token),
-                             future(verify ? kVerifyLifetime : kResetLifetime));
-  mail::Mail m;
-  m.to = u.email;
-  if (verify) {
 // Wrong codes per purpose and address: a six-digit code allows a few
 // guesses, never a search.
 auth::Throttle& code_throttle() {
@@ -98,25 +90,70 @@ void send_link(Services& s, const store::User& u, const std::string& purpose) {
   m.to = u.email;
   if (verify) {
     m.subject = "Confirm your email for Perlune";
-    m.body =
-        "Hello,\n\nConfirm your email address for Perlune by opening this link:\n\n"
-        "quellmark://verify-email?token=" +
-        token +
-        "\n\nThe link works for 48 hours. If you did not create a Perlune account, you can "
-        "ignore this mail.\n";
+    m.body = "Hello,\n\nConfirm your email address for Perlune by opening this link:\n\n" + links +
+             "\nOr enter this code on the verification screen: " + code +
+             "\n\nThe link and the code work for 48 hours. If you did not create a Perlune "
+             "account, you can ignore this mail.\n";
   } else {
     m.subject = "Reset your Perlune password";
     m.body =
         "Hello,\n\nSomeone (hopefully you) asked to reset the password of your Perlune "
-        "account. Choose a new password by opening this link:\n\n"
-        "quellmark://reset-password?token=" +
-        token +
-        "\n\nThe link works for one hour. If you did not ask for this, you can ignore this "
-        "mail; your password stays as it is.\n";
+        "account. Choose a new password by opening this link:\n\n" +
+        links + "\nOr enter this code on the reset screen: " + code +
+        "\n\nThe link and the code work for one hour. If you did not ask for this, you can "
+        "ignore this mail; your password stays as it is.\n";
   }
   // A mail that cannot be written is logged by the mailer; the request still
   // answers as usual so that it reveals nothing about the account.
   (void)s.mailer.send(m);
+}
+
+// The address and code of a request that uses a code instead of a link,
+// after the attempt limits: 429 once this address or this client guessed
+// wrong too often.
+struct CodeRequest {
+  std::string email;
+  std::string code;
+  std::string throttle_key;
+};
+
+CodeRequest code_request(Services& s, RequestContext& ctx, const nlohmann::json& body,
+                         const std::string& purpose) {
+  CodeRequest r{normalized_email(body), Fields(body).required_string("code", 16), ""};
+  r.throttle_key = purpose + ":" + r.email;
+  const auto now = auth::Throttle::Clock::now();
+  if (code_throttle().blocked(r.throttle_key, now) ||
+      s.signin_by_client.blocked(ctx.request().remote_address, now)) {
+    throw HttpError(429, "Too many wrong codes. Try again later, or use the link in the mail.");
+  }
+  return r;
+}
+
+// The hash of the code for the address's account; nullopt (with the attempt
+// counted) when the code has the wrong form or there is no such account.
+std::optional<std::string> code_hash_for(Services& s, RequestContext& ctx, const CodeRequest& r,
+                                         const std::string& purpose) {
+  const bool six_digits =
+      r.code.size() == 6 && std::all_of(r.code.begin(), r.code.end(),
+                                        [](unsigned char c) { return c >= '0' && c <= '9'; });
+  auto user = six_digits ? s.store.user_by_email(r.email) : std::nullopt;
+  if (!user) {
+    const auto now = auth::Throttle::Clock::now();
+    code_throttle().record_failure(r.throttle_key, now);
+    s.signin_by_client.record_failure(ctx.request().remote_address, now);
+    return std::nullopt;
+  }
+  return s.signer.code_hash(purpose, user->id, r.code);
+}
+
+void code_outcome(Services& s, RequestContext& ctx, const CodeRequest& r, bool used) {
+  const auto now = auth::Throttle::Clock::now();
+  if (used) {
+    code_throttle().clear(r.throttle_key);
+    return;
+  }
+  code_throttle().record_failure(r.throttle_key, now);
+  s.signin_by_client.record_failure(ctx.request().remote_address, now);
 }
 
 Response signup(Services& s, RequestContext& ctx) {
@@ -202,6 +239,15 @@ Response change_password(Services& s, RequestContext& ctx) {
                               {"expires_in", s.config.access_token_lifetime.count()}});
 }
 
+// Sign-out on one device: that device's refresh token stops working. The
+// answer is the same whatever the token was, so it tells nothing about it.
+Response logout(Services& s, RequestContext& ctx) {
+  auto body = ctx.json_body();
+  auto token = Fields(body).required_raw_string("refresh_token", 512);
+  s.store.revoke_refresh_token(ctx.user_id(), auth::token_hash(token));
+  return Response::no_content();
+}
+
 Response logout_all(Services& s, RequestContext& ctx) {
   s.store.revoke_sessions(ctx.user_id());
   return Response::no_content();
@@ -218,8 +264,23 @@ Response forgot_password(Services& s, RequestContext& ctx) {
   return Response::no_content();
 }
 
+// By the link's token, or by the address and the code from the mail.
 Response reset_password(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
+  if (!body.contains("token") && body.contains("code")) {
+    auto r = code_request(s, ctx, body, "reset");
+    auto fresh = new_password(body, "new_password");
+    auto hashed = code_hash_for(s, ctx, r, "reset");
+    bool used = false;
+    if (hashed) {
+      auto hash = auth::hash_password(fresh);
+      if (!hash) throw HttpError(500, "Internal server error");
+      used = s.store.reset_password(*hashed, *hash, util::iso_now());
+      code_outcome(s, ctx, r, used);
+    }
+    if (!used) throw HttpError(400, "This reset code is wrong or has expired");
+    return Response::no_content();
+  }
   auto token = Fields(body).required_raw_string("token", 512);
   auto fresh = new_password(body, "new_password");
   auto hash = auth::hash_password(fresh);
@@ -230,8 +291,20 @@ Response reset_password(Services& s, RequestContext& ctx) {
   return Response::no_content();
 }
 
+// By the link's token, or by the address and the code from the mail.
 Response verify_email(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
+  if (!body.contains("token") && body.contains("code")) {
+    auto r = code_request(s, ctx, body, "verify");
+    auto hashed = code_hash_for(s, ctx, r, "verify");
+    bool used = false;
+    if (hashed) {
+      used = s.store.consume_one_time_token("verify", *hashed, util::iso_now()).has_value();
+      code_outcome(s, ctx, r, used);
+    }
+    if (!used) throw HttpError(400, "This verification code is wrong or has expired");
+    return Response::no_content();
+  }
   auto token = Fields(body).required_raw_string("token", 512);
   if (!s.store.consume_one_time_token("verify", auth::token_hash(token), util::iso_now())) {
     throw HttpError(400, "This verification link is invalid or has expired");
@@ -312,6 +385,7 @@ void register_auth_routes(http::Router& router, Services& s) {
   router.add("GET", "/auth/me", bind(me));
   router.add("PATCH", "/auth/me", bind(update_me));
   router.add("POST", "/auth/me/password", bind(change_password));
+  router.add("POST", "/auth/logout", bind(logout));
   router.add("POST", "/auth/logout-all", bind(logout_all));
 }
 

@@ -189,12 +189,14 @@ void NudgeRunner::tick() {
 
 void register_nudge_routes(http::Router& router, Services& s, std::shared_ptr<CoachParts> parts) {
   router.add("GET", "/nudges/pending",
-             [parts, &s](RequestContext& ctx) { return pending(*parts, s, ctx); });
+             [parts, &s](RequestContext& ctx) { return pending(*parts, s, ctx); },
+             {.verified = true});
   router.add("POST", "/nudges/{id}/speak",
-             [parts, &s](RequestContext& ctx) { return speak(*parts, s, ctx); });
+             [parts, &s](RequestContext& ctx) { return speak(*parts, s, ctx); },
+             {.verified = true});
   router.add("POST", "/nudges/{id}/answer",
              [parts, &s](RequestContext& ctx) { return answer(*parts, s, ctx); },
-             {.auth = true, .max_body = kAnswerUploadLimit});
+             {.auth = true, .max_body = kAnswerUploadLimit, .verified = true});
 }
 
 Result<void> register_coach_routes(http::Router& router, http::UpgradeRegistry& upgrades,

@@ -13,6 +13,7 @@
 
 namespace perlune::server::http {
 class Router;
+struct Identity;
 }
 
 namespace perlune::server::api {
@@ -25,10 +26,10 @@ struct Services {
   auth::Throttle& signin_by_email;
   auth::Throttle& signin_by_client;
 
-  // The user id of a live access token (signature, expiry, and the user's
+  // Whose live access token this is (signature, expiry, and the user's
   // session generation all checked), or nullopt. The WebSocket uses this
   // for its ?token= query.
-  std::optional<std::string> authenticate(const std::string& access_token) const;
+  std::optional<http::Identity> authenticate(const std::string& access_token) const;
 };
 
 }  // namespace perlune::server::api

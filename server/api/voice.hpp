@@ -8,9 +8,12 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "common/result.hpp"
 #include "server/api/services.hpp"
 #include "server/coach/coach.hpp"
+#include "server/coach/engine.hpp"
 #include "server/coach/zone.hpp"
 #include "server/speech/engines.hpp"
 
@@ -85,7 +88,13 @@ struct CoachParts {
   Conversation conversation;
   SpeechEngines speech;
   NudgeRunner nudges;
+  // Which engines serve the coach and speech, as GET /engines tells it.
+  nlohmann::json engines;
 };
+
+// The engines in use and the origin of each remote endpoint; never a key,
+// a path or anything else from the settings.
+nlohmann::json describe_engines(const coach::EngineSettings& coach, const speech::Settings& speech);
 
 // Settings from the environment: PERLUNE_COACH_ENGINE ("rules" or "model", with
 // the PERLUNE_COACH_* settings read by coach/engine.hpp), PERLUNE_SPEECH_ENGINE

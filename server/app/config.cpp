@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "server/http/cors.hpp"
+#include "server/util/url.hpp"
 
 namespace perlune::server::app {
 
@@ -79,9 +80,10 @@ std::string usage() {
          "Environment only: PERLUNE_SECRET_KEY (token signing secret, at least 32 characters),\n"
          "PERLUNE_ACCESS_TOKEN_MINUTES (15), PERLUNE_REFRESH_TOKEN_DAYS (30),\n"
          "PERLUNE_CONSENT_VERSION (1), PERLUNE_ACCOUNT_DELETION (true), PERLUNE_MAX_BODY_BYTES,\n"
-         "PERLUNE_WORK_THREADS (4), PERLUNE_SMTP_URL, PERLUNE_SMTP_FROM, PERLUNE_SMTP_USERNAME,\n"
-         "PERLUNE_SMTP_PASSWORD, PERLUNE_DATABASE_POOL (8), PERLUNE_HASH_THREADS (2),\n"
-         "PERLUNE_TRUST_FORWARDED_FOR (false), SPDLOG_LEVEL.\n";
+         "PERLUNE_WORK_THREADS (4), PERLUNE_VOICE_IDLE_SECONDS (60), PERLUNE_WEB_ORIGIN (the web\n"
+         "UI's origin, for links in mails), PERLUNE_SMTP_URL, PERLUNE_SMTP_FROM,\n"
+         "PERLUNE_SMTP_USERNAME, PERLUNE_SMTP_PASSWORD, PERLUNE_DATABASE_POOL (8),\n"
+         "PERLUNE_HASH_THREADS (2), PERLUNE_TRUST_FORWARDED_FOR (false), SPDLOG_LEVEL.\n";
 }
 
 Result<Config> parse_config(const std::vector<std::string>& args, const Env& env) {
@@ -192,6 +194,23 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
     auto n = parse_int("PERLUNE_WORK_THREADS", *v, 1, 256);
     if (!n) return fail(n.error());
     c.work_threads = static_cast<int>(*n);
+  }
+  if (auto v = env("PERLUNE_WEB_ORIGIN"); v && !v->empty()) {
+    std::string origin = *v;
+    if (origin.ends_with('/')) origin.pop_back();
+    if (util::url_origin(origin) != origin) {
+      return fail("PERLUNE_WEB_ORIGIN must be an origin such as https://app.example.com");
+    }
+    c.web_origin = origin;
+    // The web UI there calls the API.
+    if (std::find(c.cors_origins.begin(), c.cors_origins.end(), origin) == c.cors_origins.end()) {
+      c.cors_origins.push_back(origin);
+    }
+  }
+  if (auto v = env("PERLUNE_VOICE_IDLE_SECONDS")) {
+    auto n = parse_int("PERLUNE_VOICE_IDLE_SECONDS", *v, 1, 3600);
+    if (!n) return fail(n.error());
+    c.voice_idle_timeout = std::chrono::seconds(*n);
   }
   if (!c.database_url.empty() && c.database_url.rfind("postgresql://", 0) != 0 &&
       c.database_url.rfind("postgres://", 0) != 0) {

@@ -35,6 +35,11 @@ struct Config {
   std::size_t max_body_bytes = 1024 * 1024;
   int work_threads = 4;
   int network_threads = 2;
+  // A voice socket that sends nothing for this long is closed.
+  std::chrono::seconds voice_idle_timeout{60};
+  // Where the web UI is served ("https://app.example.com"); mails link to its
+  // verify and reset pages. Empty: mails carry the app link and the code only.
+  std::string web_origin;
   // postgresql://… to keep everything in PostgreSQL (several instances may
   // share it); empty: SQLite in the data folder.
   std::string database_url;
