@@ -9,11 +9,12 @@ bin/perlune-server in it)."""
 import os
 import re
 import signal
+import subprocess
 import sys
 
 import harness
-from harness import (LOG_SHAPE, Server, Sway, check, idle_values, log, private_bus, read, reap,
-                     run_suite, start_service, tell, wait_for)
+from harness import (LOG_SHAPE, Server, Sway, check, idle_values, private_bus, read, reap,
+                     run_suite, start, start_service, tell, wait_for)
 
 EDITOR = ("Quarterly plan \u2014 draft \u2713 (caf\u00e9)", "org.perlune.test.Editor")
 MAIL = ("Inbox (3) \u2014 Mail", "org.perlune.test.Mail")
@@ -99,8 +100,42 @@ def run(tmp):
     check(code == 2, f"the watcher exits when the compositor goes (exit {code})")
     check("lost the desktop" in read(out) and "the desktop session ended" in read(out),
           "the lost compositor is logged")
-    log("sway ended; watcher output tail:\n" + read(out)[-400:])
+
+    idle_notify_protocol(tmp, server)
     return 0
+
+
+def idle_notify_protocol(tmp, server):
+    """ext-idle-notify-v1, which the packaged sway predates, from a stand-in
+    compositor that offers only it and a seat: no windows are listed there,
+    and the watcher says so."""
+    runtime = os.path.join(tmp, "idle-runtime")
+    os.mkdir(runtime, 0o700)
+    compositor = start([os.path.join(harness.BIN, "watcher-test-compositor"), "perlune-idle-0"],
+                       env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdin=subprocess.PIPE,
+                       stdout=subprocess.PIPE, text=True)
+    if compositor.stdout.readline().strip() != "ready":
+        raise RuntimeError("the stand-in compositor did not start")
+    env = {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "perlune-idle-0",
+           "XDG_SESSION_TYPE": "wayland"}
+    parent, _, out, _ = harness.start_watcher(tmp, "idle-notify", server.base, server.refresh, env)
+    chosen = wait_for(lambda: re.search(r"desktop: Wayland session .*", read(out)),
+                      "the line naming the desktop").group(0)
+    check("idle time from ext-idle-notify-v1" in chosen and "front window from nothing" in chosen,
+          f"the idle protocol is named: {chosen!r}")
+    wait_for(lambda: "front window unavailable: this desktop gives no way" in read(out),
+             "the plain word that no window can be read")
+
+    # The compositor's notices, not a guess, move the idle time.
+    wait_for(lambda: len(idle_values(out)) >= 2, "idle lines")
+    check(set(idle_values(out)) == {0}, "no idle time before the compositor says so")
+    tell(compositor, "idle")
+    wait_for(lambda: idle_values(out)[-1] >= 3, "idle time growing after the notice")
+    count = len(idle_values(out))
+    tell(compositor, "resume")
+    wait_for(lambda: 0 in idle_values(out)[count:], "the idle time back at zero on input")
+    parent.kill()
+    parent.wait()
 
 
 if __name__ == "__main__":
