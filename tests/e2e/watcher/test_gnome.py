@@ -7,11 +7,13 @@ real watcher binary. Without a desktop it knows, the watcher says plainly
 that the front window cannot be read.
 
 Needs PERLUNE_BUILD_DIR (bin/watcher and bin/perlune-server in it)."""
+import json
+import os
 import subprocess
 import sys
 
 import harness
-from harness import (IDLE_MONITOR, Server, check, idle_values, private_bus, read, run_suite,
+from harness import (HERE, IDLE_MONITOR, Server, check, idle_values, private_bus, read, run_suite,
                      start_mutter, start_service, tell, wait_for)
 
 NO_WINDOW = "this desktop gives no way to read the front window"
@@ -23,7 +25,43 @@ def input_arrives(bus):
                    capture_output=True)
 
 
+EXTENSION = os.path.join(HERE, "..", "..", "..", "packaging", "gnome-shell",
+                         "front-window@perlune.app", "extension.js")
+
+
+def extension_answers():
+    """The real extension under Node with GNOME Shell's objects: it owns the
+    name the watcher asks, on the shell's own connection, and answers Get
+    with the reply the watcher reads."""
+    long_title = "\u00e9" * 5000
+    cases = [
+        ("no focused window", None, [False, "", ""]),
+        ("the app id without .desktop",
+         {"title": "Plan", "wm_class": "gedit", "app": "org.gnome.TextEditor.desktop"},
+         [True, "Plan", "org.gnome.TextEditor"]),
+        ("no app: the window class", {"title": "Plan", "wm_class": "gedit", "app": None},
+         [True, "Plan", "gedit"]),
+        ("no title and no class", {"title": None, "wm_class": None, "app": None}, [True, "", ""]),
+        ("a long title cut", {"title": long_title, "wm_class": "x", "app": None},
+         [True, long_title[:4096], "x"]),
+    ]
+    host = subprocess.run(
+        ["node", "--no-warnings", "--experimental-vm-modules",
+         os.path.join(HERE, "gnome_extension_host.mjs"), EXTENSION],
+        input="".join(json.dumps(window) + "\n" for _, window, _ in cases), capture_output=True,
+        text=True, timeout=60)
+    lines = host.stdout.splitlines()
+    if host.returncode != 0 or len(lines) != len(cases) + 1:
+        raise RuntimeError(f"the extension did not run: {host.stderr[-2000:]}")
+    setup = json.loads(lines[0])
+    check(setup == {"name": "org.perlune.FrontWindow", "path": "/org/perlune/FrontWindow",
+                    "out": "bss"}, f"the extension serves what the watcher asks {setup}")
+    for (what, _, expected), line in zip(cases, lines[1:]):
+        check(json.loads(line) == expected, f"extension: {what}")
+
+
 def run(tmp):
+    extension_answers()
     server = Server(tmp)
     bus = private_bus(tmp, "session")
     system_bus = private_bus(tmp, "system", kind="system")  # no logind: the screensaver answers
@@ -91,4 +129,4 @@ def run(tmp):
 
 
 if __name__ == "__main__":
-    sys.exit(run_suite("watcher e2e gnome", run, ("mutter", "dbus-daemon", "dbus-send")))
+    sys.exit(run_suite("watcher e2e gnome", run, ("mutter", "dbus-daemon", "dbus-send", "node")))
