@@ -25,6 +25,10 @@ export const commentsKey = (taskId: string) => ["comments", taskId] as const;
 
 const segment = (id: string) => encodeURIComponent(id);
 
+// Writes run, and fail, at once even when the browser thinks it is offline: a write paused
+// until the network returns looks to the user as if the button did nothing.
+const AT_ONCE = { networkMode: "always" } as const;
+
 function listOf<T>(value: unknown, what: string): T[] {
   if (!Array.isArray(value)) throw new Error(`The server sent no list of ${what}`);
   return value as T[];
@@ -111,6 +115,7 @@ export function invalidateGoals(client: QueryClient) {
 export function useCreateTask() {
   const client = useQueryClient();
   return useMutation({
+    ...AT_ONCE,
     mutationFn: ({ body, force }: CreateRequest<NewTask>) =>
       api.post(createPath("/tasks", force), body),
     onSuccess: () => invalidateTasks(client),
@@ -129,7 +134,7 @@ export interface TaskChange {
 export function useChangeTask() {
   const client = useQueryClient();
   return useMutation({
-    networkMode: "always",
+    ...AT_ONCE,
     mutationFn: ({ id, changes }: TaskChange) => api.patch(`/tasks/${segment(id)}`, changes),
     onMutate: async ({ id, changes }: TaskChange) => {
       // An answer already on its way predates this change and must not overwrite it.
@@ -174,8 +179,7 @@ function withoutTask(client: QueryClient, id: string) {
 export function useDeleteTask() {
   const client = useQueryClient();
   return useMutation({
-    // Run (and fail) at once when offline, so the user learns now rather than never.
-    networkMode: "always",
+    ...AT_ONCE,
     mutationFn: async (task: Task): Promise<DeletedTask> => {
       // Read before deleting: an undo brings the comments back too.
       const comments = await client.fetchQuery({ ...commentsQuery(task.id), retry: false });
@@ -248,6 +252,7 @@ export async function restoreTask(client: QueryClient, restoring: Restoring): Pr
 export function useCreateGoal() {
   const client = useQueryClient();
   return useMutation({
+    ...AT_ONCE,
     mutationFn: ({ body, force }: CreateRequest<NewGoal>) =>
       api.post(createPath("/goals", force), body),
     onSuccess: () => invalidateGoals(client),
@@ -262,6 +267,7 @@ export interface GoalChange {
 export function useChangeGoal() {
   const client = useQueryClient();
   return useMutation({
+    ...AT_ONCE,
     mutationFn: ({ id, changes }: GoalChange) => api.patch(`/goals/${segment(id)}`, changes),
     onSuccess: () => invalidateGoals(client),
   });
@@ -270,6 +276,7 @@ export function useChangeGoal() {
 export function useDeleteGoal() {
   const client = useQueryClient();
   return useMutation({
+    ...AT_ONCE,
     mutationFn: (id: string) => api.delete(`/goals/${segment(id)}`),
     // The server keeps the goal's tasks; they lose their goal, so the task list changes too.
     onSuccess: () => Promise.all([invalidateGoals(client), invalidateTasks(client)]),
@@ -279,6 +286,7 @@ export function useDeleteGoal() {
 export function useAddComment(taskId: string) {
   const client = useQueryClient();
   return useMutation({
+    ...AT_ONCE,
     mutationFn: (body: string) => api.post(`/tasks/${segment(taskId)}/comments`, { body }),
     onSuccess: () => client.invalidateQueries({ queryKey: commentsKey(taskId) }),
   });

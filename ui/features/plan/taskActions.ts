@@ -32,14 +32,17 @@ export function deletedText(task: Task): string {
   return `Deleted \u201C${task.title}\u201D`;
 }
 
-/** Deletes a task at once and offers Undo in the toast. */
+/**
+ * Deletes a task at once and offers Undo in the toast. `fromKeyboard` hands the focus to Undo:
+ * the control that had it went with the card.
+ */
 export function useDeleteWithUndo() {
   const client = useQueryClient();
   const remove = useDeleteTask();
   const removeTask = remove.mutateAsync;
 
   const run = useCallback(
-    (task: Task) => {
+    (task: Task, fromKeyboard = false) => {
       const undo = (deleted: DeletedTask) => {
         const restoring: Restoring = { ...deleted, commentsSent: 0 };
         const attempt = () => {
@@ -54,7 +57,7 @@ export function useDeleteWithUndo() {
       };
       return removeTask(task).then(
         (deleted) => {
-          showToast(deletedText(task), { label: "Undo", run: () => undo(deleted) });
+          showToast(deletedText(task), { label: "Undo", run: () => undo(deleted) }, fromKeyboard);
           return true;
         },
         (error: unknown) => {

@@ -12,6 +12,8 @@ export interface Toast {
   id: number;
   message: string;
   action?: ToastAction;
+  /** Move the keyboard focus to the action: the control that had it has just gone. */
+  takesFocus?: boolean;
 }
 
 let current: Toast | null = null;
@@ -22,9 +24,9 @@ function emit() {
   for (const listener of [...listeners]) listener();
 }
 
-export function showToast(message: string, action?: ToastAction): void {
+export function showToast(message: string, action?: ToastAction, takesFocus = false): void {
   serial += 1;
-  current = { id: serial, message, action };
+  current = { id: serial, message, action, takesFocus };
   emit();
 }
 

@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { dismissToast, useToast } from "../toastStore";
 
 // Long enough to read a short line and reach Undo; the clock stops while the pointer or the
@@ -10,6 +10,11 @@ const SHOWN_MS = 7000;
 export function BoardToast() {
   const toast = useToast();
   const [held, setHeld] = useState(false);
+  const actionRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (toast?.takesFocus) actionRef.current?.focus();
+  }, [toast]);
 
   useEffect(() => {
     if (!toast || held) return;
@@ -31,6 +36,7 @@ export function BoardToast() {
           <span className="plan-toast-message">{toast.message}</span>
           {toast.action ? (
             <button
+              ref={actionRef}
               type="button"
               className="plan-toast-action"
               onClick={() => {

@@ -1,5 +1,9 @@
 import { useState, type KeyboardEvent } from "react";
+import { failureText } from "../../../foundation/api";
 import { useAddComment, useComments } from "../api";
+import { showToast } from "../toastStore";
+
+const COMMENT_FAILED_TEXT = "Couldn't save the comment — try again.";
 import { shortDateTime } from "../dates";
 
 /** A task's comments and the input to add one. Marked data-no-drag so text can be selected. */
@@ -11,7 +15,10 @@ export function Comments({ taskId, onClose }: { taskId: string; onClose: () => v
 
   const save = () => {
     if (!canSave) return;
-    add.mutate(text.trim(), { onSuccess: () => setText("") });
+    add.mutateAsync(text.trim()).then(
+      () => setText(""),
+      (error: unknown) => showToast(failureText(error, COMMENT_FAILED_TEXT)),
+    );
   };
   const cancel = () => {
     setText("");

@@ -1,11 +1,18 @@
 import { Pencil, Trash2, X } from "lucide-react";
 import { useState } from "react";
+import { failureText } from "../../../foundation/api";
 import { useChangeGoal, useDeleteGoal } from "../api";
 import { isGoalOverdue, shortDate } from "../dates";
 import { GOAL_STATUS_CHOICES } from "../labels";
 import type { ColoredGoal, Progress } from "../types";
 import { GoalForm } from "./GoalForm";
 import { GoalMark } from "./GoalMark";
+import { showToast } from "../toastStore";
+
+const GOAL_CHANGE_FAILED_TEXT = "Couldn't save the goal — try again.";
+const GOAL_DELETE_FAILED_TEXT = "Couldn't delete the goal — try again.";
+
+const sayFailure = (text: string) => (error: unknown) => showToast(failureText(error, text));
 
 export function progressLine(progress: Progress | undefined): string {
   if (!progress) return "No tasks yet";
@@ -44,7 +51,7 @@ export function GoalCard({
       return;
     }
     setArmed(false);
-    remove.mutate(goal.id);
+    remove.mutateAsync(goal.id).catch(sayFailure(GOAL_DELETE_FAILED_TEXT));
   };
 
   return (
@@ -77,7 +84,11 @@ export function GoalCard({
                 choice.value === goal.status ? "plan-toggle plan-toggle-on" : "plan-toggle"
               }
               aria-pressed={choice.value === goal.status}
-              onClick={() => change.mutate({ id: goal.id, changes: { status: choice.value } })}
+              onClick={() =>
+                change
+                  .mutateAsync({ id: goal.id, changes: { status: choice.value } })
+                  .catch(sayFailure(GOAL_CHANGE_FAILED_TEXT))
+              }
             >
               {choice.label}
             </button>

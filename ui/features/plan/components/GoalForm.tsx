@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { conflictOf, type ConflictDetail } from "../../../foundation/api";
+import { conflictOf, failureText, type ConflictDetail } from "../../../foundation/api";
 import { newGoalBody, useChangeGoal, useCreateGoal } from "../api";
 import { dateFieldText } from "../dates";
 import type { Goal, GoalChanges } from "../types";
@@ -93,8 +93,8 @@ export function GoalForm({
       ) : failed ? (
         <p className="plan-error" role="alert">
           {goal
-            ? "Couldn't save the goal. Please try again."
-            : "Couldn't create the goal. Please try again."}
+            ? failureText(change.error, "Couldn't save the goal. Please try again.")
+            : failureText(create.error, "Couldn't create the goal. Please try again.")}
         </p>
       ) : null}
       <div className="plan-form-actions">

@@ -17,6 +17,12 @@ import "../plan.css";
 
 const COLUMNS = ["pending", "in_progress", "done"] as const;
 
+/** Whether the keyboard focus is on the task's card or one of its buttons. */
+function focusIsOn(taskId: string): boolean {
+  const card = document.activeElement?.closest("[data-task-id]");
+  return card?.getAttribute("data-task-id") === taskId;
+}
+
 /** The columns of the plan board, the Blocked section and the task editor. */
 export function TaskBoard() {
   useBoardLifetime();
@@ -32,8 +38,7 @@ export function TaskBoard() {
   const refocus = useRef<string | null>(null);
   const move = useCallback(
     (taskId: string, status: BoardStatus) => {
-      const focused = document.activeElement?.closest("[data-task-id]");
-      if (focused?.getAttribute("data-task-id") === taskId) refocus.current = taskId;
+      if (focusIsOn(taskId)) refocus.current = taskId;
       void changeTask(taskId, { status });
     },
     [changeTask],
@@ -53,7 +58,7 @@ export function TaskBoard() {
   const actions = useMemo<CardActions>(
     () => ({
       move,
-      remove: (task) => void removeTask(task),
+      remove: (task, fromKeyboard) => void removeTask(task, fromKeyboard),
       edit: setEditingId,
       press: drag.press,
     }),

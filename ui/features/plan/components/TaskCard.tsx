@@ -20,7 +20,8 @@ import { useOnScreen } from "./useOnScreen";
 
 export interface CardActions {
   move: (taskId: string, status: BoardStatus) => void;
-  remove: (task: Task) => void;
+  /** `fromKeyboard`: pressed with a key rather than clicked, so the focus needs a new home. */
+  remove: (task: Task, fromKeyboard: boolean) => void;
   edit: (taskId: string) => void;
   press: (event: PointerEvent<HTMLElement>, task: Task) => void;
 }
@@ -212,7 +213,8 @@ export const TaskCard = memo(function TaskCard({
               className="plan-icon-button plan-delete"
               title="Delete task"
               aria-label="Delete task"
-              onClick={() => actions.remove(task)}
+              // A click made with a key has no click count.
+              onClick={(event) => actions.remove(task, event.detail === 0)}
             >
               <Trash2 size={14} aria-hidden="true" />
             </button>

@@ -1,6 +1,7 @@
 import { Trash2, X } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { createPortal } from "react-dom";
+import { failureText } from "../../../foundation/api";
 import { useChangeTask } from "../api";
 import { useDeleteWithUndo } from "../taskActions";
 import { dateFieldText } from "../dates";
@@ -216,7 +217,7 @@ export function TaskEditor({
           </div>
           {change.isError ? (
             <p className="plan-error" role="alert">
-              Couldn't save the task. Please try again.
+              {failureText(change.error, "Couldn't save the task. Please try again.")}
             </p>
           ) : null}
           <div className="plan-editor-actions">

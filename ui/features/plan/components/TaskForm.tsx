@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import { conflictOf } from "../../../foundation/api";
+import { conflictOf, failureText } from "../../../foundation/api";
 import { newTaskBody, useCreateTask, type TaskFormFields } from "../api";
 import { EMPTY_TASK_FIELDS, updateBoard, useBoardState } from "../boardStore";
 import { PRIORITY_CHOICES } from "../labels";
@@ -105,7 +105,7 @@ export function TaskForm({ goals }: { goals: ColoredGoal[] }) {
         />
       ) : create.isError ? (
         <p className="plan-error" role="alert">
-          Couldn't create the task. Please try again.
+          {failureText(create.error, "Couldn't create the task. Please try again.")}
         </p>
       ) : null}
       <div className="plan-form-actions">

@@ -124,6 +124,30 @@ describe("columns", () => {
 });
 
 describe("delete and failures", () => {
+  test("a goal status change and a comment that cannot reach the server say so", async () => {
+    const { user } = setup({
+      goals: [goal({ id: "g1", title: "Launch" })],
+      tasks: [task({ id: "t", title: "Talk", goal_id: "g1" })],
+    });
+    await loaded();
+    await user.click(screen.getByRole("button", { name: /Launch/, pressed: false }));
+    server!.offline = true;
+    await user.click(screen.getByRole("button", { name: "Paused" }));
+    await waitFor(() =>
+      expect(screen.getByRole("status").textContent).toContain("Can't reach the Perlune server"),
+    );
+
+    await user.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.getByRole("status").textContent).toBe("");
+    await user.hover(card("Talk"));
+    await user.click(within(card("Talk")).getByRole("button", { name: "Comments" }));
+    const input = within(card("Talk")).getByPlaceholderText("Write a comment...");
+    await user.type(input, "kept{Enter}");
+    await waitFor(() => expect(server!.requests.at(-1)?.method).toBe("POST"));
+    expect((input as HTMLInputElement).value).toBe("kept");
+    expect(screen.getByRole("status").textContent).toContain("Can't reach the Perlune server");
+  });
+
   test("delete removes the card at once; Undo brings it back with its comments", async () => {
     const { user } = setup({
       tasks: [task({ id: "t", title: "Temp", status: "in_progress", priority: "high" })],
@@ -218,6 +242,20 @@ describe("keyboard", () => {
     await user.keyboard("{Enter}");
     expect(screen.getByRole("dialog", { name: "Edit task" })).toBeTruthy();
   });
+});
+
+test("a card deleted from the keyboard leaves the focus on Undo, and Enter brings it back", async () => {
+  const { user } = setup({ tasks: [task({ id: "a", title: "Short lived" })] });
+  await loaded();
+  card("Short lived").focus();
+  await user.keyboard("{ArrowLeft}");
+  expect(document.activeElement?.getAttribute("aria-label")).toBe("Delete task");
+  await user.keyboard("{Enter}");
+  await waitFor(() =>
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Undo" })),
+  );
+  await user.keyboard("{Enter}");
+  await waitFor(() => expect(screen.getByRole("article", { name: "Short lived" })).toBeTruthy());
 });
 
 describe("order and filters", () => {
