@@ -15,7 +15,13 @@ void init();
 // "perlune::shell::app"), created on first use with the shared sink.
 std::shared_ptr<spdlog::logger> get(const std::string& target);
 
-// Parses an SPDLOG_LEVEL value; anything unknown gives info.
+// Parses a bare SPDLOG_LEVEL value; anything unknown gives info.
 spdlog::level::level_enum level_from_env(const char* value);
+
+// Sets the levels from an SPDLOG_LEVEL value, for loggers made before and
+// after: a bare level ("debug") for all, or spdlog's list form
+// "info,perlune::services::updates=debug" (a default, then levels per logger
+// name). Unknown level names are ignored; the default is info.
+void apply_levels(const char* value);
 
 }  // namespace perlune::logging

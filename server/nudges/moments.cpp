@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "server/nudges/wildcard.hpp"
+#include "common/wildcard.hpp"
 
 namespace perlune::nudges {
 

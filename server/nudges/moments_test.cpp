@@ -2,37 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "server/nudges/wildcard.hpp"
-
 namespace perlune::nudges {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(Wildcard, MatchesWholeTextsWithStarsAndIgnoresCase) {
-  struct Case {
-    const char* pattern;
-    const char* text;
-    bool match;
-  };
-  const Case cases[] = {
-      {"zoom", "Zoom", true},
-      {"zoom", "zoomer", false},
-      {"*", "", true},
-      {"Meet - *", "Meet - abc-defg-hij", true},
-      {"Meet - *", "Agenda: Meet - later", false},
-      {"*huddle*", "Huddle with Ana", true},
-      {"a*b*c", "a-c-b-c", true},
-      {"a*b*c", "a-c-b", false},
-      {"ab*ba", "aba", false},
-      {"*.pptx", "deck.pptx.bak", false},
-      // Many stars against a long text: no backtracking blow-up to wait for.
-      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(5000, 'a').c_str(), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(wildcard_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
-  }
-}
 
 TEST(BusyWindows, CallsAndSlideShowsButNotOrdinaryWork) {
   struct Case {

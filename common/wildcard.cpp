@@ -1,10 +1,10 @@
-#include "server/nudges/wildcard.hpp"
+#include "common/wildcard.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-namespace perlune::nudges {
+namespace perlune {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -44,4 +44,4 @@ bool wildcard_match(std::string_view pattern_in, std::string_view text_in) {
   return true;
 }
 
-}  // namespace perlune::nudges
+}  // namespace perlune
