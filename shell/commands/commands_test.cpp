@@ -15,6 +15,7 @@
 #include "host/app_core.hpp"
 #include "host/testing/fake_platform.hpp"
 #include "services/stay_awake/stay_awake.hpp"
+#include "services/testing/log_capture.hpp"
 #include "services/updates/updates.hpp"
 #include "services/watcher_supervisor/signals.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
@@ -211,8 +212,9 @@ TEST_F(CommandsTest, StayAwakeCommandsStoreTheChoiceAndApplyIt) {
   EXPECT_EQ(slurp(config_dir_ / "stay_awake.json"), R"({"enabled":false})");
   EXPECT_EQ(call("get_stay_awake_enabled").value(), json(false));
 
-  auto state = std::make_shared<stay_awake::StayAwakeState>(stay_awake::read_enabled(*app_),
-                                                            std::make_shared<NoHolds>());
+  auto state = std::make_shared<stay_awake::StayAwakeState>(
+      stay_awake::read_enabled(*app_), std::make_shared<NoHolds>(),
+      stay_awake::StayAwakeState::Calls::OnCaller);
   app_->manage(state);
   EXPECT_FALSE(state->inner.enabled);
   ASSERT_TRUE(call("set_stay_awake_enabled", {{"enabled", true}}).ok());
@@ -264,17 +266,22 @@ TEST_F(CommandsTest, ArgumentsTheBridgeShouldHaveRefusedStillOnlyAnswerAnError) 
 TEST_F(CommandsTest, WatcherStatusAndUpdatesAnswer) {
   EXPECT_EQ(call("get_watcher_running").value(), json(false));
   app_->manage(std::make_shared<updates::UpdateState>());
-  // No release is reachable from a test: the check still answers a status,
-  // and installing answers why it cannot.
+  testing::LogCapture log(updates::kLogTarget);
+  // No release is reachable from a test: the check still answers a status
+  // without an update, and installing answers why it cannot.
   auto status = call("check_for_update");
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(status.value()["channel"], "self");
-  EXPECT_EQ(status.value()["ready"], nullptr);
-  EXPECT_TRUE(status.value()["required"].is_boolean());
+  EXPECT_EQ(status.value(), json({{"channel", "self"}, {"ready", nullptr}, {"required", false}}));
   auto applied = call("apply_update");
   ASSERT_FALSE(applied.ok());
-  EXPECT_FALSE(applied.error().empty());
   EXPECT_EQ(platform_->restarts, 0);
+  // The reason is the updater's own, the one the failed check logged.
+  EXPECT_TRUE(
+      log->contains(spdlog::level::warn,
+                    "update check failed; continuing on the current version: " + applied.error()))
+      << applied.error();
+  if (std::string(build::kUpdatePublicKey).empty())
+    EXPECT_EQ(applied.error(), "no update public key is configured");
 }
 
 }  // namespace
