@@ -79,7 +79,7 @@ describe("forms", () => {
       .getByText("None yet. Tasks group under the goal they serve.")
       .waitFor();
 
-    await page.getByRole("button", { name: "New Goal" }).click();
+    await page.getByRole("button", { name: "New Goal", exact: true }).click();
     await page.getByPlaceholder("Goal title").fill("Ship the beta");
     await page.getByLabel("Target date").fill("2031-06-30");
     await page.getByRole("button", { name: "Create", exact: true }).click();
@@ -88,7 +88,7 @@ describe("forms", () => {
     });
     await chip.waitFor();
 
-    await page.getByRole("button", { name: "New Task" }).click();
+    await page.getByRole("button", { name: "New Task", exact: true }).click();
     await page.getByPlaceholder("Task title").fill("  Write release notes ");
     await page.getByPlaceholder("Description (optional)").fill("for the beta");
     await page.getByRole("combobox", { name: "Priority" }).selectOption("high");
@@ -122,7 +122,7 @@ describe("forms", () => {
     );
     await card(column(page, "pending"), "Pay rent").waitFor();
 
-    await page.getByRole("button", { name: "New Task" }).click();
+    await page.getByRole("button", { name: "New Task", exact: true }).click();
     await page.getByPlaceholder("Task title").fill("Pay rent");
     await page.getByRole("button", { name: "Create", exact: true }).click();
     const warning = page.locator(".plan-duplicate");
