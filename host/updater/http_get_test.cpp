@@ -2,60 +2,15 @@
 // the server keeps the answer back, and in the middle of a body.
 #include "host/updater/http_get.hpp"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/loopback.hpp"
+#include "host/updater/updater_test_support.hpp"
 
 namespace perlune::updater {
 namespace {
-
-// Accepts one connection, reads the request, sends `first` and then keeps
-// the connection open, silent, until the test is done with it.
-class StallingServer {
- public:
-  explicit StallingServer(std::string first) : first_(std::move(first)) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~StallingServer() {
-    done_.set_value();
-    listener_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/a.tar.gz";
-  }
-  std::future<void> accepted() { return accepted_.get_future(); }
-
- private:
-  void serve() {
-    const int conn = accept(listener_.fd(), nullptr, nullptr);
-    if (conn < 0) return;
-    accepted_.set_value();
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const auto n = read(conn, buf, sizeof buf);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
-    (void)send(conn, first_.data(), first_.size(), MSG_NOSIGNAL);
-    done_.get_future().wait();
-    close(conn);
-  }
-
-  test_support::LoopbackListener listener_;
-  std::string first_;
-  std::promise<void> accepted_;
-  std::promise<void> done_;
-  std::thread thread_;
-};
 
 TEST(HttpGet, AStopRequestEndsTheRequestWhereverItWaits) {
   struct Case {
@@ -73,7 +28,7 @@ TEST(HttpGet, AStopRequestEndsTheRequestWhereverItWaits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StallingServer server(c.sent);
+    testing::StallingServer server(c.sent);
     auto url = parse_fetch_url(server.url());
     ASSERT_TRUE(url.ok());
     std::stop_source stop;

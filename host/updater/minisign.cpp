@@ -350,21 +350,18 @@ std::string signature_file(const Signature& sig) {
          "\n";
 }
 
-Result<std::string> verify(const PublicKey& key, const Signature& sig,
-                           std::span<const std::uint8_t> data) {
+namespace {
+
+// The signature over `signed_data` (the data, or its prehash), then the
+// global signature over the trusted comment.
+Result<std::string> verify_signed(const PublicKey& key, const Signature& sig,
+                                  std::span<const std::uint8_t> signed_data) {
   ensure_sodium();
   if (sig.key_id != key.key_id)
     return fail("the signature was made with another key (key id " + key_id_hex(sig.key_id) +
                 ", expected " + key_id_hex(key.key_id) + ")");
-  int rc = 0;
-  if (sig.prehashed) {
-    const auto h = prehash(data);
-    rc = crypto_sign_verify_detached(sig.signature.data(), h.data(), h.size(), key.key.data());
-  } else {
-    rc =
-        crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data());
-  }
-  if (rc != 0)
+  if (crypto_sign_verify_detached(sig.signature.data(), signed_data.data(), signed_data.size(),
+                                  key.key.data()) != 0)
     return fail("signature verification failed: the archive does not match its signature");
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
@@ -372,6 +369,42 @@ Result<std::string> verify(const PublicKey& key, const Signature& sig,
                                   key.key.data()) != 0)
     return fail("signature verification failed: the trusted comment is not signed");
   return sig.trusted_comment;
+}
+
+}  // namespace
+
+Result<std::string> verify(const PublicKey& key, const Signature& sig,
+                           std::span<const std::uint8_t> data) {
+  if (!sig.prehashed) return verify_signed(key, sig, data);
+  ensure_sodium();
+  const auto h = prehash(data);
+  return verify_signed(key, sig, h);
+}
+
+static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
+
+Prehasher::Prehasher() {
+  ensure_sodium();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                          crypto_generichash_BYTES_MAX);
+}
+
+void Prehasher::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()),
+                            piece.data(), piece.size());
+}
+
+Prehash Prehasher::finish() {
+  Prehash out{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), out.data(),
+                           out.size());
+  return out;
+}
+
+Result<std::string> verify_prehashed(const PublicKey& key, const Signature& sig,
+                                     const Prehash& hash) {
+  if (!sig.prehashed) return fail("signature verification failed: the signature is not prehashed");
+  return verify_signed(key, sig, hash);
 }
 
 }  // namespace perlune::updater::minisign

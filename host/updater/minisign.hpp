@@ -83,6 +83,24 @@ std::string signature_file(const Signature& sig);
 Result<std::string> verify(const PublicKey& key, const Signature& sig,
                            std::span<const std::uint8_t> data);
 
+using Prehash = std::array<std::uint8_t, 64>;
+
+// BLAKE2b-512 of data given piece by piece: what a prehashed ("ED")
+// signature signs, so data can be checked as it streams past.
+class Prehasher {
+ public:
+  Prehasher();
+  void update(std::span<const std::uint8_t> piece);
+  Prehash finish();
+
+ private:
+  alignas(64) std::array<unsigned char, 384> state_{};
+};
+
+// As verify, for a prehashed signature, given the data's prehash.
+Result<std::string> verify_prehashed(const PublicKey& key, const Signature& sig,
+                                     const Prehash& hash);
+
 // Base64 (standard alphabet, padded), as minisign files use it.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::optional<std::string> base64_decode(std::string_view text);

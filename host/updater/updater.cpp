@@ -100,9 +100,8 @@ Result<std::optional<Update>> Updater::check() const {
   return fail("no release manifest could be read; last failure: " + last_failure);
 }
 
-Result<std::vector<std::uint8_t>> Updater::download(const Update& update,
-                                                    const ProgressFn& on_chunk,
-                                                    std::stop_token stop) const {
+Result<ArchiveFile> Updater::download(const Update& update, const ProgressFn& on_chunk,
+                                      std::stop_token stop) const {
   auto url = parse_fetch_url(update.url);
   if (!url) return fail(url.error());
   auto key = minisign::parse_public_key(config_.public_key);
@@ -110,30 +109,56 @@ Result<std::vector<std::uint8_t>> Updater::download(const Update& update,
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return fail("the release's signature is unusable: " + signature.error());
 
-  std::vector<std::uint8_t> bytes;
+  std::error_code ec;
+  const auto scratch =
+      config_.scratch_dir.empty() ? std::filesystem::temp_directory_path(ec) : config_.scratch_dir;
+  if (ec) return fail("no folder for the download: " + ec.message());
+  auto file = ArchiveFile::create(scratch);
+  if (!file) return fail(file.error());
+
+  // A disk that fills up ends the request as a stop would, with its own reason.
+  std::stop_source ended;
+  std::stop_callback follow(stop, [&ended] { ended.request_stop(); });
+  Result<void> written;
+  minisign::Prehasher hasher;
   GetOptions options;
   options.step_timeout = std::chrono::seconds(30);
   options.max_body = update.size.value_or(kArchiveCap);
   options.user_agent = user_agent(config_);
-  options.stop = stop;
+  options.stop = ended.get_token();
   options.on_body = [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t> total) {
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    if (!written) return;
+    written = file->append(piece);
+    if (!written) {
+      ended.request_stop();
+      return;
+    }
+    if (signature->prehashed) hasher.update(piece);
     if (on_chunk) on_chunk(piece.size(), total);
   };
   auto response = http_get(*url, options);
+  if (!written) return fail(written.error());
   if (!response) return fail("downloading the update failed: " + response.error());
   if (response->status < 200 || response->status > 299)
     return fail("Download request failed with status: " + std::to_string(response->status));
-  if (update.size && bytes.size() != *update.size)
-    return fail("the download is " + std::to_string(bytes.size()) + " bytes; the release says " +
+  if (update.size && file->size() != *update.size)
+    return fail("the download is " + std::to_string(file->size()) + " bytes; the release says " +
                 std::to_string(*update.size));
 
-  auto trusted = minisign::verify(*key, *signature, bytes);
+  // A legacy signature signs the archive itself, so it is read back from disk.
+  Result<std::string> trusted = fail("the download could not be checked");
+  if (signature->prehashed) {
+    trusted = minisign::verify_prehashed(*key, *signature, hasher.finish());
+  } else if (auto bytes = file->view()) {
+    trusted = minisign::verify(*key, *signature, *bytes);
+  } else {
+    trusted = fail(bytes.error());
+  }
   if (!trusted) return fail(trusted.error());
   if (!names_version(*trusted, update.version))
     return fail("signature verification failed: the signature is not for version " +
                 update.version);
-  return bytes;
+  return std::move(file.value());
 }
 
 Result<void> Updater::install(const Update& update, std::span<const std::uint8_t> bytes) const {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "host/updater/archive_file.hpp"
 
 namespace perlune::updater {
 
@@ -23,6 +24,9 @@ struct Config {
   std::string current_version;         // the running version
   std::string target;                  // platform key in the manifest, e.g. "linux-x86_64"
   std::filesystem::path bundle;        // the installed application folder that install replaces
+  // Where downloads are kept while they arrive; the system's temporary
+  // folder when empty.
+  std::filesystem::path scratch_dir;
 };
 
 // The newest release, when it is newer than the running version.
@@ -48,12 +52,13 @@ class Updater {
   // one; an update only when its version is newer by semver precedence.
   Result<std::optional<Update>> check() const;
 
-  // Downloads the archive and verifies its signature, and that the signed
-  // trusted comment names update.version. Fails with "Download request failed
-  // with status: <status>" on an unsuccessful response, and at once when
-  // `stop` is requested.
-  Result<std::vector<std::uint8_t>> download(const Update& update, const ProgressFn& on_chunk,
-                                             std::stop_token stop = {}) const;
+  // Downloads the archive into a temporary file, hashing it as it arrives,
+  // and verifies its signature, and that the signed trusted comment names
+  // update.version. Fails with "Download request failed with status:
+  // <status>" on an unsuccessful response, and at once when `stop` is
+  // requested.
+  Result<ArchiveFile> download(const Update& update, const ProgressFn& on_chunk,
+                               std::stop_token stop = {}) const;
 
   // Unpacks the verified archive beside the bundle and swaps it in atomically;
   // the old bundle stays runnable until the swap.

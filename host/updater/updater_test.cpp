@@ -1,7 +1,14 @@
 #include "host/updater/updater.hpp"
 
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +25,13 @@ using testing::TempDir;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> contents(ArchiveFile& file) {
+  auto bytes = file.view();
+  if (!bytes) ADD_FAILURE() << bytes.error();
+  return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end())
+               : std::vector<std::uint8_t>();
 }
 
 // A port nothing listens on: bound once, then closed.
@@ -212,10 +226,114 @@ TEST_F(UpdaterTest, DownloadReportsEveryChunkAndVerifies) {
           total == (with_length ? std::optional<std::uint64_t>(big.size()) : std::nullopt);
     });
     ASSERT_TRUE(bytes.ok()) << bytes.error();
-    EXPECT_EQ(*bytes, big);
+    EXPECT_EQ(contents(*bytes), big);
     EXPECT_EQ(received, big.size());
     EXPECT_GE(chunks, 1);
     EXPECT_TRUE(totals_right) << "with Content-Length: " << with_length;
+  }
+}
+
+// The files of this process that are open but have no name left, in `dir`.
+std::vector<std::uint64_t> unnamed_file_sizes(const fs::path& dir) {
+  std::vector<std::uint64_t> sizes;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = fs::read_symlink(fd.path(), ec).string();
+    if (ec || !target.starts_with(dir.string() + "/") || !target.ends_with(" (deleted)")) continue;
+    struct stat st {};
+    if (::stat(fd.path().c_str(), &st) == 0)
+      sizes.push_back(static_cast<std::uint64_t>(st.st_size));
+  }
+  return sizes;
+}
+
+TEST_F(UpdaterTest, TheDownloadGoesToAFileOnDiskAsItArrives) {
+  TempDir scratch;
+  Config config = make({server.url("/release.json")}).config();
+  config.scratch_dir = scratch.path();
+  auto built = Updater::build(config);
+  ASSERT_TRUE(built.ok()) << built.error();
+  // Bytes that do not compress, so the first part arrives as it is sent.
+  std::vector<std::uint8_t> big(300000);
+  randombytes_buf(big.data(), big.size());
+  const std::string first_part = text_of(big).substr(0, 100000);
+  testing::StallingServer stalling(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + first_part);
+  Update update;
+  update.version = "2.5.0";
+  update.url = stalling.url();
+  update.signature = signature_for(big, "timestamp:1\tfile:a.tar.gz\tversion:2.5.0");
+  update.size = big.size();
+
+  std::stop_source stop;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::uint64_t received = 0;
+  auto download = std::async(std::launch::async, [&] {
+    return built->download(
+        update,
+        [&](std::uint64_t n, std::optional<std::uint64_t>) {
+          std::lock_guard lock(mutex);
+          received += n;
+          arrived.notify_all();
+        },
+        stop.get_token());
+  });
+  std::uint64_t arrived_bytes = 0;
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return received > 0; });
+    arrived_bytes = received;
+  }
+  // The rest is held back, so what has arrived stays put: in a file nobody
+  // else can open, not in memory.
+  EXPECT_LT(arrived_bytes, big.size());
+  EXPECT_EQ(unnamed_file_sizes(scratch.path()), std::vector<std::uint64_t>{arrived_bytes});
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+  stop.request_stop();
+  auto answer = download.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "downloading the update failed: the request was stopped");
+  // Nothing is left behind, open or on disk.
+  EXPECT_TRUE(unnamed_file_sizes(scratch.path()).empty());
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST_F(UpdaterTest, BothSignatureKindsAreCheckedAgainstTheFileOnDisk) {
+  const auto updater = make({server.url("/release.json")});
+  auto tampered = archive;
+  tampered[tampered.size() / 2] ^= 0x40;
+  struct Case {
+    const char* name;
+    bool prehashed;
+    bool tamper;
+  };
+  const Case cases[] = {
+      {"prehashed, intact", true, false},
+      {"prehashed, changed after signing", true, true},
+      {"legacy, intact", false, false},
+      {"legacy, changed after signing", false, true},
+  };
+  for (const auto& c : cases) {
+    publish("/release.json", "2.5.0", archive);
+    auto sig = minisign::sign(keys.secret_key, archive, "timestamp:1\tfile:a.tar.gz\tversion:2.5.0",
+                              c.prehashed);
+    ASSERT_TRUE(sig.ok()) << sig.error();
+    const auto file = minisign::signature_file(*sig);
+    auto update = checked(updater);
+    update.signature = minisign::base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    server.answer("/a.tar.gz", Answer{200, text_of(c.tamper ? tampered : archive)});
+    auto downloaded = updater.download(update, {});
+    if (c.tamper) {
+      ASSERT_FALSE(downloaded.ok()) << c.name;
+      EXPECT_EQ(downloaded.error(),
+                "signature verification failed: the archive does not match its signature")
+          << c.name;
+    } else {
+      ASSERT_TRUE(downloaded.ok()) << c.name << ": " << downloaded.error();
+      EXPECT_EQ(contents(*downloaded), archive) << c.name;
+    }
   }
 }
 
@@ -303,7 +421,7 @@ TEST_F(UpdaterTest, DownloadFollowsRedirectsUnderTheSameRule) {
   server.answer("/files/a.tar.gz", Answer{200, text_of(archive)});
   auto bytes = updater.download(checked(updater), {});
   ASSERT_TRUE(bytes.ok()) << bytes.error();
-  EXPECT_EQ(*bytes, archive);
+  EXPECT_EQ(contents(*bytes), archive);
 
   server.answer("/a.tar.gz", Answer{301, "", {{"Location", "http://dl.example.com/a.tar.gz"}}});
   auto refused = updater.download(checked(updater), {});
@@ -322,7 +440,7 @@ TEST_F(UpdaterTest, CheckDownloadAndInstallReplaceTheBundle) {
   const auto update = checked(updater);
   auto bytes = updater.download(update, {});
   ASSERT_TRUE(bytes.ok()) << bytes.error();
-  auto installed = updater.install(update, *bytes);
+  auto installed = updater.install(update, contents(*bytes));
   ASSERT_TRUE(installed.ok()) << installed.error();
   std::ifstream in(bundle / "perlune");
   std::stringstream text;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -103,6 +104,49 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   std::map<std::string, Answer> answers_;
   std::vector<std::string> paths_;
+};
+
+// Accepts one connection, reads the request, sends `first` and then keeps
+// the connection open, silent, until the test is done with it.
+class StallingServer {
+ public:
+  explicit StallingServer(std::string first) : first_(std::move(first)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StallingServer() {
+    done_.set_value();
+    listener_.stop();
+    thread_.join();
+  }
+  StallingServer(const StallingServer&) = delete;
+  StallingServer& operator=(const StallingServer&) = delete;
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/a.tar.gz";
+  }
+  std::future<void> accepted() { return accepted_.get_future(); }
+
+ private:
+  void serve() {
+    const int conn = accept(listener_.fd(), nullptr, nullptr);
+    if (conn < 0) return;
+    accepted_.set_value();
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const auto n = read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    (void)send(conn, first_.data(), first_.size(), MSG_NOSIGNAL);
+    done_.get_future().wait();
+    close(conn);
+  }
+
+  test_support::LoopbackListener listener_;
+  std::string first_;
+  std::promise<void> accepted_;
+  std::promise<void> done_;
+  std::thread thread_;
 };
 
 struct Entry {

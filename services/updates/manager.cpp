@@ -71,7 +71,7 @@ bool below_minimum(const updater::Update& update, const std::string& current_ver
 Result<Staged> download(const host::App& app, const Env& env, const updater::Update& update,
                         std::stop_token stop) {
   std::uint64_t received = 0;
-  auto bytes = env.download(
+  auto archive = env.download(
       update,
       [&](std::uint64_t chunk, std::optional<std::uint64_t> total) {
         received += chunk;
@@ -79,13 +79,15 @@ Result<Staged> download(const host::App& app, const Env& env, const updater::Upd
       },
       stop);
   if (stop.stop_requested()) return fail(kQuittingError);
-  if (!bytes) return fail(bytes.error());
+  if (!archive) return fail(archive.error());
   if (env.installs_in_place()) {
+    auto bytes = archive->view();
+    if (!bytes) return fail(bytes.error());
     auto installed = install_on_worker(env, update, *bytes);
     if (!installed) return fail(installed.error());
     return Staged{update, std::nullopt};
   }
-  return Staged{update, std::move(*bytes)};
+  return Staged{update, std::move(archive.value())};
 }
 
 Status check(const host::App& app, const std::shared_ptr<const Env>& env) {
@@ -142,6 +144,12 @@ Result<void> apply(const host::App& app, const Env& env) {
   if (env.channel() != Channel::Self) return fail(kStoreChannelError);
   auto state = app.try_state<UpdateState>();
   if (!state) return fail("the update manager has not started yet");
+  // A second request must not queue up behind the first (and keep a worker).
+  if (state->applying.exchange(true)) return fail(kBusyError);
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{state->applying};
   // A staging in progress finishes first; its result is used below.
   std::lock_guard lock(state->lock);
   if (state->quit.stop_requested()) return fail(kQuittingError);
@@ -156,11 +164,13 @@ Result<void> apply(const host::App& app, const Env& env) {
   Staged& staged = *state->staged;
   // The user quit while this waited or downloaded: nothing more is installed.
   if (state->quit.stop_requested()) return fail(kQuittingError);
-  if (staged.bytes) {
-    // On failure the bytes stay staged, so the next apply tries again.
-    auto installed = env.install(staged.update, *staged.bytes);
+  if (staged.archive) {
+    // On failure the archive stays staged, so the next apply tries again.
+    auto bytes = staged.archive->view();
+    if (!bytes) return fail(bytes.error());
+    auto installed = env.install(staged.update, *bytes);
     if (!installed) return fail(installed.error());
-    staged.bytes.reset();  // on disk now: a repeated apply only restarts
+    staged.archive.reset();  // in place now: a repeated apply only restarts
   }
   app.restart();
   return {};

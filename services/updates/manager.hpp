@@ -27,8 +27,8 @@ struct Env {
   // The newest release when it is newer than the running version.
   std::function<Result<std::optional<updater::Update>>()> fetch;
   // Ends early, with an error, once the stop token is requested.
-  std::function<Result<std::vector<std::uint8_t>>(const updater::Update&,
-                                                  const updater::ProgressFn&, std::stop_token)>
+  std::function<Result<updater::ArchiveFile>(const updater::Update&, const updater::ProgressFn&,
+                                             std::stop_token)>
       download;
   std::function<Result<void>(const updater::Update&, std::span<const std::uint8_t>)> install;
   // Starts the background staging task; it may outlive the caller.
@@ -38,6 +38,7 @@ struct Env {
 inline constexpr const char* kStoreChannelError = "this install is updated by its store";
 inline constexpr const char* kNoUpdateError = "no update is available";
 inline constexpr const char* kQuittingError = "the update was stopped: Perlune is quitting";
+inline constexpr const char* kBusyError = "an update is already running";
 
 // Whether the release's own minimum_version is above the running version.
 bool below_minimum(const updater::Update& update, const std::string& current_version);
@@ -59,7 +60,8 @@ void stage(const host::App& app, const Env& env, const updater::Update& update,
            std::shared_ptr<spdlog::logger> log = nullptr);
 
 // Installs the staged update (fetching and downloading one first when nothing
-// is staged) and restarts the application.
+// is staged) and restarts the application. Waits for a staging in progress,
+// but answers kBusyError at once while another apply runs.
 Result<void> apply(const host::App& app, const Env& env);
 
 }  // namespace perlune::updates

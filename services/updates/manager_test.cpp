@@ -139,13 +139,14 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
   ~FakeUpdater() { join_spawned(); }
 
  private:
-  Result<std::vector<std::uint8_t>> download(const updater::Update& update,
-                                             const updater::ProgressFn& on_chunk,
-                                             const std::stop_token& stop) {
+  Result<updater::ArchiveFile> download(const updater::Update& update,
+                                        const updater::ProgressFn& on_chunk,
+                                        const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     ++downloads_;
     cv_.notify_all();
-    cv_.wait(lock, [&] { return !held_; });
+    // Bounded, so a manager that waits where it should not fails instead of hanging.
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return !held_; });
     // As the real download: a stop request ends it without the archive.
     if (stop.stop_requested()) {
       ++stopped_downloads_;
@@ -155,13 +156,16 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
     const auto pieces = chunks;
     const auto length = total;
     lock.unlock();
-    std::vector<std::uint8_t> bytes;
+    auto file = updater::ArchiveFile::create(std::filesystem::temp_directory_path());
+    if (!file) return fail(file.error());
     for (std::uint64_t chunk : pieces) {
-      bytes.insert(bytes.end(), chunk, static_cast<std::uint8_t>(update.version.back()));
+      const std::vector<std::uint8_t> piece(chunk,
+                                            static_cast<std::uint8_t>(update.version.back()));
+      if (auto written = file->append(piece); !written) return fail(written.error());
       on_chunk(chunk, length);
     }
     if (after_download) after_download();
-    return bytes;
+    return file;
   }
 
   std::mutex mutex_;
@@ -188,6 +192,14 @@ class ManagerTest : public ::testing::Test {
     std::lock_guard lock(state_->lock);
     if (!state_->staged) return std::nullopt;
     return state_->staged->update.version;
+  }
+  // The staged archive's bytes; none when nothing waits to be installed.
+  std::optional<std::vector<std::uint8_t>> staged_bytes() {
+    std::lock_guard lock(state_->lock);
+    if (!state_->staged || !state_->staged->archive) return std::nullopt;
+    auto bytes = state_->staged->archive->view();
+    if (!bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   }
 
   std::shared_ptr<host::testing::FakePlatform> platform_ =
@@ -326,7 +338,7 @@ TEST_F(ManagerTest, TwoChecksDuringAStagingSeeItOnlyOnceItIsDone) {
   EXPECT_EQ(events(kProgressEvent),
             (std::vector<json>{{{"received", 3}, {"total", 7}}, {{"received", 7}, {"total", 7}}}));
   ASSERT_TRUE(state_->staged.has_value());
-  EXPECT_EQ(state_->staged->bytes, std::vector<std::uint8_t>(7, '0'));
+  EXPECT_EQ(staged_bytes(), std::vector<std::uint8_t>(7, '0'));
   EXPECT_TRUE(fake_->installed().empty());  // the bundle is not writable: install waits for apply
 }
 
@@ -338,7 +350,7 @@ TEST_F(ManagerTest, AFailedStagingKeepsThePreviousOneAndANewerOneReplacesIt) {
   fake_->fail_downloads("Download request failed with status: 404");
   stage(app_, *env, release("2.6.0"));
   EXPECT_EQ(staged_version(), "2.5.0");
-  EXPECT_EQ(state_->staged->bytes, std::vector<std::uint8_t>(7, '0'));
+  EXPECT_EQ(staged_bytes(), std::vector<std::uint8_t>(7, '0'));
   EXPECT_TRUE(log_->contains(spdlog::level::warn,
                              "staging the update failed; will retry on the next check: "
                              "Download request failed with status: 404"));
@@ -357,7 +369,7 @@ TEST_F(ManagerTest, AWritableBundleIsUpdatedWhileStagingAndApplyOnlyRestarts) {
   EXPECT_EQ(fake_->installed()[0].version, "2.5.0");
   EXPECT_EQ(fake_->installed()[0].bytes.size(), 7u);
   ASSERT_EQ(staged_version(), "2.5.0");
-  EXPECT_FALSE(state_->staged->bytes.has_value());
+  EXPECT_EQ(staged_bytes(), std::nullopt);
   EXPECT_EQ(events(kReadyEvent), std::vector<json>{"2.5.0"});
 
   ASSERT_TRUE(apply(app_, *env).ok());
@@ -426,7 +438,7 @@ TEST_F(ManagerTest, AFailedInstallKeepsTheStagedUpdateForTheNextApply) {
   EXPECT_EQ(answer.error(), "cannot install the update: /opt/perlune is not writable by this user");
   EXPECT_EQ(platform_->restarts, 0);
   ASSERT_EQ(staged_version(), "2.5.0");
-  EXPECT_TRUE(state_->staged->bytes.has_value());
+  EXPECT_NE(staged_bytes(), std::nullopt);
 
   fake_->fail_installs("");
   ASSERT_TRUE(apply(app_, *env).ok());
@@ -537,6 +549,27 @@ TEST_F(ManagerTest, QuittingStopsDownloadsAndNothingIsInstalledAfterwards) {
     EXPECT_EQ(later.error(), kQuittingError) << c.name;
     EXPECT_TRUE(fake->installed().empty()) << c.name;
   }
+}
+
+TEST_F(ManagerTest, ASecondApplyWhileOneRunsAnswersAtOnce) {
+  fake_->offer(std::optional(release("2.5.0")));
+  fake_->hold_downloads();
+  auto env = fake_->env();
+  auto first = std::async(std::launch::async, [&] { return apply(app_, *env); });
+  fake_->wait_until_downloading(1);
+  // Answered while the first still downloads: nothing waits behind it.
+  auto second = apply(app_, *env);
+  const int downloads_meanwhile = fake_->downloads();
+  fake_->release_downloads();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "an update is already running");
+  EXPECT_EQ(downloads_meanwhile, 1);
+  ASSERT_TRUE(first.get().ok());
+  EXPECT_EQ(fake_->installed().size(), 1u);
+  EXPECT_EQ(platform_->restarts, 1);
+  // Once the first has ended, apply is open again.
+  ASSERT_TRUE(apply(app_, *env).ok());
+  EXPECT_EQ(platform_->restarts, 2);
 }
 
 TEST_F(ManagerTest, WithoutTheSharedStateCommandsStillAnswer) {

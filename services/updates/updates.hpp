@@ -1,6 +1,7 @@
 #pragma once
 // The update manager: answers the page's update check, stages a newer signed
 // release in the background and installs it on request, then restarts.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -32,14 +33,17 @@ std::string_view channel_name(Channel channel);
 // The newest release, downloaded and verified.
 struct Staged {
   updater::Update update;
-  // Kept while the archive still has to be installed; none once it is on disk.
-  std::optional<std::vector<std::uint8_t>> bytes;
+  // Kept (on disk) while the archive still has to be installed; none once
+  // the new version is in place.
+  std::optional<updater::ArchiveFile> archive;
 };
 
 struct UpdateState {
   // One holder at a time over a whole download and install; checks only try it.
   std::mutex lock;
   std::optional<Staged> staged;  // guarded by lock
+  // Set while an apply runs: a second one answers at once instead of waiting.
+  std::atomic<bool> applying = false;
   // Requested once, when the application quits: downloads end and installs
   // that have not begun never begin.
   std::stop_source quit;

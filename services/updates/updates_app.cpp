@@ -67,7 +67,7 @@ std::shared_ptr<Env> updater_env(updater::Config config, const fs::path& executa
     return built->check();
   };
   env->download = [config](const updater::Update& update, const updater::ProgressFn& on_chunk,
-                           std::stop_token stop) -> Result<std::vector<std::uint8_t>> {
+                           std::stop_token stop) -> Result<updater::ArchiveFile> {
     auto built = updater::Updater::build(config);
     if (!built) return fail(built.error());
     return built->download(update, on_chunk, stop);

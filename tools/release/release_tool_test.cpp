@@ -131,7 +131,9 @@ TEST_F(ReleaseTool, SignedReleaseIsAcceptedByTheUpdater) {
   ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "none" : found.error());
   auto bytes = up->download(**found, {});
   ASSERT_TRUE(bytes.ok()) << bytes.error();
-  ASSERT_TRUE(up->install(**found, *bytes).ok());
+  auto archive = bytes->view();
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  ASSERT_TRUE(up->install(**found, *archive).ok());
   EXPECT_EQ(read_text(dir.path() / "bundle/perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
 
   // The signature check of the tool agrees, and knows what version it was made for.
