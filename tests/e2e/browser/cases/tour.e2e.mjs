@@ -41,9 +41,9 @@ describe("guided tour", () => {
       const card = page.getByRole("dialog");
       await card.getByText(`${i} of 5`).waitFor();
       titles.push(await card.locator("h2").innerText());
-      await page
-        .getByRole("button", { name: i === 5 ? "Done" : "Next" })
-        .click();
+      await card.getByRole("button", { name: i === 5 ? "Done" : "Next" }).click();
+      // From one lit target to the next the cut-out stays: no whole-window dim between.
+      if (i < 5) assert.equal(await page.locator(".tour-dim").count(), 0, `after card ${i}`);
     }
     assert.deepEqual(titles, [
       "Just say it",
