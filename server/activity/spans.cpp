@@ -60,7 +60,7 @@ Classified classify(const Reading& r, const std::vector<WorkTask>& tasks,
   const WorkTask* best = nullptr;
   double best_score = settings.task_match_score;
   for (const auto& task : tasks) {
-    if ((task.since && r.at < *task.since) || (task.until && r.at > *task.until)) continue;
+    if (task.until && r.at > *task.until) continue;
     double score = coach::words_found(task.title, r.title + " " + r.process);
     if (score >= best_score && (best == nullptr || score > best_score)) {
       best = &task;

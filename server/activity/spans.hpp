@@ -28,12 +28,11 @@ struct Reading {
   bool locked = false;
 };
 
-// A task that may have been the one in progress: from since until until
-// (open-ended when unset).
+// A task that may have been the one in progress, up to until (open-ended
+// when unset). No start: a task is often filed after the work on it began.
 struct WorkTask {
   std::string id;
   std::string title;
-  std::optional<Seconds> since;
   std::optional<Seconds> until;
 };
 

@@ -56,8 +56,8 @@ std::vector<Reading> join(std::initializer_list<std::vector<Reading>> parts) {
 }
 
 const std::vector<WorkTask> kTasks = {
-    {"report", "Write the quarterly report", std::nullopt, std::nullopt},
-    {"invoice", "Send the invoice to Acme", std::nullopt, at("09:20:00")},
+    {"report", "Write the quarterly report", std::nullopt},
+    {"invoice", "Send the invoice to Acme", at("09:20:00")},
 };
 
 struct Case {
@@ -119,8 +119,8 @@ TEST(MergeSpans, TotalsCountStatesTasksProgramsAndTheLongestFocus) {
                         every_30s("09:25:00", "09:30:00", "firefox", "News"),
                         every_30s("09:30:00", "09:40:00", "code", "quarterly report figures"),
                         every_30s("09:40:00", "09:45:00", "code", "report", 600)});
-  std::vector<WorkTask> tasks = {{"report", "Write the quarterly report", {}, {}},
-                                 {"invoice", "Send the invoice to Acme", {}, {}}};
+  std::vector<WorkTask> tasks = {{"report", "Write the quarterly report", {}},
+                                 {"invoice", "Send the invoice to Acme", {}}};
   auto t = totals(merge_spans(readings, tasks, kFrom, kUntil));
   EXPECT_EQ(t.states[State::on_task], 35min);
   EXPECT_EQ(t.states[State::other_work], 5min);

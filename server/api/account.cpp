@@ -1,5 +1,6 @@
 // The user's data as a whole: export, delete-data and account deletion.
 #include "server/api/auth_common.hpp"
+#include "server/api/export_parts.hpp"
 #include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/http/json_fields.hpp"
@@ -32,7 +33,9 @@ std::string password_of(RequestContext& ctx) {
 
 Response export_data(Services& s, RequestContext& ctx) {
   auto data = s.store.export_user(ctx.user_id());
-  return Response::json(200, export_json(data, s.config.consent_version, util::iso_now()));
+  Json out = export_json(data, s.config.consent_version, util::iso_now());
+  if (const auto& part = export_part()) part(ctx.user_id(), out);
+  return Response::json(200, out);
 }
 
 Response delete_data(Services& s, RequestContext& ctx) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/logging.hpp"
+#include "server/api/activity_day.hpp"
 #include "server/api/nudges.hpp"
 #include "server/api/serialize.hpp"
 #include "server/api/voice.hpp"
@@ -144,6 +145,10 @@ void NudgeRunner::run_for(const std::string& user_id) {
   sit.local_midnight = sit.now - since_midnight;
   sit.consent = consents(s_, user_id);
   if (auto until = s_.store.snoozed_until(user_id)) sit.snoozed_until = when(*until);
+  if (auto quiet = s_.store.quiet_hours(user_id)) {
+    sit.quiet_hours = nudges::QuietHours{std::chrono::minutes{quiet->start_minute},
+                                         std::chrono::minutes{quiet->end_minute}};
+  }
   for (const auto& t : s_.store.tasks(user_id)) {
     sit.tasks.push_back({t.id, t.title, t.status, when(t.updated_at).value_or(Seconds{})});
   }
@@ -208,6 +213,9 @@ Result<void> register_coach_routes(http::Router& router, http::UpgradeRegistry& 
   std::shared_ptr<CoachParts> parts = std::move(*made);
   register_voice_routes(router, s, parts);
   register_nudge_routes(router, s, parts);
+  // The day view reads days in the coach's zone, so both agree on when a day begins.
+  register_activity_day_routes(
+      router, s, std::shared_ptr<const coach::TimeZone>(parts, &parts->conversation.zone()));
   ws::register_voice_socket(upgrades, s, parts);
   scheduler.every("nudges", std::chrono::seconds(60), [parts] { parts->nudges.tick(); });
   activity_hook() = [parts](const std::string& user_id) {

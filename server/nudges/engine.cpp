@@ -269,7 +269,7 @@ std::optional<Draft> scattered_focus(const View& v) {
 std::optional<Draft> focus_encouragement(const View& v) {
   if (v.current == nullptr || !v.watcher_live()) return std::nullopt;
   const Reading& newest = *v.newest();
-  std::vector<activity::WorkTask> task = {{v.current->id, v.current->title, {}, {}}};
+  std::vector<activity::WorkTask> task = {{v.current->id, v.current->title, {}}};
   auto spans = activity::merge_spans(v.s.readings, task, v.s.readings.front().at,
                                      newest.at + v.t.activity.period, v.t.activity);
   std::optional<Seconds> start;
