@@ -54,6 +54,28 @@ describe("consent", () => {
   });
 });
 
+describe("consent screen", () => {
+  test("at 1280 × 800 the choice is in view under the long text, which scrolls", async (t) => {
+    const { page } = await openPage(browser, t, { width: 1280, height: 800 });
+    const account = await createVerifiedUser({ decideConsent: false });
+    await signInThroughUi(page, account);
+    await waitForPath(page, "/consent");
+    const yes = page.getByRole("button", { name: "Turn on activity monitoring" });
+    const no = page.getByRole("button", { name: "No thanks — continue without it" });
+    for (const button of [yes, no]) {
+      const box = await button.boundingBox();
+      assert.ok(box && box.y >= 0 && box.y + box.height <= 800, "the button is on screen");
+    }
+    // The text goes on below the fold; the page scrolls to it.
+    const policy = page.getByRole("button", { name: "Read the full privacy policy" });
+    const below = await policy.boundingBox();
+    assert.ok(below && below.y > 800, "the privacy text runs past the window");
+    // What the server's engines are decide who is named: the local engines share with no one.
+    await page.getByText("no third-party service receives them", { exact: false }).waitFor();
+    assert.equal(await page.getByText(/OpenAI|Deepgram/).count(), 0);
+  });
+});
+
 describe("profile", () => {
   test("monitoring can be turned on and off again", async (t) => {
     const { page } = await openPage(browser, t);
@@ -61,7 +83,10 @@ describe("profile", () => {
     await signInToProfile(page, account);
     await page.getByText("Off — nothing is being recorded").waitFor();
     await page.getByRole("button", { name: "Turn on", exact: true }).click();
-    await page.getByText("On — your active window is being recorded").waitFor();
+    // A plain browser runs no watcher, so the profile does not claim one.
+    await page
+      .getByText("On — recorded only by the Perlune desktop app; this browser records nothing")
+      .waitFor();
     await page.getByRole("button", { name: "Turn off", exact: true }).click();
     await page.getByText("Off — nothing is being recorded").waitFor();
     const consent = await apiRequest("GET", "/consent", {

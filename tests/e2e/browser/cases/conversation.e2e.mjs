@@ -67,20 +67,23 @@ describe("typed messages", () => {
 
     await assertInvoiceTaskFiled(page, token);
 
-    // The exchange is stored: a reload shows it again, with a time and the AI tag.
+    // The exchange is stored: a reload shows it again, with its time in the
+    // named zone and tagged by the engine that wrote it (here the rules).
     await page.reload();
     await userBubbles(page)
       .filter({ hasText: "remind me to send the invoice by Friday" })
       .waitFor();
     await coachBubbles(page).first().waitFor();
-    await page.locator(".pl-msg-coach .pl-msg-time").first().waitFor();
+    const time = page.locator(".pl-msg-coach .pl-msg-time").first();
+    assert.match(await time.innerText(), /^\d{1,2}:\d{2}\s[ap]m IST$/);
+    assert.equal(await time.getAttribute("title"), "India Standard Time");
+    const tag = page.locator(".pl-msg-coach .pl-ai-tag").first();
+    assert.equal((await tag.innerText()).trim(), "Auto");
     assert.equal(
-      await page
-        .locator(".pl-msg-coach .pl-ai-tag")
-        .first()
-        .getAttribute("title"),
-      "Written by an AI model — it can be wrong",
+      await tag.getAttribute("title"),
+      "Written by Perlune's built-in rules, not an AI model",
     );
+    assert.equal(await page.locator(".pl-msg-coach .pl-ai-tag", { hasText: "AI" }).count(), 0);
   });
 
   test("a coach reply can be reported once", async (t) => {
@@ -95,6 +98,11 @@ describe("typed messages", () => {
       .getByRole("button", { name: "Report this response" })
       .first()
       .click();
+    const reason = page.getByLabel("What was wrong with this response? (optional)");
+    assert.ok(await reason.evaluate((el) => document.activeElement === el), "focused");
+    const form = await page.locator(".pl-report-box").boundingBox();
+    const list = await page.locator(".pl-chat-list").boundingBox();
+    assert.ok(form.y + form.height <= list.y + list.height + 1, "the form is in view");
     await page
       .getByLabel("What was wrong with this response? (optional)")
       .fill("  not helpful  ");
