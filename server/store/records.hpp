@@ -72,6 +72,23 @@ struct ActivityReading {
   bool is_locked = false;
 };
 
+// A rule of what the user keeps out of their activity; an empty program or
+// title matches any. action is "exclude" or "hide_title".
+struct PrivacyRule {
+  std::string id;
+  std::string program;
+  std::string title;
+  std::string action;
+  std::string created_at;
+};
+
+// How long readings are kept (1, 3 or 7 days), and whether the watcher sends
+// nothing for a program until it knows the user's rules.
+struct PrivacySettings {
+  int retention_days = 7;
+  bool exclude_unknown = false;
+};
+
 // One turn of the conversation. role is "user" or "coach".
 struct Message {
   std::string id;
@@ -134,6 +151,8 @@ struct UserData {
   std::vector<Message> messages;
   std::vector<Nudge> nudges;
   std::vector<Report> reports;
+  std::vector<PrivacyRule> privacy_rules;
+  PrivacySettings privacy;
 };
 
 // Failed attempts counted under one throttling key.

@@ -100,6 +100,30 @@ class Store {
   virtual void set_quiet_hours(const std::string& user_id,
                                const std::optional<QuietHours>& hours) = 0;
 
+  // Privacy rules and settings. seed_privacy stores the given rules and the
+  // default settings the first time it is called for a user and does
+  // nothing afterwards (or for a missing user); true when it stored them.
+  virtual bool seed_privacy(const std::string& user_id, const std::vector<PrivacyRule>& rules) = 0;
+  // Oldest first.
+  virtual std::vector<PrivacyRule> privacy_rules(const std::string& user_id) = 0;
+  // Fills id and created_at; nullopt for a missing user.
+  virtual std::optional<PrivacyRule> add_privacy_rule(const std::string& user_id,
+                                                      PrivacyRule rule) = 0;
+  // Sets program, title and action; nullopt when the rule is not the user's.
+  virtual std::optional<PrivacyRule> update_privacy_rule(const std::string& user_id,
+                                                         const PrivacyRule& rule) = 0;
+  virtual bool delete_privacy_rule(const std::string& user_id, const std::string& rule_id) = 0;
+  // The defaults when none were stored.
+  virtual PrivacySettings privacy_settings(const std::string& user_id) = 0;
+  virtual void set_privacy_settings(const std::string& user_id,
+                                    const PrivacySettings& settings) = 0;
+  // Deletes the user's readings with from <= recorded_at < to; how many went.
+  virtual std::int64_t delete_user_activity(const std::string& user_id, const std::string& from,
+                                            const std::string& to) = 0;
+  // Deletes readings older than cutoff of the users who keep them exactly
+  // retention_days days; how many went.
+  virtual std::int64_t delete_activity_kept_for(int retention_days, const std::string& cutoff) = 0;
+
   // Tasks, goals and comments.
   virtual std::vector<Task> tasks(const std::string& user_id) = 0;
   virtual std::optional<Task> task(const std::string& user_id, const std::string& task_id) = 0;

@@ -404,6 +404,75 @@ TEST_P(StoreContract, QuietHoursAreKeptPerUserAndCleared) {
   EXPECT_FALSE(store->quiet_hours(bob));
 }
 
+TEST_P(StoreContract, PrivacyRulesAreSeededOnceAndChangedOnlyByTheirOwner) {
+  const std::vector<PrivacyRule> defaults = {{"", "keepassxc", "", "exclude", ""},
+                                             {"", "", "*Incognito*", "hide_title", ""}};
+  EXPECT_TRUE(store->privacy_rules(alice).empty());
+  EXPECT_TRUE(store->seed_privacy(alice, defaults));
+  EXPECT_FALSE(store->seed_privacy(alice, defaults));  // once only
+  EXPECT_FALSE(store->seed_privacy("no-such-user", defaults));
+  auto rules = store->privacy_rules(alice);
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].program, "keepassxc");
+  EXPECT_EQ(rules[1].title, "*Incognito*");
+  EXPECT_EQ(rules[1].action, "hide_title");
+  EXPECT_FALSE(rules[0].id.empty());
+
+  auto added = store->add_privacy_rule(alice, {"", "thunderbird", "", "hide_title", ""});
+  ASSERT_TRUE(added);
+  EXPECT_FALSE(store->add_privacy_rule("no-such-user", {"", "x", "", "exclude", ""}));
+  EXPECT_EQ(store->privacy_rules(alice).back().id, added->id);  // oldest first
+
+  // Bob can neither change nor delete alice's rules.
+  PrivacyRule change = *added;
+  change.title = "*Re:*";
+  change.action = "exclude";
+  EXPECT_FALSE(store->update_privacy_rule(bob, change));
+  EXPECT_FALSE(store->delete_privacy_rule(bob, added->id));
+  auto changed = store->update_privacy_rule(alice, change);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->program, "thunderbird");
+  EXPECT_EQ(changed->title, "*Re:*");
+  EXPECT_EQ(changed->action, "exclude");
+  EXPECT_EQ(changed->created_at, added->created_at);
+  EXPECT_TRUE(store->privacy_rules(bob).empty());
+  EXPECT_TRUE(store->delete_privacy_rule(alice, added->id));
+  EXPECT_FALSE(store->delete_privacy_rule(alice, added->id));
+  EXPECT_EQ(store->privacy_rules(alice).size(), 2u);
+
+  // Rules are settings: they outlive a deletion of the data, not the account.
+  store->delete_user_data(alice);
+  EXPECT_EQ(store->privacy_rules(alice).size(), 2u);
+  auto d = store->export_user(alice);
+  EXPECT_EQ(d.privacy_rules.size(), 2u);
+  EXPECT_TRUE(store->delete_user(alice));
+  EXPECT_TRUE(store->privacy_rules(alice).empty());
+}
+
+TEST_P(StoreContract, RetentionIsPerUserAndPurgesOnlyThoseWhoKeepLess) {
+  EXPECT_EQ(store->privacy_settings(alice).retention_days, 7);
+  EXPECT_FALSE(store->privacy_settings(alice).exclude_unknown);
+  store->set_privacy_settings(alice, {1, true});
+  store->set_privacy_settings("no-such-user", {3, false});
+  EXPECT_EQ(store->privacy_settings(alice).retention_days, 1);
+  EXPECT_TRUE(store->privacy_settings(alice).exclude_unknown);
+  EXPECT_EQ(store->privacy_settings(bob).retention_days, 7);
+  EXPECT_EQ(store->export_user(alice).privacy.retention_days, 1);
+
+  store->add_activity(alice, {{at(1), "code", "a", 0, false}, {at(5), "code", "b", 0, false}});
+  store->add_activity(bob, {{at(1), "mail", "c", 0, false}});
+  EXPECT_EQ(store->delete_activity_kept_for(3, at(9)), 0);  // nobody keeps 3 days
+  EXPECT_EQ(store->delete_activity_kept_for(1, at(3)), 1);  // alice's older one only
+  EXPECT_EQ(store->recent_activity(alice, 10).size(), 1u);
+  EXPECT_EQ(store->recent_activity(bob, 10).size(), 1u);
+
+  store->add_activity(alice, {{at(7), "code", "d", 0, false}});
+  EXPECT_EQ(store->delete_user_activity(alice, at(6), "9999"), 1);  // from included
+  EXPECT_EQ(store->delete_user_activity(alice, "", "9999"), 1);
+  EXPECT_TRUE(store->recent_activity(alice, 10).empty());
+  EXPECT_EQ(store->recent_activity(bob, 10).size(), 1u);
+}
+
 TEST_P(StoreContract, ExportHoldsEverythingOfTheUserOnly) {
   store->set_consent(alice, true, 1);
   store->set_snooze(alice, at(40));

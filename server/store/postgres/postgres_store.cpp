@@ -15,6 +15,8 @@ Result<std::unique_ptr<Store>> open_postgres_store(const std::string& url, std::
   if (!migrated) return fail(migrated.error());
   migrated = pool.value()->migrate("quiet_hours", postgres::quiet_hours_migrations());
   if (!migrated) return fail(migrated.error());
+  migrated = pool.value()->migrate("privacy", postgres::privacy_migrations());
+  if (!migrated) return fail(migrated.error());
   return std::unique_ptr<Store>(std::make_unique<postgres::PostgresStore>(std::move(pool.value())));
 }
 
@@ -303,6 +305,117 @@ std::vector<ActivityReading> PostgresStore::activity_between(const std::string& 
       "ORDER BY recorded_at, id",
       {user_id, from, to});
   return all<ActivityReading>(r, read_reading);
+}
+
+namespace {
+
+PrivacyRule read_privacy_rule(const Rows& r, int i) {
+  return {r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4)};
+}
+
+}  // namespace
+
+bool PostgresStore::seed_privacy(const std::string& user_id,
+                                 const std::vector<PrivacyRule>& rules) {
+  auto c = pool_->lease();
+  Transaction tx(*c);
+  // The settings row marks the user as seeded; selected from users, so a
+  // missing account gets nothing.
+  auto added = c->query(
+                    "INSERT INTO privacy_settings (user_id) SELECT id FROM users WHERE id = $1 "
+                    "ON CONFLICT (user_id) DO NOTHING",
+                    {user_id})
+                   .affected();
+  if (added == 0) return false;
+  const auto now = util::iso_now();
+  for (const auto& r : rules) {
+    c->query(
+        "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6)",
+        {util::new_id(), user_id, r.program, r.title, r.action, now});
+  }
+  tx.commit();
+  return true;
+}
+
+std::vector<PrivacyRule> PostgresStore::privacy_rules(const std::string& user_id) {
+  auto c = pool_->lease();
+  return all<PrivacyRule>(
+      c->query("SELECT id, program, title, action, created_at FROM privacy_rules "
+               "WHERE user_id = $1 ORDER BY created_at, seq",
+               {user_id}),
+      read_privacy_rule);
+}
+
+std::optional<PrivacyRule> PostgresStore::add_privacy_rule(const std::string& user_id,
+                                                           PrivacyRule rule) {
+  auto c = pool_->lease();
+  rule.id = util::new_id();
+  rule.created_at = util::iso_now();
+  auto added = c->query(
+                    "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
+                    "SELECT $1, id, $2, $3, $4, $5 FROM users WHERE id = $6",
+                    {rule.id, rule.program, rule.title, rule.action, rule.created_at, user_id})
+                   .affected();
+  if (added == 0) return std::nullopt;
+  return rule;
+}
+
+std::optional<PrivacyRule> PostgresStore::update_privacy_rule(const std::string& user_id,
+                                                              const PrivacyRule& rule) {
+  auto c = pool_->lease();
+  auto r = c->query(
+      "UPDATE privacy_rules SET program = $1, title = $2, action = $3 WHERE id = $4 AND "
+      "user_id = $5 RETURNING id, program, title, action, created_at",
+      {rule.program, rule.title, rule.action, rule.id, user_id});
+  if (r.empty()) return std::nullopt;
+  return read_privacy_rule(r, 0);
+}
+
+bool PostgresStore::delete_privacy_rule(const std::string& user_id, const std::string& rule_id) {
+  auto c = pool_->lease();
+  return c->query("DELETE FROM privacy_rules WHERE id = $1 AND user_id = $2", {rule_id, user_id})
+             .affected() > 0;
+}
+
+PrivacySettings PostgresStore::privacy_settings(const std::string& user_id) {
+  auto c = pool_->lease();
+  auto r = c->query(
+      "SELECT retention_days, exclude_unknown FROM privacy_settings WHERE user_id = $1", {user_id});
+  if (r.empty()) return {};
+  return {static_cast<int>(r.integer(0, 0)), r.boolean(0, 1)};
+}
+
+void PostgresStore::set_privacy_settings(const std::string& user_id,
+                                         const PrivacySettings& settings) {
+  auto c = pool_->lease();
+  c->query(
+      "INSERT INTO privacy_settings (user_id, retention_days, exclude_unknown) "
+      "SELECT id, $1, $2 FROM users WHERE id = $3 ON CONFLICT (user_id) DO UPDATE SET "
+      "retention_days = excluded.retention_days, exclude_unknown = excluded.exclude_unknown",
+      {static_cast<std::int64_t>(settings.retention_days), settings.exclude_unknown, user_id});
+}
+
+std::int64_t PostgresStore::delete_user_activity(const std::string& user_id,
+                                                 const std::string& from, const std::string& to) {
+  auto c = pool_->lease();
+  return c
+      ->query(
+          "DELETE FROM activity_events WHERE user_id = $1 AND recorded_at >= $2 AND "
+          "recorded_at < $3",
+          {user_id, from, to})
+      .affected();
+}
+
+std::int64_t PostgresStore::delete_activity_kept_for(int retention_days,
+                                                     const std::string& cutoff) {
+  auto c = pool_->lease();
+  return c
+      ->query(
+          "DELETE FROM activity_events WHERE recorded_at < $1 AND user_id IN "
+          "(SELECT user_id FROM privacy_settings WHERE retention_days = $2)",
+          {cutoff, static_cast<std::int64_t>(retention_days)})
+      .affected();
 }
 
 std::optional<QuietHours> PostgresStore::quiet_hours(const std::string& user_id) {
@@ -628,6 +741,8 @@ UserData PostgresStore::export_user(const std::string& user_id) {
   d.snoozed_until = snoozed_until(user_id);
   d.tasks = tasks(user_id);
   d.goals = goals(user_id);
+  d.privacy_rules = privacy_rules(user_id);
+  d.privacy = privacy_settings(user_id);
   auto c = pool_->lease();
   d.comments = all<Comment>(c->query("SELECT id, task_id, body, created_at FROM comments "
                                      "WHERE user_id = $1 ORDER BY created_at, seq",

@@ -46,6 +46,18 @@ class PostgresStore final : public Store {
   std::int64_t delete_activity_before(const std::string& cutoff) override;
   std::vector<ActivityReading> activity_between(const std::string& user_id, const std::string& from,
                                                 const std::string& to) override;
+  bool seed_privacy(const std::string& user_id, const std::vector<PrivacyRule>& rules) override;
+  std::vector<PrivacyRule> privacy_rules(const std::string& user_id) override;
+  std::optional<PrivacyRule> add_privacy_rule(const std::string& user_id,
+                                              PrivacyRule rule) override;
+  std::optional<PrivacyRule> update_privacy_rule(const std::string& user_id,
+                                                 const PrivacyRule& rule) override;
+  bool delete_privacy_rule(const std::string& user_id, const std::string& rule_id) override;
+  PrivacySettings privacy_settings(const std::string& user_id) override;
+  void set_privacy_settings(const std::string& user_id, const PrivacySettings& settings) override;
+  std::int64_t delete_user_activity(const std::string& user_id, const std::string& from,
+                                    const std::string& to) override;
+  std::int64_t delete_activity_kept_for(int retention_days, const std::string& cutoff) override;
   std::optional<QuietHours> quiet_hours(const std::string& user_id) override;
   void set_quiet_hours(const std::string& user_id, const std::optional<QuietHours>& hours) override;
 

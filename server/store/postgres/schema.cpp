@@ -162,4 +162,28 @@ CREATE TABLE quiet_hours (
   return steps;
 }
 
+// Privacy rules and settings, a component of their own.
+const std::vector<Migration>& privacy_migrations() {
+  static const std::vector<Migration> steps = {
+      {1, R"sql(
+CREATE TABLE privacy_settings (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  retention_days INTEGER NOT NULL DEFAULT 7 CHECK (retention_days IN (1, 3, 7)),
+  exclude_unknown BOOLEAN NOT NULL DEFAULT FALSE
+);
+CREATE TABLE privacy_rules (
+  seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  program TEXT NOT NULL,
+  title TEXT NOT NULL,
+  action TEXT NOT NULL CHECK (action IN ('exclude', 'hide_title')),
+  created_at TEXT NOT NULL
+);
+CREATE INDEX privacy_rules_user ON privacy_rules(user_id);
+)sql"},
+  };
+  return steps;
+}
+
 }  // namespace perlune::server::store::postgres

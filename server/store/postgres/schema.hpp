@@ -11,4 +11,7 @@ const std::vector<Migration>& core_migrations();
 // The quiet-hours table, a component of its own.
 const std::vector<Migration>& quiet_hours_migrations();
 
+// Privacy rules and settings, a component of their own.
+const std::vector<Migration>& privacy_migrations();
+
 }  // namespace perlune::server::store::postgres

@@ -11,6 +11,9 @@ const std::vector<Migration>& core_migrations();
 // The quiet-hours table, a component of its own.
 const std::vector<Migration>& quiet_hours_migrations();
 
+// Privacy rules and settings, a component of their own.
+const std::vector<Migration>& privacy_migrations();
+
 // Throttling counts and nudge-run leases (the "shared" component).
 const std::vector<Migration>& shared_state_migrations();
 

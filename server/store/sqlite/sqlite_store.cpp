@@ -19,6 +19,8 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& data_dir) {
   if (!migrated) return fail(migrated.error());
   migrated = db.value()->migrate("quiet_hours", sqlite::quiet_hours_migrations());
   if (!migrated) return fail(migrated.error());
+  migrated = db.value()->migrate("privacy", sqlite::privacy_migrations());
+  if (!migrated) return fail(migrated.error());
   return std::unique_ptr<Store>(std::make_unique<sqlite::SqliteStore>(std::move(db.value())));
 }
 
@@ -367,6 +369,132 @@ std::vector<ActivityReading> SqliteStore::activity_between(const std::string& us
   std::vector<ActivityReading> out;
   while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.real(3), q.integer(4) != 0});
   return out;
+}
+
+bool SqliteStore::seed_privacy(const std::string& user_id, const std::vector<PrivacyRule>& rules) {
+  auto c = db_->lease();
+  Transaction tx(*c);
+  // The settings row marks the user as seeded; selected from users, so a
+  // missing account gets nothing.
+  auto added = c->prepare(
+                    "INSERT INTO privacy_settings (user_id) SELECT id FROM users WHERE id = ? "
+                    "ON CONFLICT (user_id) DO NOTHING")
+                   .bind(1, user_id)
+                   .run();
+  if (added == 0) return false;
+  const auto now = util::iso_now();
+  for (const auto& r : rules) {
+    c->prepare(
+         "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
+         "VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, util::new_id())
+        .bind(2, user_id)
+        .bind(3, r.program)
+        .bind(4, r.title)
+        .bind(5, r.action)
+        .bind(6, now)
+        .run();
+  }
+  tx.commit();
+  return true;
+}
+
+std::vector<PrivacyRule> SqliteStore::privacy_rules(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "SELECT id, program, title, action, created_at FROM privacy_rules WHERE user_id = ? "
+      "ORDER BY created_at, rowid");
+  q.bind(1, user_id);
+  std::vector<PrivacyRule> out;
+  while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4)});
+  return out;
+}
+
+std::optional<PrivacyRule> SqliteStore::add_privacy_rule(const std::string& user_id,
+                                                         PrivacyRule rule) {
+  auto c = db_->lease();
+  rule.id = util::new_id();
+  rule.created_at = util::iso_now();
+  auto added = c->prepare(
+                    "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
+                    "SELECT ?, id, ?, ?, ?, ? FROM users WHERE id = ?")
+                   .bind(1, rule.id)
+                   .bind(2, rule.program)
+                   .bind(3, rule.title)
+                   .bind(4, rule.action)
+                   .bind(5, rule.created_at)
+                   .bind(6, user_id)
+                   .run();
+  if (added == 0) return std::nullopt;
+  return rule;
+}
+
+std::optional<PrivacyRule> SqliteStore::update_privacy_rule(const std::string& user_id,
+                                                            const PrivacyRule& rule) {
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "UPDATE privacy_rules SET program = ?, title = ?, action = ? WHERE id = ? AND user_id = ? "
+      "RETURNING id, program, title, action, created_at");
+  q.bind(1, rule.program)
+      .bind(2, rule.title)
+      .bind(3, rule.action)
+      .bind(4, rule.id)
+      .bind(5, user_id);
+  if (!q.step()) return std::nullopt;
+  return PrivacyRule{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4)};
+}
+
+bool SqliteStore::delete_privacy_rule(const std::string& user_id, const std::string& rule_id) {
+  auto c = db_->lease();
+  return c->prepare("DELETE FROM privacy_rules WHERE id = ? AND user_id = ?")
+             .bind(1, rule_id)
+             .bind(2, user_id)
+             .run() > 0;
+}
+
+PrivacySettings SqliteStore::privacy_settings(const std::string& user_id) {
+  auto c = db_->lease();
+  auto q =
+      c->prepare("SELECT retention_days, exclude_unknown FROM privacy_settings WHERE user_id = ?");
+  q.bind(1, user_id);
+  if (!q.step()) return {};
+  return {static_cast<int>(q.integer(0)), q.integer(1) != 0};
+}
+
+void SqliteStore::set_privacy_settings(const std::string& user_id,
+                                       const PrivacySettings& settings) {
+  auto c = db_->lease();
+  c->prepare(
+       "INSERT INTO privacy_settings (user_id, retention_days, exclude_unknown) "
+       "SELECT id, ?, ? FROM users WHERE id = ? ON CONFLICT (user_id) DO UPDATE SET "
+       "retention_days = excluded.retention_days, exclude_unknown = excluded.exclude_unknown")
+      .bind(1, settings.retention_days)
+      .bind(2, settings.exclude_unknown)
+      .bind(3, user_id)
+      .run();
+}
+
+std::int64_t SqliteStore::delete_user_activity(const std::string& user_id, const std::string& from,
+                                               const std::string& to) {
+  auto c = db_->lease();
+  return c
+      ->prepare(
+          "DELETE FROM activity_events WHERE user_id = ? AND recorded_at >= ? AND recorded_at < ?")
+      .bind(1, user_id)
+      .bind(2, from)
+      .bind(3, to)
+      .run();
+}
+
+std::int64_t SqliteStore::delete_activity_kept_for(int retention_days, const std::string& cutoff) {
+  auto c = db_->lease();
+  return c
+      ->prepare(
+          "DELETE FROM activity_events WHERE recorded_at < ? AND user_id IN "
+          "(SELECT user_id FROM privacy_settings WHERE retention_days = ?)")
+      .bind(1, cutoff)
+      .bind(2, retention_days)
+      .run();
 }
 
 std::optional<QuietHours> SqliteStore::quiet_hours(const std::string& user_id) {
@@ -784,6 +912,8 @@ UserData SqliteStore::export_user(const std::string& user_id) {
   d.snoozed_until = snoozed_until(user_id);
   d.tasks = tasks(user_id);
   d.goals = goals(user_id);
+  d.privacy_rules = privacy_rules(user_id);
+  d.privacy = privacy_settings(user_id);
   auto c = db_->lease();
   {
     auto q = c->prepare(
