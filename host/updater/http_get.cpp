@@ -258,7 +258,8 @@ Result<GetResponse> http_get(const Url& url, const GetOptions& options) {
       std::stop_callback on_stop(options.stop, [&ioc] { ioc.stop(); });
       ioc.run();
     }
-    if (options.stop.stop_requested()) return fail(kStoppedError);
+    // Ended by the stop, not by the exchange's own outcome.
+    if (!out && options.stop.stop_requested()) return fail(kStoppedError);
     if (thrown) std::rethrow_exception(thrown);
     if (!out) return fail("the request ended without an answer");
     return std::move(*out);

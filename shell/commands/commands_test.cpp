@@ -280,8 +280,9 @@ TEST_F(CommandsTest, WatcherStatusAndUpdatesAnswer) {
       log->contains(spdlog::level::warn,
                     "update check failed; continuing on the current version: " + applied.error()))
       << applied.error();
-  if (std::string(build::kUpdatePublicKey).empty())
+  if (std::string(build::kUpdatePublicKey).empty()) {
     EXPECT_EQ(applied.error(), "no update public key is configured");
+  }
 }
 
 }  // namespace
