@@ -14,7 +14,7 @@ using http::Response;
 namespace {
 
 std::string clock_text(int minute) {
-  char buf[8];
+  char buf[16];  // room for any int, so the compiler sees no truncation
   std::snprintf(buf, sizeof buf, "%02d:%02d", minute / 60, minute % 60);
   return buf;
 }
