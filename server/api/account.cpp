@@ -40,7 +40,7 @@ Response export_data(Services& s, RequestContext& ctx) {
 
 Response delete_data(Services& s, RequestContext& ctx) {
   require_deletion_enabled(s);
-  require_password(s, ctx.user_id(), password_of(ctx), ctx.request().remote_address);
+  require_password(s, ctx.user_id(), password_of(ctx), s.client(ctx.request()));
   auto counts = s.store.delete_user_data(ctx.user_id());
   logging::get("perlune::server::account")->info("user data deleted on request");
   return Response::json(200, {{"deleted", counts}});
@@ -48,7 +48,7 @@ Response delete_data(Services& s, RequestContext& ctx) {
 
 Response delete_account(Services& s, RequestContext& ctx) {
   require_deletion_enabled(s);
-  require_password(s, ctx.user_id(), password_of(ctx), ctx.request().remote_address);
+  require_password(s, ctx.user_id(), password_of(ctx), s.client(ctx.request()));
   auto user = s.store.user_by_id(ctx.user_id());
   if (!user) throw HttpError(401, "Not authenticated");
   // Tokens die with the account: refresh tokens cascade away and access

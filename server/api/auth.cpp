@@ -31,13 +31,21 @@ const std::string& dummy_hash() {
   return h;
 }
 
-// Resend and forgot-password mails per address, to keep the outbox from being flooded.
-auth::Throttle& mail_throttle() {
-  static auth::Throttle t(5, std::chrono::minutes(15));
-  return t;
+std::string future(std::chrono::seconds d) { return util::iso(util::Clock::now() + d); }
+
+std::string in_words(std::chrono::seconds wait) {
+  if (wait.count() < 120) {
+    return std::to_string(wait.count()) + (wait.count() == 1 ? " second" : " seconds");
+  }
+  return std::to_string((wait.count() + 59) / 60) + " minutes";
 }
 
-std::string future(std::chrono::seconds d) { return util::iso(util::Clock::now() + d); }
+// A slot for one password hash, or 503 when as many are running as allowed.
+auth::HashSlots::Slot hash_slot(Services& s) {
+  auto slot = s.hashing.try_take();
+  if (!slot) throw HttpError(503, "The server is busy. Try again in a moment.");
+  return slot;
+}
 
 Json token_pair(Services& s, const store::User& u, const std::string& refresh) {
   return {
@@ -162,6 +170,15 @@ Response signup(Services& s, RequestContext& ctx) {
   auto email = normalized_email(body);
   auto password = new_password(body, "password");
   auto name = f.nullable_string("display_name", 100);
+  // Each sign-up costs a password hash and a mail, so one client gets a few.
+  const std::string client = s.client(ctx.request());
+  const auto now = util::Clock::now();
+  if (auto wait = s.signup_backoff.wait(client, now); wait.count() > 0) {
+    throw HttpError(429,
+                    "Too many sign-ups from this network. Try again in " + in_words(wait) + ".");
+  }
+  s.signup_backoff.failure(client, now);
+  auto slot = hash_slot(s);
   auto hash = auth::hash_password(password);
   if (!hash) throw HttpError(500, "Internal server error");
   auto user = s.store.create_user(email, *hash, name.value);
@@ -175,21 +192,25 @@ Response login(Services& s, RequestContext& ctx) {
   Fields f(body);
   auto email = normalized_email(body);
   auto password = f.required_raw_string("password", kMaxPasswordBytes);
-  const auto now = auth::Throttle::Clock::now();
-  const std::string email_key = email;
-  const std::string client_key = ctx.request().remote_address;
-  if (s.signin_by_email.blocked(email_key, now) || s.signin_by_client.blocked(client_key, now)) {
-    throw HttpError(429, "Too many failed sign-in attempts. Try again later.");
+  // Failures slow down this address from this client only: the owner on
+  // another device, and others behind the same network, are not held up.
+  const auto now = util::Clock::now();
+  const std::string key = email + '\n' + s.client(ctx.request());
+  if (auto wait = s.signin_backoff.wait(key, now); wait.count() > 0) {
+    throw HttpError(429, "Too many failed sign-in attempts. Try again in " + in_words(wait) + ".");
   }
   auto user = s.store.user_by_email(email);
-  const bool ok = user ? auth::verify_password(user->password_hash, password)
-                       : (auth::verify_password(dummy_hash(), password) && false);
+  bool ok = false;
+  {
+    auto slot = hash_slot(s);
+    ok = user ? auth::verify_password(user->password_hash, password)
+              : (auth::verify_password(dummy_hash(), password) && false);
+  }
   if (!ok) {
-    s.signin_by_email.record_failure(email_key, now);
-    s.signin_by_client.record_failure(client_key, now);
+    s.signin_backoff.failure(key, now);
     throw HttpError(401, "Invalid email or password");
   }
-  s.signin_by_email.clear(email_key);
+  s.signin_backoff.clear(key);
   return Response::json(200, token_pair(s, *user, issue_refresh_token(s, user->id)));
 }
 
@@ -225,7 +246,8 @@ Response change_password(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto current = Fields(body).required_raw_string("current_password", kMaxPasswordBytes);
   auto fresh = new_password(body, "new_password");
-  require_password(s, ctx.user_id(), current, ctx.request().remote_address);
+  require_password(s, ctx.user_id(), current, s.client(ctx.request()));
+  auto slot = hash_slot(s);
   auto hash = auth::hash_password(fresh);
   if (!hash) throw HttpError(500, "Internal server error");
   // Every other session ends; this device carries on with the new tokens.
@@ -256,9 +278,9 @@ Response logout_all(Services& s, RequestContext& ctx) {
 Response forgot_password(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto email = normalized_email(body);
-  const auto now = auth::Throttle::Clock::now();
-  if (!mail_throttle().blocked("reset:" + email, now)) {
-    mail_throttle().record_failure("reset:" + email, now);
+  const auto now = util::Clock::now();
+  if (s.mail_backoff.wait("reset:" + email, now).count() == 0) {
+    s.mail_backoff.failure("reset:" + email, now);
     if (auto user = s.store.user_by_email(email)) send_link(s, *user, "reset");
   }
   return Response::no_content();
@@ -283,6 +305,7 @@ Response reset_password(Services& s, RequestContext& ctx) {
   }
   auto token = Fields(body).required_raw_string("token", 512);
   auto fresh = new_password(body, "new_password");
+  auto slot = hash_slot(s);
   auto hash = auth::hash_password(fresh);
   if (!hash) throw HttpError(500, "Internal server error");
   if (!s.store.reset_password(auth::token_hash(token), *hash, util::iso_now())) {
@@ -315,9 +338,9 @@ Response verify_email(Services& s, RequestContext& ctx) {
 Response resend_verification(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto email = normalized_email(body);
-  const auto now = auth::Throttle::Clock::now();
-  if (!mail_throttle().blocked("verify:" + email, now)) {
-    mail_throttle().record_failure("verify:" + email, now);
+  const auto now = util::Clock::now();
+  if (s.mail_backoff.wait("verify:" + email, now).count() == 0) {
+    s.mail_backoff.failure("verify:" + email, now);
     if (auto user = s.store.user_by_email(email); user && !user->is_verified) {
       send_link(s, *user, "verify");
     }
@@ -351,16 +374,23 @@ std::string new_password(const nlohmann::json& body, const std::string& member) 
 
 void require_password(Services& s, const std::string& user_id, const std::string& password,
                       const std::string& client) {
-  const auto now = auth::Throttle::Clock::now();
-  if (s.signin_by_client.blocked(client, now)) {
-    throw HttpError(429, "Too many failed attempts. Try again later.");
+  const auto now = util::Clock::now();
+  const std::string key = "user:" + user_id + '\n' + client;
+  if (auto wait = s.signin_backoff.wait(key, now); wait.count() > 0) {
+    throw HttpError(429, "Too many failed attempts. Try again in " + in_words(wait) + ".");
   }
   auto user = s.store.user_by_id(user_id);
   if (!user) throw HttpError(401, "Not authenticated");
-  if (!auth::verify_password(user->password_hash, password)) {
-    s.signin_by_client.record_failure(client, now);
+  bool ok = false;
+  {
+    auto slot = hash_slot(s);
+    ok = auth::verify_password(user->password_hash, password);
+  }
+  if (!ok) {
+    s.signin_backoff.failure(key, now);
     throw HttpError(400, "Incorrect password");
   }
+  s.signin_backoff.clear(key);
 }
 
 std::string issue_refresh_token(Services& s, const std::string& user_id) {

@@ -29,6 +29,11 @@ constexpr std::size_t kAnswerUploadLimit = 8 * 1024 * 1024;
 constexpr double kAnswerMaxSeconds = 30.0;
 constexpr std::size_t kReadingsLooked = 400;  // over three hours at one per 30 s
 constexpr std::size_t kNudgesLooked = 60;
+// A claimed user is due again after this; a little under a minute, so a tick
+// that comes early still finds the user due.
+constexpr auto kRunEvery = std::chrono::seconds(55);
+// Bounds one tick, so a store that keeps failing cannot hold the scheduler.
+constexpr int kMaxRunsPerTick = 100000;
 
 using Seconds = std::chrono::sys_seconds;
 
@@ -131,12 +136,24 @@ NudgeRunner::NudgeRunner(Services& s, Conversation& conversation)
     : s_(s), conversation_(conversation) {}
 
 void NudgeRunner::remember(const std::string& user_id) {
-  std::lock_guard lock(users_mutex_);
-  users_.insert(user_id);
+  {
+    std::lock_guard lock(users_mutex_);
+    if (!users_.insert(user_id).second) return;
+  }
+  s_.store.watch_nudges(user_id, util::iso_now());
 }
 
 void NudgeRunner::run_for(const std::string& user_id) {
   std::lock_guard lock(run_mutex_);
+  // The user stays held until the nudge is stored: a run of the same user on
+  // another instance waits, then sees this nudge, and the gap rule keeps it
+  // from raising a second.
+  s_.store.in_transaction([&] {
+    if (s_.store.lock_nudge_run(user_id, util::iso_now())) raise_for(user_id);
+  });
+}
+
+void NudgeRunner::raise_for(const std::string& user_id) {
   nudges::Situation sit;
   sit.now = std::chrono::floor<std::chrono::seconds>(util::Clock::now());
   auto local_now = sit.now + conversation_.zone().offset_at(sit.now);
@@ -173,22 +190,24 @@ void NudgeRunner::run_for(const std::string& user_id) {
 }
 
 void NudgeRunner::tick() {
-  std::set<std::string> users;
-  {
-    std::lock_guard lock(users_mutex_);
-    users = users_;
-  }
-  for (const auto& user_id : users) {
+  // One claimed user per transaction: the claim holds until that user's
+  // nudge is stored, and other instances skip the user meanwhile.
+  for (int i = 0; i < kMaxRunsPerTick; ++i) {
+    bool claimed = false;
     try {
-      if (!s_.store.user_by_id(user_id)) {
-        std::lock_guard lock(users_mutex_);
-        users_.erase(user_id);
-        continue;
-      }
-      if (consents(s_, user_id)) run_for(user_id);
+      std::lock_guard lock(run_mutex_);
+      s_.store.in_transaction([&] {
+        const auto now = util::Clock::now();
+        auto user_id = s_.store.claim_nudge_run(util::iso(now), util::iso(now + kRunEvery));
+        if (!user_id) return;
+        claimed = true;
+        if (consents(s_, *user_id)) raise_for(*user_id);
+      });
     } catch (const std::exception& e) {
       logging::get("perlune::server::nudges")->warn("nudge run failed: {}", e.what());
+      return;
     }
+    if (!claimed) return;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "server/api/services.hpp"
 
+#include "server/http/message.hpp"
 #include "server/http/router.hpp"
 
 namespace perlune::server::api {
@@ -12,6 +13,18 @@ std::optional<http::Identity> Services::authenticate(const std::string& access_t
   auto user = store.user_by_id(claims->user_id);
   if (!user || user->token_generation != claims->generation) return std::nullopt;
   return http::Identity{claims->user_id, user->is_verified};
+}
+
+std::string Services::client(const http::Request& request) const {
+  if (!config.trust_forwarded_for) return request.remote_address;
+  auto forwarded = request.header("x-forwarded-for");
+  if (!forwarded) return request.remote_address;
+  // Entries before the last one are whatever the client chose to send.
+  std::string last = forwarded->substr(forwarded->rfind(',') + 1);
+  const auto begin = last.find_first_not_of(' ');
+  const auto end = last.find_last_not_of(' ');
+  if (begin == std::string::npos) return request.remote_address;
+  return last.substr(begin, end - begin + 1);
 }
 
 }  // namespace perlune::server::api

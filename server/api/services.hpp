@@ -6,6 +6,8 @@
 #include <string>
 
 #include "server/app/config.hpp"
+#include "server/auth/backoff.hpp"
+#include "server/auth/hash_slots.hpp"
 #include "server/auth/throttle.hpp"
 #include "server/auth/tokens.hpp"
 #include "server/mail/mailer.hpp"
@@ -13,6 +15,7 @@
 
 namespace perlune::server::http {
 class Router;
+struct Request;
 struct Identity;
 }
 
@@ -25,6 +28,17 @@ struct Services {
   mail::Mailer& mailer;
   auth::Throttle& signin_by_email;
   auth::Throttle& signin_by_client;
+  // Counted in the store, so every instance on one database shares them:
+  // sign-in failures per address and client, sign-ups per client, and mails
+  // per address.
+  auth::Backoff& signin_backoff;
+  auth::Backoff& signup_backoff;
+  auth::Backoff& mail_backoff;
+  auth::HashSlots& hashing;
+
+  // The client's address: behind a trusted load balancer, the address it
+  // saw (the last X-Forwarded-For entry), else the peer's.
+  std::string client(const http::Request& request) const;
 
   // Whose live access token this is (signature, expiry, and the user's
   // session generation all checked), or nullopt. The WebSocket uses this

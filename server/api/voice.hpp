@@ -68,18 +68,23 @@ class SpeechEngines {
 class NudgeRunner {
  public:
   NudgeRunner(Services& s, Conversation& conversation);
-  // Users seen since start; the minute tick runs for those who consent.
+  // Enrols the user in the per-minute run that all instances share.
   void remember(const std::string& user_id);
-  // Looks at one user's day now and raises at most one nudge.
+  // Looks at one user's day now and raises at most one nudge; a run of the
+  // same user on another instance finishes first.
   void run_for(const std::string& user_id);
+  // Runs every consenting user whose minute has come and whom no other
+  // instance has claimed.
   void tick();
 
  private:
   Services& s_;
   Conversation& conversation_;
   std::mutex users_mutex_;
-  std::set<std::string> users_;
+  std::set<std::string> users_;  // enrolled by this instance (saves a write per poll)
   std::mutex run_mutex_;
+  // The run itself, inside the caller's transaction that holds the user.
+  void raise_for(const std::string& user_id);
 };
 
 struct CoachParts {

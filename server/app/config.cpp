@@ -81,9 +81,10 @@ std::string usage() {
          "PERLUNE_ACCESS_TOKEN_MINUTES (15), PERLUNE_REFRESH_TOKEN_DAYS (30),\n"
          "PERLUNE_CONSENT_VERSION (1), PERLUNE_ACCOUNT_DELETION (true), PERLUNE_MAX_BODY_BYTES,\n"
          "PERLUNE_WORK_THREADS (4), PERLUNE_VOICE_IDLE_SECONDS (60), PERLUNE_WEB_ORIGIN (the web\n"
-         "UI's origin, for links in mails), PERLUNE_SMTP_URL, PERLUNE_SMTP_FROM,\n"
-         "PERLUNE_SMTP_USERNAME, PERLUNE_SMTP_PASSWORD, PERLUNE_DATABASE_POOL (8),\n"
-         "PERLUNE_HASH_THREADS (2), PERLUNE_TRUST_FORWARDED_FOR (false), SPDLOG_LEVEL.\n";
+         "UI's origin, for links in mails), PERLUNE_SMTP_URL,\n"
+         "PERLUNE_SMTP_FROM, PERLUNE_SMTP_USERNAME, PERLUNE_SMTP_PASSWORD,\n"
+         "PERLUNE_DATABASE_POOL (8), PERLUNE_HASH_THREADS (2), PERLUNE_TRUST_FORWARDED_FOR (false),\n"
+         "PERLUNE_SIGNUPS_PER_HOUR (10), SPDLOG_LEVEL.\n";
 }
 
 Result<Config> parse_config(const std::vector<std::string>& args, const Env& env) {
@@ -225,6 +226,11 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
     auto n = parse_int("PERLUNE_HASH_THREADS", *v, 1, 64);
     if (!n) return fail(n.error());
     c.hash_threads = static_cast<int>(*n);
+  }
+  if (auto v = env("PERLUNE_SIGNUPS_PER_HOUR")) {
+    auto n = parse_int("PERLUNE_SIGNUPS_PER_HOUR", *v, 1, 1000000);
+    if (!n) return fail(n.error());
+    c.signups_per_hour = static_cast<int>(*n);
   }
   if (auto v = env("PERLUNE_TRUST_FORWARDED_FOR")) {
     auto b = parse_bool("PERLUNE_TRUST_FORWARDED_FOR", *v);

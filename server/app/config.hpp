@@ -48,6 +48,8 @@ struct Config {
   bool trust_forwarded_for = false;
   // Password hashes that may run at once (each takes 64 MiB and a core).
   int hash_threads = 2;
+  // Sign-ups one client may make in an hour before it has to wait.
+  int signups_per_hour = 10;
   SmtpSettings smtp;
   bool show_help = false;
   bool show_version = false;

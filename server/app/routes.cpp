@@ -3,6 +3,7 @@
 #include "server/api/routes.hpp"
 #include "server/api/voice.hpp"
 #include "server/app/scheduler.hpp"
+#include "server/util/time.hpp"
 
 namespace perlune::server::app {
 
@@ -10,6 +11,11 @@ Result<void> register_routes(http::Router& router, http::UpgradeRegistry& upgrad
                              api::Services& services, Scheduler& scheduler) {
   (void)upgrades;
   api::register_health_routes(router, services);
+  // Failed-attempt counts older than the longest back-off window mean nothing.
+  scheduler.every("attempt counts", std::chrono::hours(1), [&services] {
+    services.store.delete_attempts_before(
+        util::iso(util::Clock::now() - std::chrono::hours(25)));
+  });
   api::register_auth_routes(router, services);
   api::register_consent_routes(router, services, scheduler);
   api::register_account_routes(router, services);

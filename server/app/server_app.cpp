@@ -63,7 +63,19 @@ int run_server(const Config& config) {
   mail::Mailer mailer(std::filesystem::path(config.data_dir) / "outbox", config.smtp);
   auth::Throttle by_email(5, std::chrono::minutes(15));
   auth::Throttle by_client(30, std::chrono::minutes(15));
-  api::Services services{*store, config, signer, mailer, by_email, by_client};
+  // Sign-in: three free failures per address and client, then 30 s, doubling
+  // up to 15 minutes. Sign-up: a few per client an hour, then a minute,
+  // doubling up to an hour. Mails: five per address in 15 minutes.
+  auth::Backoff signin(*store, "sign-in", {3, std::chrono::seconds(30), std::chrono::minutes(15),
+                                           std::chrono::hours(24)});
+  auth::Backoff signup(*store, "sign-up",
+                       {config.signups_per_hour, std::chrono::minutes(1), std::chrono::hours(1),
+                        std::chrono::hours(1)});
+  auth::Backoff mails(*store, "mail", {5, std::chrono::minutes(15), std::chrono::minutes(15),
+                                       std::chrono::minutes(15)});
+  auth::HashSlots hashing(config.hash_threads);
+  api::Services services{*store,   config, signer, mailer, by_email, by_client,
+                         signin,   signup, mails,  hashing};
 
   http::Router router(
       [&services](const std::string& token) { return services.authenticate(token); },

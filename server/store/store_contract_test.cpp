@@ -269,8 +269,13 @@ TEST_P(StoreContract, ValuesRangeOverTheWholeTextAndAreNeverSql) {
 TEST_P(StoreContract, CommentsKeepTheirOrderAndDeletedTasksComeBack) {
   auto mine = goal_for(alice, "Mine");
   auto theirs = goal_for(bob, "Theirs");
+  // Apart by at least a millisecond, so their times order them.
   auto first = task_for(alice, "First");
+  while (util::iso_now() == first.created_at) {
+  }
   auto t = task_for(alice, "Write the report");
+  while (util::iso_now() == t.created_at) {
+  }
   auto last = task_for(alice, "Last");
   auto a = store->add_comment(alice, t.id, "two pages");
   auto b = store->add_comment(alice, t.id, "with a chart");

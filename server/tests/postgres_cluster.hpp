@@ -24,6 +24,8 @@ class PostgresCluster {
   std::string new_database();
   // The URL of a database on this cluster (password included).
   std::string url(const std::string& database) const;
+  // The password of every URL above (for checks that it never shows).
+  const std::string& password() const { return password_; }
   // The same with a wrong password.
   std::string url_with_password(const std::string& database, const std::string& password) const;
 

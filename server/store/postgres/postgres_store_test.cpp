@@ -32,7 +32,7 @@ TEST(PostgresStore, BadConnectionSettingsAreToldWithoutThePassword) {
   auto missing = open_postgres_store(cluster.url("no_such_db"), 2);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("no_such_db"), std::string::npos) << missing.error();
-  EXPECT_EQ(missing.error().find(cluster.url("no_such_db").substr(22, 24)), std::string::npos)
+  EXPECT_EQ(missing.error().find(cluster.password()), std::string::npos)
       << missing.error();
 
   auto closed = open_postgres_store("postgresql://perlune:pw-Closed-1@127.0.0.1:1/x", 2);

@@ -1,0 +1,143 @@
+// Two server instances on one PostgreSQL database, as behind a load
+// balancer: either one serves any request, they count sign-in failures
+// together, they raise a nudge once, and they ride out a database restart.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "server/tests/postgres_cluster.hpp"
+#include "server/tests/server_process.hpp"
+
+namespace perlune::server::testing {
+namespace {
+
+std::string random_secret() {
+  std::string out;
+  std::random_device rd;
+  for (int i = 0; i < 48; ++i) out.push_back(static_cast<char>('a' + rd() % 26));
+  return out;
+}
+
+class Instances : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto url = PostgresCluster::shared().new_database();
+    ServerOptions options;
+    options.args = {"--database", url};
+    options.env = {{"PERLUNE_SECRET_KEY", random_secret()},
+                   {"PERLUNE_TRUST_FORWARDED_FOR", "true"}};
+    a = std::make_unique<ServerProcess>(options);
+    b = std::make_unique<ServerProcess>(options);
+  }
+  std::unique_ptr<ServerProcess> a, b;
+};
+
+TEST_F(Instances, EitherInstanceServesWhatTheOtherStored) {
+  auto user = sign_up(*a, "ada@example.com");
+  ASSERT_EQ(b->get("/auth/me", user.access_token).status, 200);  // one signing secret
+  auto created = a->post("/tasks", {{"title", "Write the report"}}, user.access_token);
+  ASSERT_EQ(created.status, 201) << created.body;
+  auto listed = b->get("/tasks", user.access_token);
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_EQ(listed.json().size(), 1u);
+  EXPECT_EQ(listed.json()[0]["title"], "Write the report");
+  auto refreshed = b->post("/auth/refresh", {{"refresh_token", user.refresh_token}});
+  EXPECT_EQ(refreshed.status, 200);
+  EXPECT_EQ(a->get("/readyz").status, 200);
+  EXPECT_EQ(b->get("/healthz").status, 200);
+}
+
+TEST_F(Instances, SignInFailuresCountOnEitherInstance) {
+  auto user = sign_up(*a, "owner@example.com", "correct horse battery", false);
+  auto login = [&](ServerProcess& server, const std::string& client, const std::string& password) {
+    return server
+        .request("POST", "/auth/login",
+                 Json({{"email", user.email}, {"password", password}}).dump(),
+                 {{"content-type", "application/json"}, {"x-forwarded-for", client}})
+        .status;
+  };
+  // Three free failures, made on alternate instances, then the fourth's wait.
+  EXPECT_EQ(login(*a, "203.0.113.9", "wrong one"), 401);
+  EXPECT_EQ(login(*b, "203.0.113.9", "wrong two"), 401);
+  EXPECT_EQ(login(*a, "203.0.113.9", "wrong three"), 401);
+  EXPECT_EQ(login(*b, "203.0.113.9", "wrong four"), 401);
+  EXPECT_EQ(login(*a, "203.0.113.9", user.password), 429);
+  EXPECT_EQ(login(*b, "203.0.113.9", user.password), 429);
+  // The owner on another device is not held up by the stranger.
+  EXPECT_EQ(login(*b, "198.51.100.7", user.password), 200);
+}
+
+TEST_F(Instances, ANudgeRunOnBothAtOnceRaisesOneNudge) {
+  auto user = sign_up(*a, "focus@example.com");
+  ASSERT_EQ(a->send_json("PUT", "/consent", {{"granted", true}}, user.access_token).status, 200);
+  // A task just finished and another waiting: the next-task nudge is due.
+  auto done = a->post("/tasks", {{"title", "Draft the plan"}}, user.access_token).json();
+  ASSERT_EQ(a->send_json("PATCH", "/tasks/" + done["id"].get<std::string>(), {{"status", "done"}},
+                         user.access_token)
+                .status,
+            200);
+  ASSERT_EQ(a->post("/tasks", {{"title", "Review the budget"}}, user.access_token).status, 201);
+
+  // Every upload runs the nudge rules at once on the instance that took it.
+  const Json batch = {{"readings", Json::array()}};
+  std::vector<std::thread> uploads;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < 8; ++i) {
+    uploads.emplace_back([&, i] {
+      auto& server = i % 2 ? *a : *b;
+      if (server.post("/activity", batch, user.access_token).status != 201) ++failed;
+    });
+  }
+  for (auto& t : uploads) t.join();
+  EXPECT_EQ(failed, 0);
+  auto pending = b->get("/nudges/pending", user.access_token);
+  ASSERT_EQ(pending.status, 200) << pending.body;
+  ASSERT_EQ(pending.json().size(), 1u) << pending.body;
+  EXPECT_EQ(pending.json()[0]["kind"], "next_task");
+}
+
+TEST_F(Instances, ADatabaseRestartAnswers503AndIsRiddenOut) {
+  auto user = sign_up(*a, "steady@example.com");
+  ASSERT_EQ(a->post("/tasks", {{"title", "Kept"}}, user.access_token).status, 201);
+  auto& cluster = PostgresCluster::shared();
+  cluster.stop();
+  auto down = a->get("/tasks", user.access_token);
+  EXPECT_EQ(down.status, 503);
+  EXPECT_NE(down.json()["detail"].get<std::string>().find("database"), std::string::npos);
+  EXPECT_EQ(b->get("/readyz").status, 503);
+  EXPECT_EQ(b->get("/healthz").status, 200);
+  cluster.start();
+  // Connections the restart cut are replaced as they are found broken.
+  int status = 0;
+  for (int attempt = 0; attempt < 3 && status != 200; ++attempt) {
+    status = a->get("/tasks", user.access_token).status;
+  }
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(a->get("/tasks", user.access_token).json().size(), 1u);
+  EXPECT_EQ(b->get("/readyz").status, 200);
+  EXPECT_EQ(b->get("/tasks", user.access_token).status, 200);
+  EXPECT_EQ(a->log().find(cluster.password()), std::string::npos);
+}
+
+TEST(InstanceStart, AnUnreachableDatabaseStopsTheStartWithoutThePassword) {
+  auto& cluster = PostgresCluster::shared();
+  for (const auto& url : {cluster.url_with_password("postgres", "Wrong-Pass-77"),
+                          cluster.url_with_password("no_such_db", "Wrong-Pass-77")}) {
+    ServerOptions options;
+    options.args = {"--database", url};
+    options.env = {{"PERLUNE_SECRET_KEY", random_secret()}};
+    try {
+      ServerProcess server(options);
+      ADD_FAILURE() << "started with " << url;
+    } catch (const std::runtime_error& e) {
+      const std::string log = e.what();
+      EXPECT_NE(log.find("cannot connect to the database"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Wrong-Pass-77"), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace perlune::server::testing
