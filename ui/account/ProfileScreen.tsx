@@ -18,6 +18,7 @@ import { DeleteAccountButton, DeleteMyData } from "./DeleteControls";
 import { BROWSER_WATCHING, watchesFromHere } from "./desktopOnly";
 import { exportData, exportResultText } from "./exportData";
 import { usePausedUntil } from "./pauseStore";
+import { PrivacySection } from "./PrivacySection";
 import { PrivacyText } from "./PrivacyText";
 import { clockTime } from "./reading";
 import { useSetStayAwake, useStayAwake } from "./stayAwake";
@@ -379,6 +380,9 @@ export function ProfileScreen() {
         <PasswordForm />
       </Section>
       <MonitoringSection />
+      <Section title="What Perlune keeps">
+        <PrivacySection />
+      </Section>
       <Section title="Nudges and conversation">
         <div className="acc-stack">
           <ReadAloudSwitch />
