@@ -1,5 +1,7 @@
 // Consent, nudge snooze and activity readings.
 #include "server/api/nudges.hpp"
+#include "server/api/privacy.hpp"
+#include "server/api/retention.hpp"
 #include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/app/scheduler.hpp"
@@ -18,7 +20,6 @@ using http::Response;
 
 namespace {
 
-constexpr auto kActivityRetention = std::chrono::hours(24 * 7);
 // Clocks drift a little; a reading dated further ahead would outlive the
 // retention purge, so it is refused.
 constexpr auto kMaxClockAhead = std::chrono::minutes(5);
@@ -60,6 +61,12 @@ store::ActivityReading read_reading(const Json& item) {
   if (!at || *at > util::Clock::now() + kMaxClockAhead) {
     throw HttpError(422, "`recorded_at` is in the future");
   }
+  // A watcher that applied an exclude rule sends the time and nothing else.
+  if (item.contains("excluded") && item["excluded"].is_boolean() && item["excluded"].get<bool>()) {
+    r.idle_seconds = f.required_number("idle_seconds", 0, 1e9);
+    r.is_locked = f.required_bool("is_locked");
+    return r;
+  }
   r.process_name = f.required_string("process_name", 512, true);
   // Titles are kept as sent (blanks included); only their length is bounded.
   if (!item.contains("window_title") || !item["window_title"].is_string()) {
@@ -94,6 +101,8 @@ Response post_activity(Services& s, RequestContext& ctx) {
       throw HttpError(422, "readings[" + std::to_string(i) + "]: " + e.what());
     }
   }
+  // Applied again here: a watcher may be older than the rules.
+  apply_rules(user_rules(s.store, ctx.user_id()), readings);
   s.store.add_activity(ctx.user_id(), readings);
   if (const auto& hook = activity_hook()) hook(ctx.user_id());
   return Response::json(201, {{"accepted", readings.size()}});
@@ -118,13 +127,10 @@ void register_consent_routes(http::Router& router, Services& s, app::Scheduler& 
   router.add("POST", "/activity", bind(post_activity),
              {.auth = true, .max_body = 2 * 1024 * 1024, .verified = true});
   router.add("GET", "/activity/recent", bind(recent_activity), {.verified = true});
+  register_privacy_routes(router, s);
 
-  scheduler.every("activity retention", std::chrono::hours(1), [&s] {
-    static auto log = logging::get("perlune::server::activity");
-    auto removed =
-        s.store.delete_activity_before(util::iso(util::Clock::now() - kActivityRetention));
-    if (removed > 0) log->info("removed {} activity readings older than 7 days", removed);
-  });
+  scheduler.every("activity retention", std::chrono::hours(1),
+                  [&s] { purge_old_activity(s.store); });
 }
 
 }  // namespace perlune::server::api

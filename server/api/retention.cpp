@@ -5,12 +5,19 @@
 
 namespace perlune::server::api {
 
+std::chrono::hours retention_period(const store::PrivacySettings& settings) {
+  return std::min(kActivityRetentionPeriod, std::chrono::hours(24 * settings.retention_days));
+}
+
 std::int64_t purge_old_activity(store::Store& store) {
-  auto removed =
-      store.delete_activity_before(util::iso(util::Clock::now() - kActivityRetentionPeriod));
+  const auto now = util::Clock::now();
+  auto removed = store.delete_activity_before(util::iso(now - kActivityRetentionPeriod));
+  for (int days : {1, 3}) {
+    removed += store.delete_activity_kept_for(days, util::iso(now - std::chrono::hours(24 * days)));
+  }
   if (removed > 0) {
     logging::get("perlune::server::activity")
-        ->info("removed {} activity readings older than 7 days", removed);
+        ->info("removed {} activity readings past their retention", removed);
   }
   return removed;
 }

@@ -62,7 +62,9 @@ Json activity_json(const store::ActivityReading& r) {
           {"process_name", r.process_name},
           {"window_title", r.window_title},
           {"idle_seconds", r.idle_seconds},
-          {"is_locked", r.is_locked}};
+          {"is_locked", r.is_locked},
+          // An exclude rule kept only the time (no program and no title).
+          {"excluded", r.process_name.empty() && r.window_title.empty()}};
 }
 
 Json message_json(const store::Message& m) {
@@ -108,6 +110,16 @@ Json export_json(const store::UserData& d, std::int64_t current_version, const s
     return j;
   });
   out["reports"] = list(d.reports, report_json);
+  out["privacy"] = {{"rules", list(d.privacy_rules,
+                                   [](const store::PrivacyRule& r) {
+                                     return Json{{"id", r.id},
+                                                 {"program", r.program},
+                                                 {"title", r.title},
+                                                 {"action", r.action},
+                                                 {"created_at", r.created_at}};
+                                   })},
+                    {"retention_days", d.privacy.retention_days},
+                    {"exclude_unknown", d.privacy.exclude_unknown}};
   return out;
 }
 
