@@ -139,7 +139,8 @@ TEST_F(DayApi, ReadingsBecomeSpansTotalsAndNoWindowTitles) {
   auto week =
       server->get("/activity/week?start=" + date_of(sys_seconds{today - days{6}}), u.access_token);
   ASSERT_EQ(week.status, 200) << week.body;
-  auto& days_out = week.json()["days"];
+  auto week_body = week.json();
+  const auto& days_out = week_body["days"];
   ASSERT_EQ(days_out.size(), 7u);
   EXPECT_EQ(days_out[0]["status"], "before_account");
   EXPECT_EQ(days_out[6]["status"], "ok");
@@ -151,10 +152,11 @@ TEST_F(DayApi, ReadingsBecomeSpansTotalsAndNoWindowTitles) {
   auto exported = server->get("/export", u.access_token);
   ASSERT_EQ(exported.status, 200);
   bool found = false;
-  for (const auto& d : exported.json()["activity_days"]) {
+  auto export_body = exported.json();
+  for (const auto& d : export_body["activity_days"]) {
     if (d["date"] == date_of(base)) found = d["totals"]["on_task"] == 600;
   }
-  EXPECT_TRUE(found) << exported.json()["activity_days"].dump();
+  EXPECT_TRUE(found) << export_body["activity_days"].dump();
 }
 
 TEST_F(DayApi, BadDatesAreRefusedAndNoConsentIsAnEmptyDayWithItsReason) {
