@@ -67,6 +67,8 @@ describe("Timeline", () => {
 
   it("lists the nudges as text beside their marks", () => {
     render(<Timeline day={day} titles={new Map()} />);
-    expect(screen.getByRole("list", { name: "Nudges that day" }).textContent).toMatch(/· Been away$/);
+    expect(screen.getByRole("list", { name: "Nudges that day" }).textContent).toMatch(
+      /· Been away$/,
+    );
   });
 });
