@@ -139,6 +139,10 @@ Result<Config> load_config(const GetEnv& env) {
     if (!pid || *pid <= 1) return fail("PERLUNE_PARENT_PID is not a process id");
     config.parent_pid = *pid;
   }
+  if (const auto exclude = env("WATCHER_EXCLUDE_UNKNOWN"); exclude && !exclude->empty()) {
+    if (*exclude != "0" && *exclude != "1") return fail("WATCHER_EXCLUDE_UNKNOWN must be 0 or 1");
+    config.exclude_unknown = *exclude == "1";
+  }
   if (const auto interval = env("WATCHER_INTERVAL_SECONDS"); interval && !interval->empty()) {
     auto secs = parse_int<int>(*interval);
     if (!secs || *secs < 1 || *secs > 30)

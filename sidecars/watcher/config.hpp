@@ -30,6 +30,9 @@ struct Config {
   // The process whose end ends the watcher; empty means "whoever started us".
   std::optional<int> parent_pid;
   std::chrono::seconds interval{30};
+  // The user chose "exclude by default": until the privacy rules are
+  // fetched, readings leave with their time only.
+  bool exclude_unknown = false;
 };
 
 // Environment lookup, injectable for tests.
@@ -40,7 +43,7 @@ Result<BackendUrl> parse_backend_url(const std::string& text);
 bool is_loopback_host(const std::string& host);
 
 // Reads BACKEND_URL, WATCHER_REFRESH_TOKEN, PERLUNE_PARENT_PID and the optional
-// WATCHER_INTERVAL_SECONDS (1 to 30: the
+// WATCHER_EXCLUDE_UNKNOWN ("1" or "0") and WATCHER_INTERVAL_SECONDS (1 to 30: the
 // supervisor expects an idle line at least every 30 seconds).
 Result<Config> load_config(const GetEnv& env);
 

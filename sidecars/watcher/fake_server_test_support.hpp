@@ -30,6 +30,11 @@ class FakeServer final : public Transport {
   std::deque<int> activity_statuses;  // answers for the next /activity posts
   std::vector<Request> requests;
   std::vector<nlohmann::json> accepted;  // readings, in arrival order
+  // The GET /privacy answer; privacy_down makes that request fail alone.
+  nlohmann::json privacy = {{"rules", nlohmann::json::array()}, {"exclude_unknown", false}};
+  bool privacy_down = false;
+  std::vector<std::string> bodies;  // every POST body as sent, for leak checks
+  std::vector<Request> fetches;     // GET requests, kept apart from the POSTs
 
   void expire_access_tokens() { access_tokens_.clear(); }
   std::size_t count(const std::string& path) const {
@@ -40,6 +45,7 @@ class FakeServer final : public Transport {
 
   Result<HttpResponse> post_json(const std::string& path, const std::string& bearer,
                                  const std::string& json_body) override {
+    bodies.push_back(json_body);
     requests.push_back({path, bearer, nlohmann::json::parse(json_body)});
     if (down) return fail("connecting: Connection refused");
     const auto& body = requests.back().body;
@@ -68,6 +74,14 @@ class FakeServer final : public Transport {
       for (const auto& r : body.at("readings")) accepted.push_back(r);
       return HttpResponse{201, nlohmann::json{{"accepted", body.at("readings").size()}}.dump()};
     }
+    return HttpResponse{404, R"({"detail":"not found"})"};
+  }
+
+  Result<HttpResponse> get_json(const std::string& path, const std::string& bearer) override {
+    fetches.push_back({path, bearer, nullptr});
+    if (down || (path == "/privacy" && privacy_down)) return fail("connecting: Connection refused");
+    if (!access_tokens_.contains(bearer)) return HttpResponse{401, R"({"detail":"expired"})"};
+    if (path == "/privacy") return HttpResponse{200, privacy.dump()};
     return HttpResponse{404, R"({"detail":"not found"})"};
   }
 

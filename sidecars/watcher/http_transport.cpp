@@ -56,9 +56,10 @@ struct HttpTransport::Impl {
     return *tls;
   }
 
-  http::request<http::string_body> make_request(const std::string& path, const std::string& bearer,
+  http::request<http::string_body> make_request(http::verb verb, const std::string& path,
+                                                const std::string& bearer,
                                                 const std::string& body) const {
-    http::request<http::string_body> req{http::verb::post, backend.base_path + path, 11};
+    http::request<http::string_body> req{verb, backend.base_path + path, 11};
     const bool default_port = backend.port == (backend.tls ? 443 : 80);
     req.set(http::field::host,
             default_port ? backend.host_for_header()
@@ -101,7 +102,7 @@ struct HttpTransport::Impl {
     return out;
   }
 
-  Result<HttpResponse> post(const std::string& path, const std::string& bearer,
+  Result<HttpResponse> send(http::verb verb, const std::string& path, const std::string& bearer,
                             const std::string& body) {
     asio::io_context ioc;
     beast::error_code ec;
@@ -109,7 +110,7 @@ struct HttpTransport::Impl {
     const auto endpoints = resolver.resolve(backend.host, std::to_string(backend.port), ec);
     if (ec) return fail(what_failed("resolving " + backend.host, ec));
 
-    const auto req = make_request(path, bearer, body);
+    const auto req = make_request(verb, path, bearer, body);
     if (!backend.tls) {
       beast::tcp_stream stream(ioc);
       stream.expires_after(timeout);
@@ -164,7 +165,15 @@ HttpTransport::~HttpTransport() = default;
 Result<HttpResponse> HttpTransport::post_json(const std::string& path, const std::string& bearer,
                                               const std::string& json_body) {
   try {
-    return impl_->post(path, bearer, json_body);
+    return impl_->send(http::verb::post, path, bearer, json_body);
+  } catch (const std::exception& e) {
+    return fail(std::string("request failed: ") + e.what());
+  }
+}
+
+Result<HttpResponse> HttpTransport::get_json(const std::string& path, const std::string& bearer) {
+  try {
+    return impl_->send(http::verb::get, path, bearer, "");
   } catch (const std::exception& e) {
     return fail(std::string("request failed: ") + e.what());
   }

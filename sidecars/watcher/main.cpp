@@ -49,7 +49,8 @@ int run() {
   }
   (*events)->wake_on((*platform)->event_fds());
   HttpTransport transport(config->backend);
-  Reporter reporter(transport, config->refresh_token, BackoffPolicy{}, log);
+  Reporter reporter(transport, config->refresh_token, BackoffPolicy{}, log,
+                    PrivacyFilter(config->exclude_unknown));
   LoopOptions options;
   options.interval = config->interval;
   WatchLoop loop(**platform, reporter, **events, write_stdout_line, options, log);

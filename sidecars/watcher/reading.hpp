@@ -14,6 +14,7 @@ struct Reading {
   std::string window_title;
   double idle_seconds = 0;
   bool is_locked = false;
+  bool excluded = false;  // a privacy rule kept only the time
 };
 
 // The JSON body of POST /activity for these readings.

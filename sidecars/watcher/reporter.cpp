@@ -32,11 +32,12 @@ bool rejects_batch(int status) { return status == 400 || status == 413 || status
 }  // namespace
 
 Reporter::Reporter(Transport& transport, std::string refresh_token, BackoffPolicy backoff,
-                   std::shared_ptr<spdlog::logger> log)
+                   std::shared_ptr<spdlog::logger> log, PrivacyFilter privacy)
     : transport_(transport),
       refresh_token_(std::move(refresh_token)),
       policy_(backoff),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      privacy_(std::move(privacy)) {}
 
 void Reporter::flush(ReadingBuffer& buffer, Clock::time_point now) {
   if (refused_) {
@@ -52,7 +53,6 @@ void Reporter::flush(ReadingBuffer& buffer, Clock::time_point now) {
 
 Reporter::Step Reporter::send_batch(ReadingBuffer& buffer, Clock::time_point now) {
   const std::vector<Reading> batch = buffer.peek(kBatchSize);
-  const std::string body = activity_body(batch);
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!ensure_access(now)) {
@@ -62,6 +62,10 @@ Reporter::Step Reporter::send_batch(ReadingBuffer& buffer, Clock::time_point now
       }
       return Step::retry_later;
     }
+    // After ensure_access, so the rules fetched with a new token apply.
+    std::vector<Reading> filtered = batch;
+    privacy_.apply(filtered);
+    const std::string body = activity_body(filtered);
     auto resp = transport_.post_json("/activity", access_token_, body);
     if (!resp) {
       fail_transiently(now, resp.error());
@@ -141,7 +145,16 @@ bool Reporter::ensure_access(Clock::time_point now) {
   if (json.contains("refresh_token") && json["refresh_token"].is_string() &&
       !json["refresh_token"].get_ref<const std::string&>().empty())
     refresh_token_ = json["refresh_token"].get<std::string>();
+  fetch_privacy_rules();
   return true;
+}
+
+void Reporter::fetch_privacy_rules() {
+  auto resp = transport_.get_json("/privacy", access_token_);
+  if (resp && is_2xx(resp->status) && privacy_.update(resp->body)) return;
+  const std::string why = resp ? "HTTP " + std::to_string(resp->status) : resp.error();
+  log_->warn("fetching the privacy rules failed ({}); {}", why,
+             privacy_.known() ? "the last ones stay" : "the server applies them");
 }
 
 void Reporter::fail_transiently(Clock::time_point now, const std::string& why) {

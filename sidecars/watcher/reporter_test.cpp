@@ -195,6 +195,9 @@ TEST_F(ReporterTest, ARefreshAnswerWithoutATokenIsATransientFailure) {
       }
       return HttpResponse{201, "{}"};
     }
+    Result<HttpResponse> get_json(const std::string&, const std::string&) override {
+      return HttpResponse{404, "{}"};
+    }
   } bad;
   Reporter r(bad, "rt", BackoffPolicy{5s, 40s}, logs.logger);
   add({"a"});

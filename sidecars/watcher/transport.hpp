@@ -20,6 +20,8 @@ class Transport {
   // answer arrived (connection, TLS, timeout, malformed response).
   virtual Result<HttpResponse> post_json(const std::string& path, const std::string& bearer,
                                          const std::string& json_body) = 0;
+  // GETs `path`; fails as post_json does.
+  virtual Result<HttpResponse> get_json(const std::string& path, const std::string& bearer) = 0;
 };
 
 }  // namespace perlune::watcher
