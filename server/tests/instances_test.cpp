@@ -95,7 +95,7 @@ TEST_F(Instances, ANudgeRunOnBothAtOnceRaisesOneNudge) {
   auto pending = b->get("/nudges/pending", user.access_token);
   ASSERT_EQ(pending.status, 200) << pending.body;
   ASSERT_EQ(pending.json().size(), 1u) << pending.body;
-  EXPECT_EQ(pending.json()[0]["kind"], "next_task");
+  EXPECT_EQ(pending.json()[0]["nudge_type"], "next_task");
 }
 
 TEST_F(Instances, ADatabaseRestartAnswers503AndIsRiddenOut) {
