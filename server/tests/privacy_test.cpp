@@ -28,7 +28,7 @@ Json reading(const std::string& at, const std::string& program, const std::strin
 
 class Privacy : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new ServerProcess({}); }
+  static void SetUpTestSuite() { server = new ServerProcess(ServerOptions{}); }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
@@ -51,7 +51,8 @@ TEST_F(Privacy, DefaultsAreListedAndRulesAreTheOwnersOnly) {
   EXPECT_EQ(list.json()["retention_days"], 7);
   EXPECT_EQ(list.json()["exclude_unknown"], false);
   bool password_manager = false, incognito = false;
-  for (const auto& r : list.json()["rules"]) {
+  const Json listed = list.json();
+  for (const auto& r : listed["rules"]) {
     if (r["program"] == "keepass*" && r["action"] == "exclude") password_manager = true;
     if (r["title"] == "*(Incognito)*" && r["action"] == "hide_title") incognito = true;
   }
