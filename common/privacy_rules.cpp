@@ -11,6 +11,12 @@ bool only_stars(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c == '*'; });
 }
 
+// UTF-8 characters: every byte that does not continue one starts one.
+std::size_t characters(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 bool ends_with_exe(std::string_view s) {
   if (s.size() < 4) return false;
   auto end = s.substr(s.size() - 4);
@@ -34,8 +40,8 @@ std::optional<std::string> rule_problem(const Rule& rule) {
   if (rule.program.empty() && rule.title.empty()) {
     return "A rule needs a program name, a title pattern or both.";
   }
-  if (rule.program.size() > kMaxPatternBytes || rule.title.size() > kMaxPatternBytes) {
-    return "A program name or title pattern can be at most " + std::to_string(kMaxPatternBytes) +
+  if (characters(rule.program) > kMaxPatternChars || characters(rule.title) > kMaxPatternChars) {
+    return "A program name or title pattern can be at most " + std::to_string(kMaxPatternChars) +
            " characters long.";
   }
   if (only_stars(rule.program) || only_stars(rule.title)) {

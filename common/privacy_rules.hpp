@@ -25,8 +25,9 @@ struct Rule {
   Action action = Action::exclude;
 };
 
-// Patterns are this long at most, so a match stays linear in the title.
-inline constexpr std::size_t kMaxPatternBytes = 200;
+// Patterns are this many characters at most, so a match stays linear in the
+// title's length.
+inline constexpr std::size_t kMaxPatternChars = 200;
 inline constexpr std::size_t kMaxRules = 100;
 
 // Why the rule cannot be kept, in plain words; nullopt when it is fine.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace perlune::privacy {
@@ -12,8 +13,10 @@ TEST(PrivacyRules, ProblemsAreNamedAndGoodRulesPass) {
     Rule rule;
     const char* problem_contains;  // nullptr: the rule is fine
   };
-  const std::string long_text(kMaxPatternBytes + 1, 'a');
-  const std::string longest(kMaxPatternBytes, 'a');
+  const std::string long_text(kMaxPatternChars + 1, 'a');
+  const std::string longest(kMaxPatternChars, 'a');
+  std::string longest_wide;  // two bytes a character
+  for (std::size_t i = 0; i < kMaxPatternChars; ++i) longest_wide += "\xC3\xA9";
   const Case cases[] = {
       {{"", "", Action::exclude}, "needs a program name"},
       {{"*", "", Action::exclude}, "only *"},
@@ -22,6 +25,8 @@ TEST(PrivacyRules, ProblemsAreNamedAndGoodRulesPass) {
       {{long_text, "", Action::exclude}, "at most 200 characters"},
       {{"", long_text, Action::exclude}, "at most 200 characters"},
       {{longest, "", Action::exclude}, nullptr},
+      {{"", longest_wide, Action::exclude}, nullptr},
+      {{"", longest_wide + "e", Action::exclude}, "at most 200 characters"},
       {{"thunderbird", "", Action::hide_title}, nullptr},
       {{"", "*bank*", Action::exclude}, nullptr},
       {{"firefox", "*bank*", Action::exclude}, nullptr},
