@@ -286,9 +286,11 @@ void export_days(Services& s, const coach::TimeZone& zone, const std::string& us
 void register_activity_day_routes(http::Router& router, Services& s,
                                   std::shared_ptr<const coach::TimeZone> zone) {
   router.add("GET", "/activity/day",
-             [&s, zone](RequestContext& ctx) { return get_day(s, *zone, ctx); });
+             [&s, zone](RequestContext& ctx) { return get_day(s, *zone, ctx); },
+             {.verified = true});
   router.add("GET", "/activity/week",
-             [&s, zone](RequestContext& ctx) { return get_week(s, *zone, ctx); });
+             [&s, zone](RequestContext& ctx) { return get_week(s, *zone, ctx); },
+             {.verified = true});
   export_part() = [&s, zone](const std::string& user_id, Json& out) {
     export_days(s, *zone, user_id, out);
   };

@@ -68,8 +68,10 @@ Response put_quiet(Services& s, RequestContext& ctx) {
 }  // namespace
 
 void register_quiet_hours_routes(http::Router& router, Services& s) {
-  router.add("GET", "/nudges/quiet-hours", [&s](RequestContext& ctx) { return get_quiet(s, ctx); });
-  router.add("PUT", "/nudges/quiet-hours", [&s](RequestContext& ctx) { return put_quiet(s, ctx); });
+  router.add("GET", "/nudges/quiet-hours", [&s](RequestContext& ctx) { return get_quiet(s, ctx); },
+             {.verified = true});
+  router.add("PUT", "/nudges/quiet-hours", [&s](RequestContext& ctx) { return put_quiet(s, ctx); },
+             {.verified = true});
 }
 
 }  // namespace perlune::server::api

@@ -43,7 +43,7 @@ describe("sign up, verify, sign out", () => {
 
     await waitForPath(page, "/verify-email");
     await page.getByRole("heading", { name: "Verify your email" }).waitFor();
-    assert.equal(await page.getByLabel("Email").inputValue(), email);
+    assert.equal(await page.getByLabel("Email", { exact: true }).inputValue(), email);
     assert.ok(await storedRefreshToken(page), "the refresh token is stored after sign-up");
 
     // Sign out from the waiting screen: tokens go, and the product is closed again.
