@@ -125,15 +125,16 @@ TEST_F(ReleaseTool, SignedReleaseIsAcceptedByTheUpdater) {
                                      setting,
                                      "2.4.1",
                                      updater::current_target(),
-                                     dir.path() / "bundle"});
+                                     dir.path() / "bundle",
+                                     dir.path()});
   ASSERT_TRUE(up.ok()) << up.error();
   auto found = up->check();
   ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "none" : found.error());
   auto bytes = up->download(**found, {});
   ASSERT_TRUE(bytes.ok()) << bytes.error();
-  auto archive = bytes->view();
-  ASSERT_TRUE(archive.ok()) << archive.error();
-  ASSERT_TRUE(up->install(**found, *archive).ok());
+  auto downloaded = bytes->view();
+  ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+  ASSERT_TRUE(up->install(**found, *downloaded).ok());
   EXPECT_EQ(read_text(dir.path() / "bundle/perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
 
   // The signature check of the tool agrees, and knows what version it was made for.
