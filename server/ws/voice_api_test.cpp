@@ -300,7 +300,8 @@ TEST(Engines, SaidAsConfiguredAndTaggedOnEachReply) {
     }
     EXPECT_EQ(said, (std::vector<Json>{model ? "model" : "rules", "rules"}));
     std::vector<Json> history;
-    for (const auto& m : server.get("/voice/messages", user.access_token).json()["messages"]) {
+    const Json page = server.get("/voice/messages", user.access_token).json();
+    for (const auto& m : page["messages"]) {
       history.push_back(m["engine"]);
     }
     EXPECT_EQ(history, (std::vector<Json>{nullptr, said[0], nullptr, "rules"}));
