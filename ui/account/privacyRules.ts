@@ -42,8 +42,20 @@ export function previewText(preview: RulePreview): string {
   return `This rule would have hidden ${preview.matched} of today's readings.`;
 }
 
+/** The server's answer, refused when it is not the shape the section reads. */
+export function readPrivacy(body: unknown): PrivacySettings {
+  const b = body as Partial<PrivacySettings> | null;
+  if (!b || !Array.isArray(b.rules) || ![1, 3, 7].includes(b.retention_days as number)) {
+    throw new Error("The server's answer about your rules could not be read.");
+  }
+  return b as PrivacySettings;
+}
+
 export function usePrivacy() {
-  return useQuery({ queryKey: PRIVACY_KEY, queryFn: () => api.get<PrivacySettings>("/privacy") });
+  return useQuery({
+    queryKey: PRIVACY_KEY,
+    queryFn: async () => readPrivacy(await api.get<unknown>("/privacy")),
+  });
 }
 
 export function previewRule(draft: RuleDraft): Promise<RulePreview> {
