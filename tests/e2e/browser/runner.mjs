@@ -224,7 +224,12 @@ async function main() {
     ["--listen", `127.0.0.1:${apiPort}`, "--data", dataDir, "--cors-origin", uiOrigin],
     {
       stdio: ["ignore", logFd, logFd],
-      env: { ...process.env, SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? "warn" },
+      env: {
+        ...process.env,
+        SPDLOG_LEVEL: process.env.SPDLOG_LEVEL ?? "warn",
+        // Every test file signs up its own accounts from this one client.
+        PERLUNE_SIGNUPS_PER_HOUR: "100000",
+      },
     },
   );
   children.push(server);
