@@ -109,7 +109,8 @@ for (const size of [
     const names = await timeline
       .getByRole("img")
       .evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
-    const scripted = names.filter((n) => !n.startsWith("No data"));
+    // The spans are the images with a label of their own.
+    const scripted = names.filter((n) => n !== null && !n.startsWith("No data"));
     assert.equal(scripted.length, 3, JSON.stringify(names));
     assert.match(
       scripted[0],
