@@ -32,7 +32,7 @@ class ConsentTest(unittest.TestCase):
             wait_until(lambda: read_flag() == '{"enabled":true}', timeout=30,
                        what="monitoring.json on")
 
-            pill = "//button[@title='What Perlune can see']"
+            pill = "//button[contains(@title, 'what Perlune can see')]"
             wait_until(lambda: s.present(pill), timeout=30, what="the watching indicator")
             s.click_xpath(pill)
             pause = "//button[normalize-space()='Pause for 30 min']"
