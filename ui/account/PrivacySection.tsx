@@ -11,6 +11,7 @@ import {
   useEditRule,
   usePrivacy,
   useRemoveRule,
+  useSetExcludeUnknown,
   useSetRetention,
   type PrivacyRule,
   type RuleAction,
@@ -227,6 +228,7 @@ export function PrivacySection() {
   const privacy = usePrivacy();
   const add = useAddRule();
   const retention = useSetRetention();
+  const excludeUnknown = useSetExcludeUnknown();
   const id = useId();
 
   if (privacy.isPending) return <p className="acc-small">Loading your privacy rules…</p>;
@@ -270,6 +272,25 @@ export function PrivacySection() {
           </label>
         ))}
       </fieldset>
+      <label className="acc-privacy-switch">
+        <input
+          type="checkbox"
+          checked={data.exclude_unknown === true}
+          disabled={excludeUnknown.isPending}
+          aria-describedby={`${id}-unknown-hint`}
+          onChange={(e) => excludeUnknown.mutate(e.target.checked)}
+        />
+        Send nothing until this computer has my rules
+      </label>
+      <p id={`${id}-unknown-hint`} className="acc-small">
+        If Perlune starts while the server can't be reached, it sends only the time until it has
+        your rules. When this is off, it sends as usual and the server applies your rules.
+      </p>
+      {excludeUnknown.isError && (
+        <p role="alert" className="acc-error acc-small">
+          {failureText(excludeUnknown.error, "Couldn't save that choice.")}
+        </p>
+      )}
       <div className="acc-buttons-row">
         <DeleteActivityButton scope="today" label="Delete today's activity" />
         <DeleteActivityButton scope="all" label="Delete all activity" />

@@ -2,6 +2,7 @@
 
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "../foundation/api";
+import { invoke } from "../foundation/bridge";
 
 export type RuleAction = "exclude" | "hide_title";
 
@@ -51,10 +52,27 @@ export function readPrivacy(body: unknown): PrivacySettings {
   return b as PrivacySettings;
 }
 
+let handedOver: boolean | null = null;
+
+// The desktop app keeps the exclude-by-default choice for a watcher that
+// starts before it can ask the server. Best effort: outside the app it fails,
+// and a failure is tried again with the next answer.
+function handExcludeUnknownToShell(exclude: boolean): void {
+  if (handedOver === exclude) return;
+  handedOver = exclude;
+  invoke("set_watcher_exclude_unknown", { enabled: exclude }).catch(() => {
+    if (handedOver === exclude) handedOver = null;
+  });
+}
+
 export function usePrivacy() {
   return useQuery({
     queryKey: PRIVACY_KEY,
-    queryFn: async () => readPrivacy(await api.get<unknown>("/privacy")),
+    queryFn: async () => {
+      const privacy = readPrivacy(await api.get<unknown>("/privacy"));
+      handExcludeUnknownToShell(privacy.exclude_unknown === true);
+      return privacy;
+    },
   });
 }
 
@@ -94,6 +112,14 @@ export function useSetRetention() {
   return useRefreshAfter((days: 1 | 3 | 7) =>
     api.put<PrivacySettings>("/privacy/settings", { retention_days: days }),
   );
+}
+
+export function useSetExcludeUnknown() {
+  return useRefreshAfter(async (exclude: boolean) => {
+    const saved = await api.put<PrivacySettings>("/privacy/settings", { exclude_unknown: exclude });
+    handExcludeUnknownToShell(exclude);
+    return saved;
+  });
 }
 
 export function useDeleteActivity() {

@@ -28,13 +28,20 @@ const day: ActivityDay = {
     },
     {
       start: "2026-03-03T10:00:00.000Z",
+      end: "2026-03-03T10:05:00.000Z",
+      state: "excluded",
+      task_id: null,
+      program: null,
+    },
+    {
+      start: "2026-03-03T10:05:00.000Z",
       end: "2026-03-03T10:20:00.000Z",
       state: "away",
       task_id: null,
       program: null,
     },
   ],
-  totals: { on_task: 3600, other_work: 0, away: 1200, locked: 0, no_data: 32400 },
+  totals: { on_task: 3600, other_work: 0, excluded: 300, away: 900, locked: 0, no_data: 32400 },
   tasks: [{ task_id: "t1", title: "Write the report", seconds: 3600 }],
   programs: [{ program: "code", seconds: 3600 }],
   longest_focus_seconds: 3600,
@@ -51,9 +58,12 @@ describe("Timeline", () => {
     expect(spans.map((s) => s.getAttribute("aria-label")?.split(" · ")[0])).toEqual([
       "No data",
       "On task: Write the report",
+      "Kept private",
       "Away",
     ]);
     expect(spans[1].getAttribute("aria-label")).toMatch(/ · 1 h · Code$/);
+    // A private span says its time and nothing else.
+    expect(spans[2].getAttribute("aria-label")).toMatch(/^Kept private · .* · 5 min$/);
 
     await user.tab();
     expect(document.activeElement).toBe(spans[0]);
@@ -61,8 +71,8 @@ describe("Timeline", () => {
     expect(document.activeElement).toBe(spans[1]);
     expect(screen.getByRole("tooltip").textContent).toBe(spans[1].getAttribute("aria-label"));
     await user.keyboard("{End}");
-    expect(document.activeElement).toBe(spans[2]);
-    expect(screen.getByRole("tooltip").textContent).toMatch(/^Away · .* · 20 min$/);
+    expect(document.activeElement).toBe(spans[3]);
+    expect(screen.getByRole("tooltip").textContent).toMatch(/^Away · .* · 15 min$/);
   });
 
   it("lists the nudges as text beside their marks", () => {

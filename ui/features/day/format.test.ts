@@ -33,7 +33,7 @@ const day: ActivityDay = {
       program: "=cmd.exe",
     },
   ],
-  totals: { on_task: 11400, other_work: 510, away: 0, locked: 0, no_data: 0 },
+  totals: { on_task: 11400, other_work: 510, excluded: 0, away: 0, locked: 0, no_data: 0 },
   tasks: [{ task_id: "t1", title: 'Write "the" report, v2', seconds: 3120 }],
   programs: [{ program: "code", seconds: 3120 }],
   longest_focus_seconds: 3120,

@@ -6,6 +6,7 @@ import type { ActivityDay, Span, SpanState } from "./types";
 export const STATE_LABELS: Record<SpanState, string> = {
   on_task: "On task",
   other_work: "Other work",
+  excluded: "Kept private",
   away: "Away",
   locked: "Locked",
   no_data: "No data",

@@ -1,10 +1,11 @@
 // What the server answers for a day and a week of activity.
 
-export type SpanState = "on_task" | "other_work" | "away" | "locked" | "no_data";
+export type SpanState = "on_task" | "other_work" | "excluded" | "away" | "locked" | "no_data";
 
 export const SPAN_STATES: readonly SpanState[] = [
   "on_task",
   "other_work",
+  "excluded",
   "away",
   "locked",
   "no_data",
