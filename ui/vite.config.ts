@@ -1,7 +1,24 @@
 import { loadEnv } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { releaseOriginProblem } from "./releaseOrigin";
+
+// Every engine the UI runs in (WebKitGTK, current browsers) reads woff2, so the
+// fonts' woff fallbacks would only be dead weight in the executable.
+export function woff2Only(): Plugin {
+  return {
+    name: "perlune-woff2-only",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/@fontsource\/.*\.css$/.test(id)) return null;
+      return {
+        code: code.replace(/,\s*url\([^)]*\.woff\)\s*format\(['"]woff['"]\)/g, ""),
+        map: null,
+      };
+    },
+  };
+}
 
 // The desktop build embeds ../dist into the executable, so the output lives
 // beside the C++ tree rather than inside ui/.
@@ -18,14 +35,17 @@ export default defineConfig(({ command, mode }) => {
     }
   }
   return {
-    plugins: [react()],
+    plugins: [react(), woff2Only()],
     base: "/",
     build: {
       outDir: "../dist",
       emptyOutDir: true,
-      // The bundle is served from inside the executable (or loopback), never
-      // over a slow network, so one chunk of under a megabyte is fine.
-      chunkSizeWarningLimit: 1024,
+      // Screens and regions that are not needed for the first paint are
+      // separate chunks (React.lazy in the features' index files). The styles
+      // stay one sheet loaded up front, so a region that arrives later never
+      // shows unstyled and the cascade keeps one order.
+      cssCodeSplit: false,
+      chunkSizeWarningLimit: 512,
     },
     server: { port: 5173, strictPort: true },
     test: {

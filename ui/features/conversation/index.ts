@@ -1,3 +1,5 @@
+import { lazy } from "react";
+
 export { parseNudge } from "./nudgeFormat";
 export type { NudgeTag } from "./nudgeFormat";
 export { nudgeKindLook, nudgeKindLabel } from "./nudgeKinds";
@@ -9,7 +11,9 @@ export {
   subscribeNudgeAnswerState,
 } from "./nudgeAnswerState";
 export type { NudgeAnswerState } from "./nudgeAnswerState";
-export { ChatPanel, ChatView } from "./ChatPanel";
+// The chat (with the markdown renderer and the voice engine) loads on its own
+// once the home screen is on screen; the frame shows its outline meanwhile.
+export const ChatPanel = lazy(() => import("./ChatPanel").then((m) => ({ default: m.ChatPanel })));
 export type { ChatPanelProps } from "./ChatPanel";
 export { ReportControl } from "./ReportControl";
 export {

@@ -1,4 +1,7 @@
 // "Your day": where the time went, and the quiet hours the profile sets.
+import { lazy } from "react";
 import "./day.css";
-export { DayView } from "./DayView";
+
+// Loaded when "/day" is first shown.
+export const DayView = lazy(() => import("./DayView").then((m) => ({ default: m.DayView })));
 export { QuietHoursSetting } from "./QuietHoursSetting";

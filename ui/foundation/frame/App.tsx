@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { Suspense, useState } from "react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { BrowserRouter } from "react-router";
 import { OfflineBanner } from "../api/OfflineBanner";
@@ -7,6 +7,7 @@ import { isInsideShell, windowLabel } from "../bridge";
 import { createQueryClient } from "../query";
 import { useShellMode, useShellModeAttribute } from "../shell";
 import { slots } from "../slots";
+import { LoadingPage } from "../ui";
 import { AppRoutes } from "./AppRoutes";
 import { Layer } from "./guards";
 
@@ -36,7 +37,11 @@ export function HelperWindow() {
   useShellModeAttribute("desktop");
   const [queryClient] = useState(createQueryClient);
   const Page = slots.WindowNamesHelperPage;
-  return <QueryClientProvider client={queryClient}>{Page ? <Page /> : null}</QueryClientProvider>;
+  return (
+    <QueryClientProvider client={queryClient}>
+      <Suspense fallback={<LoadingPage />}>{Page ? <Page /> : null}</Suspense>
+    </QueryClientProvider>
+  );
 }
 
 /** What this document is: the helper page inside the "window-names" window, else the app. */

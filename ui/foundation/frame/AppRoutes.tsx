@@ -1,3 +1,4 @@
+import { Suspense } from "react";
 import { Navigate, Outlet, Route, Routes } from "react-router";
 import { ForgotPasswordPage } from "../auth/screens/ForgotPasswordPage";
 import { LoginPage } from "../auth/screens/LoginPage";
@@ -5,13 +6,19 @@ import { ResetPasswordPage } from "../auth/screens/ResetPasswordPage";
 import { SignupPage } from "../auth/screens/SignupPage";
 import { VerifyEmailPage } from "../auth/screens/VerifyEmailPage";
 import { slots } from "../slots";
+import { LoadingPage } from "../ui";
 import { DeepLinkRouter } from "./DeepLinkRouter";
 import { ConsentGuard, Layer, SignedInGuard, VerifiedGuard } from "./guards";
 import { HomeLayout } from "./HomeLayout";
 import { PageContainer, Shell } from "./shells";
 
+/** A routed screen; screens load their code when first shown. */
 function Slot({ component: Component }: { component?: React.ComponentType }) {
-  return Component ? <Component /> : null;
+  return Component ? (
+    <Suspense fallback={<LoadingPage />}>
+      <Component />
+    </Suspense>
+  ) : null;
 }
 
 /** Nudge poller, then tour, then the shell: the layers of the signed-in product. */

@@ -1,8 +1,10 @@
+import { Suspense } from "react";
 import { Link, useLocation } from "react-router";
 import { ChartGantt } from "lucide-react";
 import { useShellMode } from "../shell";
 import { slots } from "../slots";
 import type { FrameSlots } from "../slots";
+import { RegionSkeleton } from "../ui";
 
 /**
  * The board and the conversation, for both "/" and "/tasks". One layout
@@ -34,8 +36,10 @@ export function HomeLayout({
             Your day
           </Link>
         ) : null}
-        {GoalsPanel ? <GoalsPanel /> : null}
-        {TaskBoard ? <TaskBoard /> : null}
+        <Suspense fallback={<RegionSkeleton region="board" />}>
+          {GoalsPanel ? <GoalsPanel /> : null}
+          {TaskBoard ? <TaskBoard /> : null}
+        </Suspense>
       </section>
       {ChatPanel ? (
         <div
@@ -43,7 +47,9 @@ export function HomeLayout({
           hidden={!chatVisible}
           data-docked={desktop ? "true" : "false"}
         >
-          <ChatPanel visible={chatVisible} docked={desktop} />
+          <Suspense fallback={<RegionSkeleton region="chat" />}>
+            <ChatPanel visible={chatVisible} docked={desktop} />
+          </Suspense>
         </div>
       ) : null}
     </div>

@@ -24,21 +24,43 @@ export function HomeSkeleton() {
         <span className="pl-skeleton-block pl-skeleton-name" />
       </div>
       <div className="pl-skeleton-body" aria-hidden="true">
-        <div className="pl-skeleton-board">
-          {[0, 1, 2].map((column) => (
-            <div key={column} className="pl-skeleton-column">
-              <span className="pl-skeleton-block pl-skeleton-title" />
-              <span className="pl-skeleton-block pl-skeleton-card" />
-              <span className="pl-skeleton-block pl-skeleton-card" />
-            </div>
-          ))}
-        </div>
-        <div className="pl-skeleton-chat">
-          <span className="pl-skeleton-block pl-skeleton-bubble" />
-          <span className="pl-skeleton-block pl-skeleton-bubble pl-skeleton-bubble-user" />
-          <span className="pl-skeleton-block pl-skeleton-input" />
-        </div>
+        <BoardOutline />
+        <ChatOutline />
       </div>
+    </div>
+  );
+}
+
+function BoardOutline({ region = false }: { region?: boolean }) {
+  return (
+    <div className={region ? "pl-skeleton-board pl-skeleton-region" : "pl-skeleton-board"}>
+      {[0, 1, 2].map((column) => (
+        <div key={column} className="pl-skeleton-column">
+          <span className="pl-skeleton-block pl-skeleton-title" />
+          <span className="pl-skeleton-block pl-skeleton-card" />
+          <span className="pl-skeleton-block pl-skeleton-card" />
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function ChatOutline({ region = false }: { region?: boolean }) {
+  return (
+    <div className={region ? "pl-skeleton-chat pl-skeleton-region" : "pl-skeleton-chat"}>
+      <span className="pl-skeleton-block pl-skeleton-bubble" />
+      <span className="pl-skeleton-block pl-skeleton-bubble pl-skeleton-bubble-user" />
+      <span className="pl-skeleton-block pl-skeleton-input" />
+    </div>
+  );
+}
+
+/** One region of the home screen in outline while its code loads. */
+export function RegionSkeleton({ region }: { region: "board" | "chat" }) {
+  return (
+    <div className="pl-skeleton-slot" role="status" aria-busy="true">
+      <span className="pl-visually-hidden">Loading…</span>
+      {region === "board" ? <BoardOutline region /> : <ChatOutline region />}
     </div>
   );
 }
