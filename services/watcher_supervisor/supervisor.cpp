@@ -81,9 +81,11 @@ struct Task {
     const settings::WatcherCreds creds = settings::read_watcher_creds(dir);
     host::sidecar::Command command;
     command.program = deps.program;
-    command.env = {{"BACKEND_URL", api.base_url},
-                   {"WATCHER_REFRESH_TOKEN", creds.refresh_token},
-                   {kParentPidVariable, std::to_string(deps.parent_pid)}};
+    command.env = {
+        {"BACKEND_URL", api.base_url},
+        {"WATCHER_REFRESH_TOKEN", creds.refresh_token},
+        {"WATCHER_EXCLUDE_UNKNOWN", settings::read_watcher_exclude_unknown(dir) ? "1" : "0"},
+        {kParentPidVariable, std::to_string(deps.parent_pid)}};
 
     const std::uint64_t run = signals().begin_run();
     std::shared_ptr<WatcherState> keep = state;

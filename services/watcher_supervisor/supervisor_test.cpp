@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -226,6 +227,7 @@ TEST_F(SupervisorTest, WithoutConsentTheWatcherNeverStartsUntilConsentArrives) {
   const auto env = environment_of(recorded_pids()[0]);
   EXPECT_EQ(env.at("BACKEND_URL"), "http://127.0.0.1:9/api");
   EXPECT_EQ(env.at("WATCHER_REFRESH_TOKEN"), "refresh-1");
+  EXPECT_EQ(env.at("WATCHER_EXCLUDE_UNKNOWN"), "0");
   EXPECT_EQ(env.at("PERLUNE_PARENT_PID"), std::to_string(::getpid()));
   EXPECT_EQ(env.at("STAND_IN_SCRIPT"), script_.string());  // our own environment is kept
 }
@@ -241,6 +243,16 @@ TEST_F(SupervisorTest, WaitsForATokenAndStartsAsSoonAsOneIsStored) {
   state_->request_restart();
   ASSERT_TRUE(eventually([&] { return starts() == 1; }));
   EXPECT_EQ(environment_of(recorded_pids()[0]).at("WATCHER_REFRESH_TOKEN"), "fresh-token");
+
+  // The exclude-by-default choice reaches the next watcher started.
+  ASSERT_TRUE(settings::write_watcher_exclude_unknown(config_, true).ok());
+  state_->request_restart();  // ends this run; the next waits for its back-off
+  ASSERT_TRUE(eventually([&] { return timers_->count() == 1; }));
+  timers_->fire();
+  ASSERT_TRUE(eventually([&] { return starts() == 2; }));
+  std::multiset<std::string> seen;
+  for (pid_t pid : recorded_pids()) seen.insert(environment_of(pid).at("WATCHER_EXCLUDE_UNKNOWN"));
+  EXPECT_EQ(seen, (std::multiset<std::string>{"0", "1"}));
 }
 
 TEST_F(SupervisorTest, AWatcherThatKeepsFailingBacksOffUpToAMinute) {

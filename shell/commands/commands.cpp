@@ -83,6 +83,15 @@ host::CommandTable table() {
          return write_then_restart(
              call, settings::remove_watcher_refresh_token(call.app.paths().app_config_dir()));
        }});
+  // The running watcher learns the choice from the server with its next
+  // token; the file is for a watcher that starts before it can ask.
+  t.push_back({"set_watcher_exclude_unknown",
+               {{"enabled", ArgType::Boolean}},
+               false,
+               [](const CommandCall& call) -> Result<json> {
+                 return null_or_error(settings::write_watcher_exclude_unknown(
+                     call.app.paths().app_config_dir(), call.args.at("enabled").get<bool>()));
+               }});
   t.push_back({"save_export",
                {{"fileName", ArgType::String}, {"contents", ArgType::String}},
                false,

@@ -124,6 +124,7 @@ TEST(CommandTable, HasEveryCommandWithItsArgumentsAndThread) {
       {"get_watcher_running", {}, false},
       {"set_watcher_refresh_token", {{"token", T::String}}, false},
       {"clear_watcher_refresh_token", {}, false},
+      {"set_watcher_exclude_unknown", {{"enabled", T::Boolean}}, false},
       {"save_export", {{"fileName", T::String}, {"contents", T::String}}, false},
       {"stay_awake_supported", {}, false},
       {"get_stay_awake_enabled", {}, false},
@@ -171,11 +172,22 @@ TEST_F(CommandsTest, EverySuccessfulSettingsWriteRequestsARestart) {
   EXPECT_FALSE(restart_requested());  // reads request nothing
 }
 
+TEST_F(CommandsTest, TheExcludeByDefaultChoiceIsKeptWithoutARestart) {
+  EXPECT_FALSE(settings::read_watcher_exclude_unknown(config_dir_));
+  for (bool enabled : {true, false, true}) {
+    ASSERT_TRUE(call("set_watcher_exclude_unknown", {{"enabled", enabled}}).ok());
+    EXPECT_EQ(settings::read_watcher_exclude_unknown(config_dir_), enabled);
+    // The running watcher gets the choice from the server; no restart.
+    EXPECT_FALSE(restart_requested());
+  }
+}
+
 TEST_F(CommandsTest, AFailedWriteAnswersItsMessageAndRequestsNoRestart) {
   std::ofstream(root_ / "config") << "a file where the folder should be";
   for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
            {"set_monitoring_enabled", {{"enabled", true}}},
            {"set_watcher_refresh_token", {{"token", "t"}}},
+           {"set_watcher_exclude_unknown", {{"enabled", true}}},
            {"set_stay_awake_enabled", {{"enabled", false}}}}) {
     auto result = call(name, args);
     ASSERT_FALSE(result.ok()) << name;

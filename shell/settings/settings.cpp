@@ -188,6 +188,17 @@ bool read_monitoring_enabled(const ConfigDir& dir) {
   return it != doc->end() && it->is_boolean() && it->get<bool>();
 }
 
+bool read_watcher_exclude_unknown(const ConfigDir& dir) {
+  auto doc = read_object(dir, kWatcherPrivacyFile);
+  if (!doc) return false;
+  auto it = doc->find("exclude_unknown");
+  return it != doc->end() && it->is_boolean() && it->get<bool>();
+}
+
+Result<void> write_watcher_exclude_unknown(const ConfigDir& dir, bool exclude) {
+  return write_text_file(dir, kWatcherPrivacyFile, json{{"exclude_unknown", exclude}}.dump());
+}
+
 Result<void> write_monitoring_enabled(const ConfigDir& dir, bool enabled) {
   return write_text_file(dir, kMonitoringFile, json{{"enabled", enabled}}.dump());
 }

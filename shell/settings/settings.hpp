@@ -27,14 +27,19 @@ using ConfigDir = Result<std::filesystem::path>;
 inline constexpr const char* kConfigFile = "config.json";
 inline constexpr const char* kCredsFile = "watcher_creds.json";
 inline constexpr const char* kMonitoringFile = "monitoring.json";
+inline constexpr const char* kWatcherPrivacyFile = "watcher_privacy.json";
 
 // BACKEND_URL, then config.json, then the build's production origin; the key
 // from config.json, then API_KEY.
 ApiConfig read_api_config(const ConfigDir& dir);
 WatcherCreds read_watcher_creds(const ConfigDir& dir);
 bool read_monitoring_enabled(const ConfigDir& dir);
+// Whether the watcher sends nothing until it has the user's rules; the last
+// choice the page handed over, so a watcher started offline still knows it.
+bool read_watcher_exclude_unknown(const ConfigDir& dir);
 
 Result<void> write_monitoring_enabled(const ConfigDir& dir, bool enabled);
+Result<void> write_watcher_exclude_unknown(const ConfigDir& dir, bool exclude);
 Result<void> write_watcher_refresh_token(const ConfigDir& dir, const std::string& token);
 Result<void> remove_watcher_refresh_token(const ConfigDir& dir);
 
