@@ -25,7 +25,10 @@ struct RunEvent {
 
 struct AssetView {
   std::string_view mime_type;
+  // Compiled-in bytes are lent for good; bytes decoded for this one request
+  // are owned by `decoded`, and `bytes` points into them.
   std::span<const unsigned char> bytes;
+  std::shared_ptr<const std::vector<unsigned char>> decoded;
 };
 
 struct AppSpec {

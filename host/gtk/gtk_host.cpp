@@ -579,9 +579,18 @@ void on_scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  // The bytes are compiled into the program and never freed.
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+  // Compiled-in bytes are never freed; decoded ones live until WebKit has read them.
+  GBytes* body =
+      asset->decoded
+          ? g_bytes_new_with_free_func(
+                asset->bytes.data(), asset->bytes.size(),
+                [](gpointer owner) {
+                  delete static_cast<std::shared_ptr<const std::vector<unsigned char>>*>(owner);
+                },
+                new std::shared_ptr<const std::vector<unsigned char>>(asset->decoded))
+          : g_bytes_new_static(asset->bytes.data(), asset->bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
   const std::string mime(asset->mime_type);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "common/logging.hpp"
@@ -125,10 +126,18 @@ int run(int argc, char** argv, std::string_view version) {
     return config::window_has_grant(label, f);
   };
   spec.may_open_url = [](const std::string& url) { return config::url_may_be_opened(url); };
-  spec.resolve_asset = [](std::string_view path) -> std::optional<host::AssetView> {
+  spec.resolve_asset = [log](std::string_view path) -> std::optional<host::AssetView> {
     const assets::Asset* asset = assets::resolve(path);
     if (asset == nullptr) return std::nullopt;
-    return host::AssetView{asset->mime_type, asset->bytes};
+    if (asset->encoding == assets::Encoding::Identity)
+      return host::AssetView{asset->mime_type, asset->bytes, nullptr};
+    auto decoded = assets::decode(*asset);
+    if (!decoded) {
+      log->error("cannot serve {}: {}", asset->path, decoded.error());
+      return std::nullopt;
+    }
+    auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(*decoded));
+    return host::AssetView{asset->mime_type, {owned->data(), owned->size()}, owned};
   };
   Lifecycle lifecycle = services_lifecycle();
   spec.setup = lifecycle.setup;

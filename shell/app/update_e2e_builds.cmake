@@ -32,6 +32,7 @@ foreach(variant current next)
   add_executable(${target} main.cpp ${keys}/update_settings.cpp)
   target_link_libraries(${target} PRIVATE perlune_app)
   perlune_warnings(${target})
+  perlune_release_size_executable(${target})
 endforeach()
 target_compile_definitions(perlune-update-e2e-next PRIVATE
                            PERLUNE_APP_VERSION="${PERLUNE_E2E_NEXT_VERSION}")
