@@ -38,8 +38,12 @@ describe("home regions that load on their own", () => {
           <HomeLayout TaskBoard={board.Lazy} GoalsPanel={() => null} ChatPanel={chat.Lazy} />
         </MemoryRouter>,
       );
-      expect(screen.getAllByRole("status")).toHaveLength(2);
-      expect(screen.getByRole("region", { name: "Tasks" }).textContent).toContain("Loading…");
+      expect(screen.getAllByRole("status").map((s) => s.getAttribute("aria-label"))).toEqual([
+        "Loading the tasks",
+        "Loading the conversation",
+      ]);
+      // Whatever still loads, the page never shows "Loading…" twice.
+      expect(screen.queryAllByText("Loading…").length).toBeLessThanOrEqual(1);
 
       // React reveals loaded content in batches, so the checks wait for it.
       await (late === "board" ? chat : board).arrive();

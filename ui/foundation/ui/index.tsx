@@ -55,11 +55,18 @@ function ChatOutline({ region = false }: { region?: boolean }) {
   );
 }
 
-/** One region of the home screen in outline while its code loads. */
+/**
+ * One region of the home screen in outline while its code loads. Named by a
+ * label rather than text, so the page still has one "Loading…" at most.
+ */
 export function RegionSkeleton({ region }: { region: "board" | "chat" }) {
   return (
-    <div className="pl-skeleton-slot" role="status" aria-busy="true">
-      <span className="pl-visually-hidden">Loading…</span>
+    <div
+      className="pl-skeleton-slot"
+      role="status"
+      aria-busy="true"
+      aria-label={region === "board" ? "Loading the tasks" : "Loading the conversation"}
+    >
       {region === "board" ? <BoardOutline region /> : <ChatOutline region />}
     </div>
   );
