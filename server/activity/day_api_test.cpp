@@ -87,6 +87,32 @@ class DayApi : public ::testing::Test {
   static inline std::unique_ptr<ServerProcess> server;
 };
 
+// An exclude rule turns the program's time into its own state on arrival,
+// even from a watcher that sent the title.
+TEST_F(DayApi, ExcludedProgramCountsItsTimeAsExcluded) {
+  auto u = user(true);
+  auto rule = server->post("/privacy/rules", {{"program", "firefox"}, {"action", "exclude"}},
+                           u.access_token);
+  ASSERT_EQ(rule.status, 201) << rule.body;
+  auto base = scripted_start();
+  ASSERT_EQ(server->post("/activity", {{"readings", readings(base)}}, u.access_token).status, 201);
+
+  auto res = server->get("/activity/day?date=" + date_of(base), u.access_token);
+  ASSERT_EQ(res.status, 200) << res.body;
+  auto day = res.json();
+  std::vector<std::string> got;
+  for (const auto& s : day["spans"]) {
+    if (s["start"] < util::iso(base) || s["end"] > util::iso(base + 20min)) continue;
+    got.push_back(s["state"].get<std::string>() + "/" +
+                  (s["program"].is_null() ? "-" : s["program"].get<std::string>()));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"other_work/code", "excluded/-", "away/-"}));
+  EXPECT_EQ(day["totals"]["excluded"], 300);
+  EXPECT_EQ(day["programs"], Json::parse(R"([{"program":"code","seconds":600}])"));
+  EXPECT_EQ(res.body.find("firefox"), std::string::npos);
+  EXPECT_EQ(res.body.find("Private news"), std::string::npos);
+}
+
 TEST_F(DayApi, ReadingsBecomeSpansTotalsAndNoWindowTitles) {
   auto u = user(true);
   auto task =

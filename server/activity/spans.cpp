@@ -14,6 +14,8 @@ const char* state_name(State state) {
       return "on_task";
     case State::other_work:
       return "other_work";
+    case State::excluded:
+      return "excluded";
     case State::away:
       return "away";
     case State::locked:
@@ -23,6 +25,8 @@ const char* state_name(State state) {
   }
   return "no_data";
 }
+
+bool excluded(const Reading& r) { return r.process.empty() && r.title.empty(); }
 
 bool present(const Reading& r, const Settings& settings) {
   return !r.locked && r.idle_seconds < settings.away_idle_seconds;
@@ -57,6 +61,7 @@ Classified classify(const Reading& r, const std::vector<WorkTask>& tasks,
                     const Settings& settings) {
   if (r.locked) return {r.at, State::locked, std::nullopt, r.process};
   if (!present(r, settings)) return {r.at, State::away, std::nullopt, r.process};
+  if (excluded(r)) return {r.at, State::excluded, std::nullopt, {}};
   const WorkTask* best = nullptr;
   double best_score = settings.task_match_score;
   for (const auto& task : tasks) {
@@ -79,14 +84,16 @@ int rank(State s) {
       return 0;
     case State::other_work:
       return 1;
-    case State::away:
+    case State::excluded:
       return 2;
-    case State::locked:
+    case State::away:
       return 3;
+    case State::locked:
+      return 4;
     case State::no_data:
       break;
   }
-  return 4;
+  return 5;
 }
 
 void append(std::vector<Span>& spans, Seconds start, Seconds end, State state,

@@ -14,9 +14,11 @@ namespace perlune::activity {
 
 using Seconds = std::chrono::sys_seconds;
 
-enum class State { on_task, other_work, away, locked, no_data };
+// excluded: at the desk in a program the user's rules keep out; its time
+// counts, nothing else about it is known.
+enum class State { on_task, other_work, excluded, away, locked, no_data };
 
-// "on_task", "other_work", "away", "locked", "no_data".
+// "on_task", "other_work", "excluded", "away", "locked", "no_data".
 const char* state_name(State state);
 
 // One watcher report, as stored.
@@ -27,6 +29,9 @@ struct Reading {
   double idle_seconds = 0;
   bool locked = false;
 };
+
+// Whether an exclude rule emptied the reading: no program and no title.
+bool excluded(const Reading& r);
 
 // A task that may have been the one in progress, up to until (open-ended
 // when unset). No start: a task is often filed after the work on it began.

@@ -100,6 +100,13 @@ TEST(MergeSpans, StatesGapsAndOrder) {
        {{at("08:59:40"), "code", "quarterly report", 0, false},
         {at("10:00:00"), "code", "quarterly report", 0, false}},
        {"09:00:00-09:00:10 on_task:report@code", "09:00:10-10:00:00 no_data"}},
+      {"an excluded reading counts its time and names nothing; idle is still away; a hidden title "
+       "keeps the program",
+       join({every_30s("09:00:00", "09:01:00", "", ""),
+             every_30s("09:01:00", "09:02:00", "", "", 500),
+             every_30s("09:02:00", "09:03:00", "mail", "")}),
+       {"09:00:00-09:01:00 excluded", "09:01:00-09:02:00 away", "09:02:00-09:03:00 other_work@mail",
+        "09:03:00-10:00:00 no_data"}},
       {"two watchers at the same instant: the one in use wins",
        {{at("09:00:00"), "mail", "Inbox", 900, true}, {at("09:00:00"), "mail", "Inbox", 1, false}},
        {"09:00:00-09:00:30 other_work@mail", "09:00:30-10:00:00 no_data"}},

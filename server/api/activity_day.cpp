@@ -62,8 +62,8 @@ std::vector<activity::WorkTask> work_tasks(const std::vector<store::Task>& tasks
 
 Json totals_json(const activity::Totals& totals) {
   Json states = Json::object();
-  for (auto st : {activity::State::on_task, activity::State::other_work, activity::State::away,
-                  activity::State::locked, activity::State::no_data}) {
+  for (auto st : {activity::State::on_task, activity::State::other_work, activity::State::excluded,
+                  activity::State::away, activity::State::locked, activity::State::no_data}) {
     auto it = totals.states.find(st);
     states[activity::state_name(st)] = it == totals.states.end() ? 0 : it->second.count();
   }
