@@ -56,13 +56,6 @@ Json token_pair(Services& s, const store::User& u, const std::string& refresh) {
       {"user", user_json(u)}};
 }
 
-// Wrong codes per purpose and address: a six-digit code allows a few
-// guesses, never a search.
-auth::Throttle& code_throttle() {
-  static auth::Throttle t(5, std::chrono::hours(1));
-  return t;
-}
-
 // A fresh code stored for the user; a code equal to an earlier one of the
 // same user and purpose (whose hash is taken) is drawn again.
 std::string add_code(Services& s, const store::User& u, const std::string& purpose,
@@ -129,12 +122,19 @@ CodeRequest code_request(Services& s, RequestContext& ctx, const nlohmann::json&
                          const std::string& purpose) {
   CodeRequest r{normalized_email(body), Fields(body).required_string("code", 16), ""};
   r.throttle_key = purpose + ":" + r.email;
-  const auto now = auth::Throttle::Clock::now();
-  if (code_throttle().blocked(r.throttle_key, now) ||
-      s.signin_by_client.blocked(ctx.request().remote_address, now)) {
+  const auto now = util::Clock::now();
+  if (s.code_backoff.wait(r.throttle_key, now).count() > 0 ||
+      s.code_client_backoff.wait(s.client(ctx.request()), now).count() > 0) {
     throw HttpError(429, "Too many wrong codes. Try again later, or use the link in the mail.");
   }
   return r;
+}
+
+// A wrong code counts against the address and against the client.
+void count_wrong_code(Services& s, RequestContext& ctx, const CodeRequest& r) {
+  const auto now = util::Clock::now();
+  s.code_backoff.failure(r.throttle_key, now);
+  s.code_client_backoff.failure(s.client(ctx.request()), now);
 }
 
 // The hash of the code for the address's account; nullopt (with the attempt
@@ -146,22 +146,18 @@ std::optional<std::string> code_hash_for(Services& s, RequestContext& ctx, const
                                         [](unsigned char c) { return c >= '0' && c <= '9'; });
   auto user = six_digits ? s.store.user_by_email(r.email) : std::nullopt;
   if (!user) {
-    const auto now = auth::Throttle::Clock::now();
-    code_throttle().record_failure(r.throttle_key, now);
-    s.signin_by_client.record_failure(ctx.request().remote_address, now);
+    count_wrong_code(s, ctx, r);
     return std::nullopt;
   }
   return s.signer.code_hash(purpose, user->id, r.code);
 }
 
 void code_outcome(Services& s, RequestContext& ctx, const CodeRequest& r, bool used) {
-  const auto now = auth::Throttle::Clock::now();
   if (used) {
-    code_throttle().clear(r.throttle_key);
+    s.code_backoff.clear(r.throttle_key);
     return;
   }
-  code_throttle().record_failure(r.throttle_key, now);
-  s.signin_by_client.record_failure(ctx.request().remote_address, now);
+  count_wrong_code(s, ctx, r);
 }
 
 Response signup(Services& s, RequestContext& ctx) {

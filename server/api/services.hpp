@@ -8,7 +8,6 @@
 #include "server/app/config.hpp"
 #include "server/auth/backoff.hpp"
 #include "server/auth/hash_slots.hpp"
-#include "server/auth/throttle.hpp"
 #include "server/auth/tokens.hpp"
 #include "server/mail/mailer.hpp"
 #include "server/store/store.hpp"
@@ -17,7 +16,7 @@ namespace perlune::server::http {
 class Router;
 struct Request;
 struct Identity;
-}
+}  // namespace perlune::server::http
 
 namespace perlune::server::api {
 
@@ -26,14 +25,14 @@ struct Services {
   const app::Config& config;
   const auth::TokenSigner& signer;
   mail::Mailer& mailer;
-  auth::Throttle& signin_by_email;
-  auth::Throttle& signin_by_client;
   // Counted in the store, so every instance on one database shares them:
-  // sign-in failures per address and client, sign-ups per client, and mails
-  // per address.
+  // sign-in failures per address and client, sign-ups per client, mails per
+  // address, and wrong mailed codes per purpose and address and per client.
   auth::Backoff& signin_backoff;
   auth::Backoff& signup_backoff;
   auth::Backoff& mail_backoff;
+  auth::Backoff& code_backoff;
+  auth::Backoff& code_client_backoff;
   auth::HashSlots& hashing;
 
   // The client's address: behind a trusted load balancer, the address it

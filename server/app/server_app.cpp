@@ -35,8 +35,9 @@ int run_server(const Config& config) {
   std::string secret = config.signing_secret;
   if (secret.empty() && !config.database_url.empty()) {
     // Tokens signed by one instance must pass on every other.
-    log->error("with a PostgreSQL database every instance needs the same signing secret: set "
-               "PERLUNE_SECRET_KEY");
+    log->error(
+        "with a PostgreSQL database every instance needs the same signing secret: set "
+        "PERLUNE_SECRET_KEY");
     return 1;
   }
   if (secret.empty()) {
@@ -61,21 +62,28 @@ int run_server(const Config& config) {
 
   auth::TokenSigner signer(secret);
   mail::Mailer mailer(std::filesystem::path(config.data_dir) / "outbox", config.smtp);
-  auth::Throttle by_email(5, std::chrono::minutes(15));
-  auth::Throttle by_client(30, std::chrono::minutes(15));
   // Sign-in: three free failures per address and client, then 30 s, doubling
   // up to 15 minutes. Sign-up: a few per client an hour, then a minute,
   // doubling up to an hour. Mails: five per address in 15 minutes.
-  auth::Backoff signin(*store, "sign-in", {3, std::chrono::seconds(30), std::chrono::minutes(15),
-                                           std::chrono::hours(24)});
+  auth::Backoff signin(
+      *store, "sign-in",
+      {3, std::chrono::seconds(30), std::chrono::minutes(15), std::chrono::hours(24)});
   auth::Backoff signup(*store, "sign-up",
                        {config.signups_per_hour, std::chrono::minutes(1), std::chrono::hours(1),
                         std::chrono::hours(1)});
-  auth::Backoff mails(*store, "mail", {5, std::chrono::minutes(15), std::chrono::minutes(15),
-                                       std::chrono::minutes(15)});
+  auth::Backoff mails(
+      *store, "mail",
+      {5, std::chrono::minutes(15), std::chrono::minutes(15), std::chrono::minutes(15)});
+  // Mailed codes: five wrong guesses per purpose and address an hour, and
+  // thirty per client in 15 minutes; six digits allow a few, never a search.
+  auth::Backoff codes(*store, "code",
+                      {4, std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
+  auth::Backoff code_clients(
+      *store, "code-client",
+      {29, std::chrono::minutes(15), std::chrono::minutes(15), std::chrono::minutes(15)});
   auth::HashSlots hashing(config.hash_threads);
-  api::Services services{*store,   config, signer, mailer, by_email, by_client,
-                         signin,   signup, mails,  hashing};
+  api::Services services{*store, config, signer, mailer,       signin,
+                         signup, mails,  codes,  code_clients, hashing};
 
   http::Router router(
       [&services](const std::string& token) { return services.authenticate(token); },

@@ -294,6 +294,7 @@ TEST_P(StoreContract, CommentsKeepTheirOrderAndDeletedTasksComeBack) {
   EXPECT_FALSE(store->restore_task(snapshot, comments));  // the id is in use now
   auto back = store->task(alice, t.id);
   ASSERT_TRUE(back);
+  EXPECT_EQ(back->title, "Write the report");
   EXPECT_EQ(back->created_at, snapshot.created_at);
   EXPECT_EQ(back->updated_at, snapshot.updated_at);
   EXPECT_FALSE(back->goal_id);  // someone else's goal is left off
@@ -303,6 +304,7 @@ TEST_P(StoreContract, CommentsKeepTheirOrderAndDeletedTasksComeBack) {
   EXPECT_EQ(order[1].id, t.id);  // back in its place
   EXPECT_EQ(order[2].id, last.id);
   ASSERT_EQ(store->comments(alice, t.id)->size(), 2u);
+  EXPECT_EQ(store->comments(alice, t.id)->front().body, "two pages");
   EXPECT_EQ(store->comments(alice, t.id)->at(1).id, b->id);
 
   ASSERT_TRUE(store->delete_comment(alice, a->id));
@@ -562,7 +564,12 @@ TEST_P(StoreContract, CoachStateIsKeptPerUser) {
   auto other = open_store();
   EXPECT_EQ(other->coach_state(alice), R"({"recent_task_ids":["b"]})");
   EXPECT_EQ(other->coach_state(bob), "{}");
+  // It goes with the user's data, and only theirs.
+  store->delete_user_data(alice);
+  EXPECT_FALSE(store->coach_state(alice));
+  EXPECT_EQ(store->coach_state(bob), "{}");
   ASSERT_TRUE(store->delete_user(bob));
+  EXPECT_FALSE(store->coach_state(bob));
   store->set_coach_state(bob, "{}");  // the account is gone: nothing to keep it for
   EXPECT_FALSE(store->coach_state(bob));
 }
