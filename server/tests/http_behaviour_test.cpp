@@ -165,6 +165,7 @@ TEST(ServerLifecycle, StopsCleanlyOnSigterm) {
 }
 
 TEST(ServerLifecycle, SecretIsGeneratedOwnerOnlyAndKeptAcrossRestarts) {
+  if (on_postgres()) GTEST_SKIP() << "with PostgreSQL every instance is given the secret";
   ServerProcess server;
   auto user = sign_up(server, "restart@example.com");
   struct stat st {};

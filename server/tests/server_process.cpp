@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/tests/postgres_cluster.hpp"
+
 extern char** environ;
 
 namespace perlune::server::testing {
@@ -107,12 +109,42 @@ HttpResponse raw_request(std::uint16_t port, const std::string& bytes) {
   return parse_response(raw);
 }
 
+bool on_postgres() {
+  const char* store = std::getenv("PERLUNE_TEST_STORE");
+  return store && std::string(store) == "postgresql";
+}
+
+namespace {
+
+std::string random_letters(std::size_t n) {
+  std::ifstream urandom("/dev/urandom", std::ios::binary);
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char b = 0;
+    urandom.read(reinterpret_cast<char*>(&b), 1);
+    out.push_back(static_cast<char>('a' + b % 26));
+  }
+  return out;
+}
+
+}  // namespace
+
 ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options)) {
   char tmpl[] = "/tmp/perlune-server-test-XXXXXX";
   if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
   data_dir_ = root_ + "/data";
   log_path_ = root_ + "/server.log";
+  auto& args = options_.args;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--database") database_url_ = args[i + 1];
+  }
+  if (database_url_.empty() && on_postgres()) {
+    // A database of its own, kept across restart() like the data folder.
+    database_url_ = PostgresCluster::shared().new_database();
+    args.insert(args.end(), {"--database", database_url_});
+    options_.env.emplace("PERLUNE_SECRET_KEY", random_letters(48));
+  }
   start();
 }
 

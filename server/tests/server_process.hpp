@@ -2,6 +2,12 @@
 // Starts the real perlune-server binary on a free loopback port with a
 // temporary data folder, and speaks plain HTTP/1.1 to it. Used by the
 // integration tests of every part of the server.
+//
+// With PERLUNE_TEST_STORE=postgresql in the environment (ctest's second run
+// of each HTTP test binary sets it), every server whose options name no
+// --database gets a new database of the test process's throwaway
+// PostgreSQL cluster and a signing secret of its own, so the same tests run
+// on both stores.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,6 +31,9 @@ struct HttpResponse {
   std::string header(const std::string& lower_name) const;
 };
 
+// Whether the servers of this test process keep their data in PostgreSQL.
+bool on_postgres();
+
 struct ServerOptions {
   std::vector<std::string> args;           // extra command-line arguments
   std::map<std::string, std::string> env;  // extra environment
@@ -42,6 +51,8 @@ class ServerProcess {
   std::uint16_t port() const { return port_; }
   std::string base_url() const;
   const std::string& data_dir() const { return data_dir_; }
+  // The server's PostgreSQL database URL; empty on SQLite.
+  const std::string& database_url() const { return database_url_; }
   // Everything the server printed so far.
   std::string log() const;
 
@@ -74,6 +85,7 @@ class ServerProcess {
   std::string root_;      // temporary folder (removed at the end)
   std::string data_dir_;  // root_/data
   std::string log_path_;
+  std::string database_url_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };
