@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "server/tests/postgres_cluster.hpp"
@@ -69,6 +71,21 @@ TEST_F(Instances, SignInFailuresCountOnEitherInstance) {
   EXPECT_EQ(login(*b, "198.51.100.7", user.password), 200);
 }
 
+TEST_F(Instances, WrongMailedCodesCountOnEitherInstance) {
+  auto user = sign_up(*a, "codes@example.com", "correct horse battery", false);
+  const std::string code = token_from_outbox(a->data_dir(), user.email, "verification screen: ");
+  ASSERT_EQ(code.size(), 6u);
+  const std::string wrong = code == "999999" ? "999998" : "999999";
+  auto verify = [&](ServerProcess& server, const std::string& guess) {
+    return server.post("/auth/verify-email", {{"email", user.email}, {"code", guess}}).status;
+  };
+  // Five wrong guesses spread over both instances use up the address's allowance.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(i % 2 ? *a : *b, wrong), 400) << "guess " << i;
+  EXPECT_EQ(verify(*a, code), 429);
+  EXPECT_EQ(verify(*b, code), 429);
+  EXPECT_EQ(a->get("/auth/me", user.access_token).json()["is_verified"], false);
+}
+
 TEST_F(Instances, ANudgeRunOnBothAtOnceRaisesOneNudge) {
   auto user = sign_up(*a, "focus@example.com");
   ASSERT_EQ(a->send_json("PUT", "/consent", {{"granted", true}}, user.access_token).status, 200);
@@ -121,10 +138,67 @@ TEST_F(Instances, ADatabaseRestartAnswers503AndIsRiddenOut) {
   EXPECT_EQ(a->log().find(cluster.password()), std::string::npos);
 }
 
+TEST_F(Instances, KillingOneInstanceDuringWritesLosesNoAcknowledgedWrite) {
+  auto user = sign_up(*a, "busy@example.com");
+  std::mutex mutex;
+  std::set<std::string> acknowledged;
+  std::atomic<bool> killed{false};
+  std::atomic<int> b_failed_after_kill{0}, b_done_after_kill{0}, writers_done{0};
+  // Four writers, two on each instance; a is killed once some writes are in.
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      ServerProcess& server = w % 2 ? *b : *a;
+      for (int i = 0; i < 60; ++i) {
+        const std::string title = "writer " + std::to_string(w) + " task " + std::to_string(i);
+        const bool after_kill = killed;
+        int status = 0;
+        try {
+          // force: the titles look alike, and this is no duplicate check.
+          status = server.post("/tasks?force=true", {{"title", title}}, user.access_token).status;
+        } catch (const std::runtime_error&) {
+          status = 0;  // the killed instance no longer listens
+        }
+        if (status == 201) {
+          std::lock_guard lock(mutex);
+          acknowledged.insert(title);
+        }
+        if (&server == b.get() && after_kill) {
+          ++b_done_after_kill;
+          if (status != 201) ++b_failed_after_kill;
+        }
+      }
+      ++writers_done;
+    });
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (acknowledged.size() >= 40 || writers_done == 4) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  a->kill_hard();
+  killed = true;
+  for (auto& t : writers) t.join();
+
+  EXPECT_GE(acknowledged.size(), 40u);
+  EXPECT_GT(b_done_after_kill, 0);
+  EXPECT_EQ(b_failed_after_kill, 0);
+  auto listed = b->get("/tasks", user.access_token);
+  ASSERT_EQ(listed.status, 200);
+  const Json tasks = listed.json();
+  std::set<std::string> stored;
+  for (const auto& t : tasks) stored.insert(t["title"].get<std::string>());
+  for (const auto& title : acknowledged) EXPECT_TRUE(stored.count(title)) << title << " was lost";
+  // Nothing was stored twice either.
+  EXPECT_EQ(stored.size(), tasks.size());
+}
+
 TEST(InstanceStart, AnUnreachableDatabaseStopsTheStartWithoutThePassword) {
   auto& cluster = PostgresCluster::shared();
-  for (const auto& url : {cluster.url_with_password("postgres", "Wrong-Pass-77"),
-                          cluster.url_with_password("no_such_db", "Wrong-Pass-77")}) {
+  for (const auto& url :
+       {cluster.url_with_password("postgres", "Wrong-Pass-77"), cluster.url("no_such_db")}) {
     ServerOptions options;
     options.args = {"--database", url};
     options.env = {{"PERLUNE_SECRET_KEY", random_secret()}};
@@ -135,6 +209,7 @@ TEST(InstanceStart, AnUnreachableDatabaseStopsTheStartWithoutThePassword) {
       const std::string log = e.what();
       EXPECT_NE(log.find("cannot connect to the database"), std::string::npos) << log;
       EXPECT_EQ(log.find("Wrong-Pass-77"), std::string::npos) << log;
+      EXPECT_EQ(log.find(cluster.password()), std::string::npos) << log;
     }
   }
 }
