@@ -634,26 +634,41 @@ void on_prepare_for_sleep_cb(GDBusConnection* /*bus*/, const gchar* /*sender*/,
 }
 
 struct WakeWatch {
+  Platform* platform = nullptr;
+  GCancellable* connecting = g_cancellable_new();
   GDBusConnection* bus = nullptr;
   guint subscription = 0;
   ~WakeWatch() {
+    g_cancellable_cancel(connecting);
+    g_object_unref(connecting);
     if (bus && subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
     if (bus) g_object_unref(bus);
   }
 };
 
-void watch_wake(WakeWatch& watch, Platform* platform) {
+void on_system_bus_cb(GObject*, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  watch.bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (!watch.bus) {
-    host_log()->debug("no system bus, so no wake events: {}", error ? error->message : "");
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (!bus) {
+    // Cancelled means the watch is gone already; nothing of it may be touched.
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      host_log()->debug("no system bus, so no wake events: {}", error ? error->message : "");
     g_clear_error(&error);
     return;
   }
-  watch.subscription = g_dbus_connection_signal_subscribe(
-      watch.bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+  auto* watch = static_cast<WakeWatch*>(data);
+  watch->bus = bus;
+  watch->subscription = g_dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
       "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_prepare_for_sleep_cb,
-      platform, nullptr);
+      watch->platform, nullptr);
+}
+
+// Connects in the background: the window and its page need not wait for the
+// system bus.
+void watch_wake(WakeWatch& watch, Platform* platform) {
+  watch.platform = platform;
+  g_bus_get(G_BUS_TYPE_SYSTEM, watch.connecting, on_system_bus_cb, &watch);
 }
 
 // Replaces this process with a fresh start of the program; returns only when
