@@ -13,6 +13,8 @@ Result<std::unique_ptr<Store>> open_postgres_store(const std::string& url, std::
   if (!pool) return fail(pool.error());
   auto migrated = pool.value()->migrate("core", postgres::core_migrations());
   if (!migrated) return fail(migrated.error());
+  migrated = pool.value()->migrate("shared", postgres::shared_state_migrations());
+  if (!migrated) return fail(migrated.error());
   migrated = pool.value()->migrate("quiet_hours", postgres::quiet_hours_migrations());
   if (!migrated) return fail(migrated.error());
   migrated = pool.value()->migrate("privacy", postgres::privacy_migrations());

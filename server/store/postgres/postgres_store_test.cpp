@@ -2,6 +2,8 @@
 // connection errors, and a server that goes away and comes back.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,12 +34,31 @@ TEST(PostgresStore, BadConnectionSettingsAreToldWithoutThePassword) {
   auto missing = open_postgres_store(cluster.url("no_such_db"), 2);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("no_such_db"), std::string::npos) << missing.error();
-  EXPECT_EQ(missing.error().find(cluster.password()), std::string::npos)
-      << missing.error();
+  EXPECT_EQ(missing.error().find(cluster.password()), std::string::npos) << missing.error();
 
   auto closed = open_postgres_store("postgresql://perlune:pw-Closed-1@127.0.0.1:1/x", 2);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().find("pw-Closed-1"), std::string::npos) << closed.error();
+}
+
+// Databases made when the throttling and nudge-run tables were core step 2
+// have them already but no "shared" component; they open with their counts.
+TEST(PostgresStore, ADatabaseWithTheSharedTablesInTheCoreStepsStillOpens) {
+  auto& cluster = PostgresCluster::shared();
+  const auto url = cluster.new_database();
+  {
+    auto store = open(url);
+    store->record_attempt("k", "2026-03-01T09:00:00.000Z", "2026-03-01T08:00:00.000Z");
+  }
+  PGconn* conn = PQconnectdb(url.c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  PGresult* r = PQexec(conn, "DELETE FROM schema_versions WHERE component = 'shared'");
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(conn);
+  auto reopened = open_postgres_store(url, 2);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(reopened.value()->attempts("k", "2026-03-01T08:00:00.000Z").failures, 1);
 }
 
 TEST(PostgresStore, InstancesStartingTogetherMigrateOnce) {

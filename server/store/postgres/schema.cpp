@@ -2,8 +2,9 @@
 
 namespace perlune::server::store::postgres {
 
-// Never edit a released entry: add a new one. Times are the same fixed-width
-// UTC text the SQLite store keeps ("2026-03-01T09:30:00.000Z"), so both
+// Never edit a released entry: add a new one. Components and versions match
+// the SQLite store's, so one number means one change in both. Times are the
+// same fixed-width UTC text the SQLite store keeps ("2026-03-01T09:30:00.000Z"), so both
 // stores answer with identical values and text order is time order; seq
 // columns keep insertion order where times tie. Every per-user table
 // cascades from users, so deleting an account removes everything in it.
@@ -122,27 +123,39 @@ CREATE TABLE reports (
   created_at TEXT NOT NULL
 );
 CREATE INDEX reports_user ON reports(user_id);
-CREATE TABLE coach_state (
+)sql"},
+      // Databases made before this step had its number held it in step 1.
+      {2, R"sql(
+CREATE TABLE IF NOT EXISTS coach_state (
   user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
   state TEXT NOT NULL,
   updated_at TEXT NOT NULL
 );
 )sql"},
-      {2, R"sql(
-CREATE TABLE attempts (
+      {3, R"sql(
+ALTER TABLE messages ADD COLUMN engine TEXT CHECK (engine IN ('rules', 'model'));
+)sql"},
+  };
+  return steps;
+}
+
+// Throttling counts and nudge-run leases (the "shared" component), numbered
+// as in the SQLite store. Databases made before these tables had a component
+// of their own already hold them, hence IF NOT EXISTS.
+const std::vector<Migration>& shared_state_migrations() {
+  static const std::vector<Migration> steps = {
+      {1, R"sql(
+CREATE TABLE IF NOT EXISTS attempts (
   key_hash TEXT PRIMARY KEY,
   failures BIGINT NOT NULL,
   last_at TEXT NOT NULL
 );
-CREATE INDEX attempts_last ON attempts(last_at);
-CREATE TABLE nudge_runs (
+CREATE INDEX IF NOT EXISTS attempts_last ON attempts(last_at);
+CREATE TABLE IF NOT EXISTS nudge_runs (
   user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
   next_run_at TEXT NOT NULL
 );
-CREATE INDEX nudge_runs_due ON nudge_runs(next_run_at);
-)sql"},
-      {3, R"sql(
-ALTER TABLE messages ADD COLUMN engine TEXT CHECK (engine IN ('rules', 'model'));
+CREATE INDEX IF NOT EXISTS nudge_runs_due ON nudge_runs(next_run_at);
 )sql"},
   };
   return steps;
