@@ -54,9 +54,7 @@ http::Patch<std::string> goal_reference(const Fields& f) {
 }
 
 Response list_tasks(Services& s, RequestContext& ctx) {
-  Json out = Json::array();
-  for (const auto& t : s.store.tasks(ctx.user_id())) out.push_back(task_json(t));
-  return Response::json(200, out);
+  return Response::json_text(200, tasks_json_text(s.store.tasks(ctx.user_id())));
 }
 
 Response get_task(Services& s, RequestContext& ctx) {
@@ -192,16 +190,18 @@ void register_plan_routes(http::Router& router, Services& s) {
   };
   // The plan is for confirmed accounts.
   const http::RouteOptions kVerified{.verified = true};
-  router.add("GET", "/tasks", bind(list_tasks), kVerified);
+  // Reads of the plan are a query or two: answered where they are read.
+  const http::RouteOptions kVerifiedRead{.verified = true, .quick = true};
+  router.add("GET", "/tasks", bind(list_tasks), kVerifiedRead);
   router.add("POST", "/tasks", bind(create_task), kVerified);
-  router.add("GET", "/tasks/{id}", bind(get_task), kVerified);
+  router.add("GET", "/tasks/{id}", bind(get_task), kVerifiedRead);
   router.add("PATCH", "/tasks/{id}", bind(update_task), kVerified);
   router.add("DELETE", "/tasks/{id}", bind(delete_task), kVerified);
-  router.add("GET", "/tasks/{id}/comments", bind(list_comments), kVerified);
+  router.add("GET", "/tasks/{id}/comments", bind(list_comments), kVerifiedRead);
   router.add("POST", "/tasks/{id}/comments", bind(add_comment), kVerified);
-  router.add("GET", "/goals", bind(list_goals), kVerified);
+  router.add("GET", "/goals", bind(list_goals), kVerifiedRead);
   router.add("POST", "/goals", bind(create_goal), kVerified);
-  router.add("GET", "/goals/{id}", bind(get_goal), kVerified);
+  router.add("GET", "/goals/{id}", bind(get_goal), kVerifiedRead);
   router.add("PATCH", "/goals/{id}", bind(update_goal), kVerified);
   router.add("DELETE", "/goals/{id}", bind(delete_goal), kVerified);
 }

@@ -1,5 +1,7 @@
 #include "server/api/serialize.hpp"
 
+#include "server/http/message.hpp"
+
 namespace perlune::server::api {
 
 namespace {
@@ -41,6 +43,38 @@ Json task_json(const store::Task& t) {
           {"due_date", opt(t.due_date)},
           {"created_at", t.created_at},
           {"updated_at", t.updated_at}};
+}
+
+std::string tasks_json_text(const std::vector<store::Task>& tasks) {
+  // The members in task_json's order as it is written: a Json object keeps
+  // its keys sorted.
+  std::string out;
+  out.reserve(64 + tasks.size() * 320);
+  out += '[';
+  for (const auto& t : tasks) {
+    if (out.size() > 1) out += ',';
+    out += "{\"created_at\":";
+    http::append_json_string(out, t.created_at);
+    out += ",\"description\":";
+    http::append_json_nullable(out, t.description);
+    out += ",\"due_date\":";
+    http::append_json_nullable(out, t.due_date);
+    out += ",\"goal_id\":";
+    http::append_json_nullable(out, t.goal_id);
+    out += ",\"id\":";
+    http::append_json_string(out, t.id);
+    out += ",\"priority\":";
+    http::append_json_string(out, t.priority);
+    out += ",\"status\":";
+    http::append_json_string(out, t.status);
+    out += ",\"title\":";
+    http::append_json_string(out, t.title);
+    out += ",\"updated_at\":";
+    http::append_json_string(out, t.updated_at);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 Json goal_json(const store::Goal& g) {

@@ -1,5 +1,8 @@
 #pragma once
 // JSON forms of the stored records, as clients read them.
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "server/store/records.hpp"
@@ -14,6 +17,8 @@ Json consent_json(const store::Consent& c, std::int64_t current_version);
 // Consented to the current version, so monitoring may run.
 bool monitoring_active(const store::Consent& c, std::int64_t current_version);
 Json task_json(const store::Task& t);
+// task_json of each task as one JSON array's text, written directly.
+std::string tasks_json_text(const std::vector<store::Task>& tasks);
 Json goal_json(const store::Goal& g);
 Json comment_json(const store::Comment& c);
 Json activity_json(const store::ActivityReading& r);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "server/api/serialize.hpp"
+#include "server/http/message.hpp"
+
 namespace perlune::server::http {
 namespace {
 
@@ -64,6 +67,62 @@ TEST(JsonFields, Dates) {
     EXPECT_FALSE(parse_iso_datetime(std::string("2026-03-01T10:00:00") + offset, out)) << offset;
   }
   EXPECT_TRUE(parse_iso_datetime("2026-03-01T10:00:00-23:59", out));
+}
+
+// Text that stores may hold: plain, quoted, control characters, other
+// scripts, and bytes that are not UTF-8 at all.
+const std::vector<std::string>& awkward_texts() {
+  static const std::vector<std::string> texts = {
+      "",
+      "Plain title 42",
+      "say \"hi\" \\ then / leave",
+      "tab\there\nnew line\r\b\f",
+      std::string("nul\0inside", 10),
+      "\x01\x1F\x7F",
+      "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+      "broken \xC3 end",
+      "\xFF\xFE lone bytes",
+      "cut short \xE6\x97",
+      "overlong \xC0\xAF",
+      "surrogate \xED\xA0\x80",
+  };
+  return texts;
+}
+
+TEST(JsonText, StringsAreWrittenAsTheSerializerWritesThem) {
+  for (const auto& text : awkward_texts()) {
+    std::string written;
+    append_json_string(written, text);
+    EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+    EXPECT_FALSE(Json::parse(written, nullptr, false).is_discarded()) << written;
+  }
+  std::string null_written;
+  append_json_nullable(null_written, std::nullopt);
+  EXPECT_EQ(null_written, "null");
+}
+
+TEST(JsonText, TaskListReadsTheSameAsTheTaskDocuments) {
+  std::vector<store::Task> tasks;
+  EXPECT_EQ(api::tasks_json_text(tasks), "[]");
+  for (std::size_t i = 0; i < awkward_texts().size(); ++i) {
+    const auto& text = awkward_texts()[i];
+    store::Task t;
+    t.id = "task-" + std::to_string(i);
+    t.user_id = "user";
+    t.title = text;
+    if (i % 2 == 0) t.description = text + " more";
+    t.status = i % 3 == 0 ? "done" : "pending";
+    t.priority = "high";
+    if (i % 3 == 1) t.goal_id = "goal-" + text;
+    if (i % 4 == 2) t.due_date = "2026-03-0" + std::to_string(i % 9 + 1);
+    t.created_at = "2026-01-01T00:00:0" + std::to_string(i % 10) + "Z";
+    t.updated_at = text;
+    tasks.push_back(t);
+    Json expected = Json::array();
+    for (const auto& each : tasks) expected.push_back(api::task_json(each));
+    EXPECT_EQ(api::tasks_json_text(tasks), Response::json(200, expected).body)
+        << "with " << tasks.size() << " tasks";
+  }
 }
 
 }  // namespace

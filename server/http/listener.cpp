@@ -89,7 +89,7 @@ void split_target(std::string_view target, std::string& path,
   }
 }
 
-Request to_request(const BeastRequest& in, std::string remote) {
+Request to_request(BeastRequest&& in, std::string remote) {
   Request r;
   r.method = std::string(in.method_string());
   split_target(in.target(), r.path, r.query);
@@ -99,19 +99,18 @@ Request to_request(const BeastRequest& in, std::string remote) {
     auto [it, inserted] = r.headers.emplace(name, std::string(field.value()));
     if (!inserted) it->second += ", " + std::string(field.value());
   }
-  r.body = in.body();
+  r.body = std::move(in.body());
   r.remote_address = std::move(remote);
   return r;
 }
 
-bhttp::response<bhttp::string_body> to_beast(const Response& in, unsigned version,
-                                             bool keep_alive) {
+bhttp::response<bhttp::string_body> to_beast(Response&& in, unsigned version, bool keep_alive) {
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(in.status), version};
   out.set(bhttp::field::server, "perlune-server");
   if (!in.content_type.empty()) out.set(bhttp::field::content_type, in.content_type);
   out.set(bhttp::field::cache_control, "no-store");
   for (const auto& [name, value] : in.headers) out.insert(name, value);
-  out.body() = in.body;
+  out.body() = std::move(in.body);
   out.keep_alive(keep_alive);
   out.prepare_payload();
   return out;
@@ -219,7 +218,8 @@ struct Listener::Impl {
         }
       }
 
-      const std::size_t limit = router.body_limit(std::string(header.method_string()), path);
+      const RouteTraits traits = router.traits(std::string(header.method_string()), path);
+      const std::size_t limit = traits.body_limit;
       if (parser.content_length() && *parser.content_length() > limit) {
         co_await send(stream, Response::error(413, "Request body too large"), header.version(),
                       false);
@@ -249,22 +249,28 @@ struct Listener::Impl {
       BeastRequest beast_request = parser.release();
       const bool keep_alive = beast_request.keep_alive();
       const unsigned version = beast_request.version();
-      Request request = to_request(beast_request, remote);
-      // The handler runs on the work pool; this coroutine resumes on its own
-      // strand-less connection executor once the answer is ready.
-      Response response = co_await asio::co_spawn(
-          pool, [this, &request]() -> awaitable<Response> { co_return router.dispatch(request); },
-          use_awaitable);
-      if (!co_await send(stream, response, version, keep_alive)) break;
+      Request request = to_request(std::move(beast_request), remote);
+      Response response;
+      if (traits.quick) {
+        // A short read that never waits: the hop to the pool and back would
+        // cost more than the answer.
+        response = router.dispatch(request);
+      } else {
+        // The handler runs on the work pool; this coroutine resumes on its
+        // own connection strand once the answer is ready.
+        response = co_await asio::co_spawn(
+            pool, [this, &request]() -> awaitable<Response> { co_return router.dispatch(request); },
+            use_awaitable);
+      }
+      if (!co_await send(stream, std::move(response), version, keep_alive)) break;
       if (!keep_alive) break;
     }
     co_await shutdown(stream);
   }
 
   template <class Stream>
-  awaitable<bool> send(Stream& stream, const Response& response, unsigned version,
-                       bool keep_alive) {
-    auto out = to_beast(response, version, keep_alive);
+  awaitable<bool> send(Stream& stream, Response response, unsigned version, bool keep_alive) {
+    auto out = to_beast(std::move(response), version, keep_alive);
     beast::error_code ec;
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     co_await bhttp::async_write(stream, out, asio::redirect_error(use_awaitable, ec));

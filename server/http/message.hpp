@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,10 +36,19 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
 
   static Response json(int status, const Json& value);
+  // A body already written as JSON text (see append_json_string).
+  static Response json_text(int status, std::string text);
   static Response no_content();
   // The error shape every client relies on: {"detail": <string or object>}.
   static Response error(int status, const Json& detail);
 };
+
+// Appends `text` as a JSON string exactly as Response::json writes one (invalid
+// UTF-8 replaced), for lists answered often enough that building a Json tree
+// first is most of their cost.
+void append_json_string(std::string& out, std::string_view text);
+// The same, or null.
+void append_json_nullable(std::string& out, const std::optional<std::string>& text);
 
 // Thrown inside a handler to answer with an error; the router turns it into
 // {"detail": ...} with the given status, so it never leaves the request.
