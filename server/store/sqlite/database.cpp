@@ -1,7 +1,7 @@
 #include "server/store/sqlite/database.hpp"
 
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 
 #include <sqlite3.h>
 
@@ -10,6 +10,10 @@
 namespace perlune::server::store::sqlite {
 
 namespace {
+
+// A connection opened for a burst of load is closed once it has gone unused
+// this long, so that files and memory return to their idle count; one stays.
+constexpr auto kIdleLife = std::chrono::seconds(30);
 
 // The connection each thread's open in_transaction uses, per database.
 thread_local std::vector<std::pair<const Database*, Connection*>> t_bound;
@@ -106,7 +110,9 @@ std::optional<std::int64_t> Statement::optional_integer(int column) const {
 double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
 
 struct Connection::Cache {
-  std::map<std::string, sqlite3_stmt*> statements;
+  // Hashed: many statements share a long prefix ("SELECT id, user_id, ..."),
+  // which an ordered map compares again at every level.
+  std::unordered_map<std::string, sqlite3_stmt*> statements;
 };
 
 Connection::Connection(const std::string& path) : cache_(std::make_unique<Cache>()) {
@@ -187,6 +193,10 @@ void Transaction::commit() {
 }
 
 Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
+  // SQLite's memory statistics take a process-wide lock on every allocation,
+  // and nothing here reads them. Only possible before SQLite starts.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   std::shared_ptr<Database> db(new Database(path));
   // An empty file that was there before is a database that lost its
   // content, not a new install: starting afresh on it would hide the loss.
@@ -217,7 +227,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
     c->exec(
         "CREATE TABLE IF NOT EXISTS schema_versions ("
         " component TEXT PRIMARY KEY, version INTEGER NOT NULL)");
-    db->idle_.push_back(std::move(c));
+    db->idle_.push_back({std::move(c), std::chrono::steady_clock::now()});
   } catch (const StoreError& e) {
     return fail("the database " + path + " cannot be used: " + e.what());
   }
@@ -231,9 +241,35 @@ void Database::checkpoint() {
 }
 
 Database::Lease::~Lease() {
-  if (db_ && owned_) {
+  if (!db_ || !owned_) return;
+  std::vector<std::unique_ptr<Connection>> unused;  // closed after the lock is let go
+  bool reopen = false;
+  {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(db_->mutex_);
-    db_->idle_.push_back(std::move(owned_));
+    --db_->leased_;
+    auto& idle = db_->idle_;
+    idle.push_back({std::move(owned_), now});
+    std::size_t stale = 0;
+    while (stale + 1 < idle.size() && now - idle[stale].since > kIdleLife) ++stale;
+    if (stale > 0 && db_->leased_ == 0) {
+      // Nothing else is open: close them all and open one afresh. A file
+      // closed while another connection of the process holds it stays open
+      // in SQLite until the last connection goes.
+      stale = idle.size();
+      reopen = true;
+    }
+    for (std::size_t i = 0; i < stale; ++i) unused.push_back(std::move(idle[i].connection));
+    idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(stale));
+  }
+  unused.clear();
+  if (!reopen) return;
+  try {
+    auto c = std::make_unique<Connection>(db_->path_);
+    std::lock_guard lock(db_->mutex_);
+    db_->idle_.push_back({std::move(c), std::chrono::steady_clock::now()});
+  } catch (const std::exception&) {
+    // The next lease opens one, and says why it cannot.
   }
 }
 
@@ -242,12 +278,16 @@ Database::Lease Database::lease() {
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
+      auto c = std::move(idle_.back().connection);
       idle_.pop_back();
+      ++leased_;
       return Lease(*this, std::move(c));
     }
   }
-  return Lease(*this, std::make_unique<Connection>(path_));
+  auto c = std::make_unique<Connection>(path_);
+  std::lock_guard lock(mutex_);
+  ++leased_;
+  return Lease(*this, std::move(c));
 }
 
 void Database::in_transaction(const std::function<void()>& work) {

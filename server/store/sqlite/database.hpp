@@ -3,6 +3,7 @@
 // synchronous=FULL, foreign keys on, secure_delete on), prepared statements cached per
 // connection, transactions, and versioned migrations per component.
 // Values are always bound, never pasted into SQL text.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -146,9 +147,14 @@ class Database {
 
  private:
   explicit Database(std::string path) : path_(std::move(path)) {}
+  struct Idle {
+    std::unique_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point since;
+  };
   std::string path_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  std::vector<Idle> idle_;  // the most recently returned last
+  std::size_t leased_ = 0;  // connections out of idle_ just now
 };
 
 }  // namespace perlune::server::store::sqlite

@@ -110,7 +110,9 @@ std::optional<User> SqliteStore::create_user(const std::string& email,
 
 std::optional<User> SqliteStore::user_by_id(const std::string& user_id) {
   auto c = db_->lease();
-  auto q = c->prepare(sql({"SELECT ", kUserColumns, " FROM users WHERE id = ?"}));
+  // Asked on every signed-in request: the text is made once.
+  static const std::string text = sql({"SELECT ", kUserColumns, " FROM users WHERE id = ?"});
+  auto q = c->prepare(text);
   q.bind(1, user_id);
   if (!q.step()) return std::nullopt;
   return read_user(q);
@@ -526,8 +528,9 @@ void SqliteStore::set_quiet_hours(const std::string& user_id,
 std::vector<Task> SqliteStore::tasks(const std::string& user_id) {
   auto c = db_->lease();
   // Creation order; a task put back by undo keeps its place.
-  auto q = c->prepare(
-      sql({"SELECT ", kTaskColumns, " FROM tasks WHERE user_id = ? ORDER BY created_at, rowid"}));
+  static const std::string text =
+      sql({"SELECT ", kTaskColumns, " FROM tasks WHERE user_id = ? ORDER BY created_at, rowid"});
+  auto q = c->prepare(text);
   q.bind(1, user_id);
   std::vector<Task> out;
   while (q.step()) out.push_back(read_task(q));
@@ -546,7 +549,9 @@ Task SqliteStore::create_task(Task t) {
   t.id = util::new_id();
   t.created_at = t.updated_at = util::iso_now();
   auto c = db_->lease();
-  c->prepare(sql({"INSERT INTO tasks (", kTaskColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"}))
+  static const std::string text =
+      sql({"INSERT INTO tasks (", kTaskColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"});
+  c->prepare(text)
       .bind(1, t.id)
       .bind(2, t.user_id)
       .bind(3, t.title)
