@@ -1,5 +1,7 @@
 #include "server/speech/engines.hpp"
 
+#include <malloc.h>
+
 #include <charconv>
 
 #include "common/logging.hpp"
@@ -12,6 +14,9 @@ Result<Engines> make_local_engines() {
   if (!recognizer) return fail(recognizer.error());
   auto synthesizer = FestivalSynthesizer::create();
   if (!synthesizer) return fail(synthesizer.error());
+  // Loading leaves megabytes of freed scratch (model text, ARPA files) in
+  // the allocator's arenas; give those pages back to the system.
+  malloc_trim(0);
   return Engines{std::shared_ptr<Recognizer>(std::move(*recognizer)),
                  std::shared_ptr<Synthesizer>(std::move(*synthesizer))};
 }

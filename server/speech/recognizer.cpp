@@ -4,9 +4,15 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/feat.h>
@@ -22,6 +28,23 @@ constexpr const char* kAnswerGrammar =
     "public <answer> = <yes> | <no>;\n"
     "<yes> = yes [please] | yeah | yep | sure | okay | ok | go ahead | do it | yes do it;\n"
     "<no> = no [thanks] | nope | not now | no thank you | don't | leave it;\n";
+
+// `entries` in a temporary file; its path, or empty.
+std::string temporary_dictionary(const std::string& entries) {
+  std::string path = (std::filesystem::temp_directory_path() / "perlune-answers-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  std::ofstream out(path, std::ios::binary);
+  out << entries;
+  out.close();
+  if (!out) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return {};
+  }
+  return path;
+}
 
 }  // namespace
 
@@ -40,14 +63,14 @@ Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxM
     std::snprintf(buf, sizeof buf, "%g", v);
     return std::string(buf);
   };
-  auto make = [&](bool grammar) -> std::unique_ptr<Decoder> {
+  auto make = [&](bool grammar, const std::string& dict) -> std::unique_ptr<Decoder> {
     // Options as a command line, so that the extra ones of any type parse
     // the same way.
     std::vector<std::string> args = {"perlune-server",
                                      "-hmm",
                                      model.hmm,
                                      "-dict",
-                                     model.dict,
+                                     dict,
                                      "-logfn",
                                      "/dev/null",
                                      "-remove_noise",
@@ -97,8 +120,17 @@ Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxM
     return d;
   };
   std::unique_ptr<SphinxRecognizer> r(new SphinxRecognizer());
-  r->full_ = make(false);
-  r->answers_ = make(true);
+  r->full_ = make(false, model.dict);
+  // The answer grammar's words alone: the whole dictionary would cost this
+  // decoder some 16 MB. The whole one when they cannot be picked out of it.
+  if (std::string entries = answer_dictionary(model.dict); !entries.empty()) {
+    if (std::string small = temporary_dictionary(entries); !small.empty()) {
+      r->answers_ = make(true, small);
+      std::error_code ec;
+      std::filesystem::remove(small, ec);
+    }
+  }
+  if (!r->answers_) r->answers_ = make(true, model.dict);
   if (!r->full_ || !r->answers_) {
     return fail("the speech recogniser could not load its model from " + model.hmm);
   }
@@ -248,6 +280,42 @@ Result<YesNo> SphinxRecognizer::yes_or_no(const Pcm& pcm) {
   auto answer = run(*answers_, pcm);
   if (!answer) return fail(answer.error());
   return classify_answer(*answer);
+}
+
+std::string answer_dictionary(const std::string& dict) {
+  // The words of the rules: everything after the header but rule names
+  // (<yes>) and the keyword "public".
+  std::set<std::string> words;
+  std::string word;
+  bool in_name = false;
+  const std::string_view grammar = kAnswerGrammar;
+  for (char c : grammar.substr(grammar.find("public") + 6)) {
+    if (c == '<') in_name = true;
+    if (!in_name && (std::isalpha(static_cast<unsigned char>(c)) || c == '\'')) {
+      word.push_back(c);
+      continue;
+    }
+    if (c == '>') in_name = false;
+    if (!word.empty()) words.insert(word);
+    word.clear();
+  }
+  std::ifstream in(dict);
+  if (!in) return {};
+  std::string entries;
+  std::set<std::string> found;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto space = line.find_first_of(" \t");
+    if (space == std::string::npos) continue;
+    std::string head = line.substr(0, space);
+    if (auto paren = head.find('('); paren != std::string::npos) head.resize(paren);
+    if (words.count(head) == 0) continue;
+    found.insert(head);
+    entries += line;
+    entries += '\n';
+  }
+  if (found != words) return {};
+  return entries;
 }
 
 YesNo classify_answer(const std::string& words) {

@@ -113,6 +113,11 @@ class SphinxRecognizer final : public Recognizer {
   std::unique_ptr<lm::FittedModel> fitted_;  // declared last: it is stopped before the decoders go
 };
 
+// The entries of the dictionary file `dict` (every pronunciation) for the
+// words of the yes-or-no grammar: all the answer decoder needs. Empty when
+// the file cannot be read or lacks one of the words.
+std::string answer_dictionary(const std::string& dict);
+
 // What a transcript says to a yes-or-no question.
 YesNo classify_answer(const std::string& words);
 

@@ -1,5 +1,10 @@
 // The real engines: Festival's voice and PocketSphinx's recogniser, with
 // speech made by text2wave at test time.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "server/speech/engines.hpp"
@@ -132,6 +137,38 @@ TEST(ClassifyAnswer, ReadsTranscripts) {
                                          {"Nobody knows.", YesNo::unclear}}) {
     EXPECT_EQ(static_cast<int>(classify_answer(c.words)), static_cast<int>(c.expected)) << c.words;
   }
+}
+
+TEST(AnswerDictionary, HoldsEveryPronunciationOfTheGrammarWordsAndNoOtherWord) {
+  const std::string entries = answer_dictionary(SphinxModel{}.dict);
+  ASSERT_FALSE(entries.empty());
+  const std::set<std::string> words = {"yes", "please", "yeah",  "yep", "sure",  "okay",   "ok",
+                                       "go",  "ahead",  "do",    "it",  "no",    "thanks", "nope",
+                                       "not", "now",    "thank", "you", "don't", "leave"};
+  std::set<std::string> seen;
+  std::istringstream lines(entries);
+  std::string line;
+  int alternatives = 0;
+  while (std::getline(lines, line)) {
+    std::string head = line.substr(0, line.find(' '));
+    if (auto paren = head.find('('); paren != std::string::npos) {
+      head.resize(paren);
+      ++alternatives;
+    }
+    EXPECT_EQ(words.count(head), 1u) << line;
+    seen.insert(head);
+  }
+  EXPECT_EQ(seen, words);
+  EXPECT_GT(alternatives, 0);  // "don't(2)" comes along
+
+  // A dictionary that lacks one of the words gives nothing: the decoder then
+  // takes the whole one.
+  const auto dir = std::filesystem::temp_directory_path() / "perlune-answer-dictionary-test";
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "short.dict") << "yes Y EH S\nno N OW\n"; }
+  EXPECT_EQ(answer_dictionary((dir / "short.dict").string()), "");
+  EXPECT_EQ(answer_dictionary((dir / "missing.dict").string()), "");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SpeakableSentences, PlainAsciiSentences) {

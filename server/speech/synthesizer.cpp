@@ -25,6 +25,7 @@ constexpr std::size_t kShortestLead = 16;                  // characters before 
 constexpr std::size_t kShortestRest = 12;                  // and after it
 constexpr std::size_t kPauseKept = kOutputRate * 6 / 100;  // 60 ms
 constexpr std::int16_t kSilence = 328;                     // 1% of full scale
+constexpr int kFestivalHeapCells = 250000;                 // 8 MB
 
 bool valid_voice_name(const std::string& v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
@@ -166,7 +167,11 @@ struct FestivalSynthesizer::Worker {
   }
 
   void run() {
-    festival_initialize(1, 10000000);
+    // Festival's default heap of ten million cells is 320 MB held for the
+    // life of the process. The voice keeps some 60 000 cells alive; speaking
+    // a sentence makes garbage that a heap this size collects in a few
+    // milliseconds, with no measurable change to how long speaking takes.
+    festival_initialize(1, kFestivalHeapCells);
     std::string current_voice;
     while (true) {
       std::unique_ptr<Job> job;
