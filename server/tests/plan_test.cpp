@@ -1,6 +1,8 @@
 // Tasks, goals and comments against the real server.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "server/tests/server_process.hpp"
 
 namespace perlune::server::testing {
@@ -63,6 +65,51 @@ TEST_F(Plan, TaskLifecycle) {
   EXPECT_EQ(server->del("/tasks/" + id, user.access_token).status, 204);
   EXPECT_EQ(server->del("/tasks/" + id, user.access_token).status, 404);
   EXPECT_TRUE(server->get("/tasks", user.access_token).json().empty());
+}
+
+// "2026-03-01T09:30:00.123Z": UTC, to the millisecond, as both stores keep it.
+bool utc_millis(const std::string& t) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (t.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a store could get subtly different: text at the limit in any script
+// comes back byte for byte, one past it is refused, records keep the order
+// they were made in (also within one millisecond), and times are UTC.
+TEST_F(Plan, TextOrderAndTimesComeBackAsStored) {
+  std::string at_limit;
+  for (int i = 0; i < 250; ++i) at_limit += "日é";  // 500 characters, 1250 bytes
+  const std::vector<std::string> titles = {at_limit, "it's \"quoted\" -- $1 ?", "Grüße 🙂",
+                                           "tab\tand\nline", "'); DROP TABLE tasks; --"};
+  std::vector<std::string> ids;
+  for (const auto& title : titles) {
+    auto r = create("/tasks?force=true", {{"title", title}, {"description", title}});
+    ASSERT_EQ(r.status, 201) << r.body;
+    ids.push_back(r.json()["id"].get<std::string>());
+  }
+  EXPECT_EQ(create("/tasks?force=true", {{"title", at_limit + "x"}}).status, 422);
+
+  const Json listed = server->get("/tasks", user.access_token).json();
+  ASSERT_EQ(listed.size(), titles.size());
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(listed[i]["id"], ids[i]) << i;
+    EXPECT_EQ(listed[i]["title"], titles[i]) << i;
+    EXPECT_EQ(listed[i]["description"], titles[i]) << i;
+    EXPECT_TRUE(utc_millis(listed[i]["created_at"].get<std::string>())) << listed[i]["created_at"];
+    EXPECT_EQ(listed[i]["created_at"], listed[i]["updated_at"]);
+  }
+  auto comment = create("/tasks/" + ids[1] + "/comments", {{"body", at_limit}});
+  ASSERT_EQ(comment.status, 201) << comment.body;
+  EXPECT_TRUE(utc_millis(comment.json()["created_at"].get<std::string>()));
+  const Json comments = server->get("/tasks/" + ids[1] + "/comments", user.access_token).json();
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments[0]["body"], at_limit);
 }
 
 TEST_F(Plan, AnotherUsersRecordsAnswer404) {
