@@ -562,6 +562,48 @@ struct ModelRef {  // one reference to a SphinxBase model
   }
 };
 
+// A set of words kept sorted in one buffer: the tens of thousands of words a
+// decoder can say take under a megabyte so, against some four as a hash set
+// of strings.
+class SortedWords {
+ public:
+  void assign(std::vector<std::string> words) {
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    text_.clear();
+    starts_.clear();
+    std::size_t size = 0;
+    for (const auto& w : words) size += w.size();
+    text_.reserve(size);
+    starts_.reserve(words.size() + 1);
+    for (const auto& w : words) {
+      starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+      text_ += w;
+    }
+    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+    text_.shrink_to_fit();
+  }
+
+  bool contains(std::string_view word) const {
+    std::size_t lo = 0, hi = starts_.empty() ? 0 : starts_.size() - 1;
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      std::string_view at(text_.data() + starts_[mid], starts_[mid + 1] - starts_[mid]);
+      if (at == word) return true;
+      if (at < word) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string text_;                   // the words one after another, in order
+  std::vector<std::uint32_t> starts_;  // where each begins, and the end
+};
+
 }  // namespace
 
 struct FittedModel::Impl {
@@ -581,8 +623,8 @@ struct FittedModel::Impl {
   ngram_model_t* set = nullptr;        // owned by the "fitted" search
   ngram_model_t* installed = nullptr;  // its domain part: coach or a user's (held by the set)
   NgramCounts coach_counts{3};
-  std::vector<std::string> known_only;        // words added for users
-  std::unordered_set<std::string> decodable;  // words the search can say
+  std::vector<std::string> known_only;  // words added for users
+  SortedWords decodable;                // words the search can say
   struct User {
     std::uint64_t hash = 0;
     ModelRef model;  // coach's phrases and the user's titles; none when the titles give no words
@@ -641,7 +683,7 @@ struct FittedModel::Impl {
   // Under `ps_mutex`: the words of the generic and coach parts that the
   // dictionary can say.
   void find_decodable() {
-    decodable.clear();
+    std::vector<std::string> words;
     for (ngram_model_t* part : {generic.m, coach.m}) {
       if (part == nullptr) continue;
       std::uint32_t n = ngram_model_get_counts(part)[0];
@@ -650,10 +692,11 @@ struct FittedModel::Impl {
         if (word == nullptr || word[0] == '<') continue;
         if (char* phones = ps_lookup_word(ps, word)) {
           ckd_free(phones);
-          decodable.insert(word);
+          words.emplace_back(word);
         }
       }
     }
+    decodable.assign(std::move(words));
   }
 
   // Under `models` and `ps_mutex`: the domain part of the set becomes

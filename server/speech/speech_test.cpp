@@ -44,6 +44,20 @@ TEST_F(LocalEngines, SpeechIs24kMonoOfTheSpokenLength) {
   EXPECT_NEAR(pcm->seconds(), reference.seconds(), 0.15);
 }
 
+TEST_F(LocalEngines, SpeaksWordsMissingFromTheLexiconAndLongSentences) {
+  // Unknown words load the letter-to-sound rules into Festival's heap; with
+  // them a long sentence full of numbers must still fit.
+  const std::string sentence =
+      "On Tue, Mar 3rd 2026 at 10:45 a.m. you logged 3.5 hrs on Zorblaxian Q3-OKR-planning v2.1, "
+      "12 e-mails and 7 PRs; Dr. Quintessentialism's 1st review is due 04/05 at 9:30, so take a "
+      "15-min break now.";
+  for (int i = 0; i < 3; ++i) {
+    auto pcm = engines_->synthesizer->speak_all(sentence);
+    ASSERT_TRUE(pcm) << pcm.error();
+    EXPECT_GT(pcm->samples.size(), static_cast<std::size_t>(kOutputRate) * 5);
+  }
+}
+
 TEST_F(LocalEngines, SpeechComesInShortPiecesAndStopsWhenAsked) {
   std::vector<std::size_t> pieces;
   auto r = engines_->synthesizer->speak("First sentence here. And a second one.",

@@ -25,7 +25,7 @@ constexpr std::size_t kShortestLead = 16;                  // characters before 
 constexpr std::size_t kShortestRest = 12;                  // and after it
 constexpr std::size_t kPauseKept = kOutputRate * 6 / 100;  // 60 ms
 constexpr std::int16_t kSilence = 328;                     // 1% of full scale
-constexpr int kFestivalHeapCells = 250000;                 // 8 MB
+constexpr int kFestivalHeapCells = 1000000;                // 32 MB
 
 bool valid_voice_name(const std::string& v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
@@ -168,9 +168,11 @@ struct FestivalSynthesizer::Worker {
 
   void run() {
     // Festival's default heap of ten million cells is 320 MB held for the
-    // life of the process. The voice keeps some 60 000 cells alive; speaking
-    // a sentence makes garbage that a heap this size collects in a few
-    // milliseconds, with no measurable change to how long speaking takes.
+    // life of the process, and its cells cannot grow later: a word missing
+    // from the lexicon loads the letter-to-sound rules, after which some
+    // 460 000 cells stay alive, and a long sentence needs about 150 000 more
+    // between collections. Running out fails the sentence. A million cells
+    // leave twice what was measured.
     festival_initialize(1, kFestivalHeapCells);
     std::string current_voice;
     while (true) {
