@@ -44,6 +44,9 @@ std::optional<std::string> rule_problem(const Rule& rule) {
     return "A program name or title pattern can be at most " + std::to_string(kMaxPatternChars) +
            " characters long.";
   }
+  if (rule.program.find('\0') != std::string::npos || rule.title.find('\0') != std::string::npos) {
+    return "A program name or title pattern cannot hold a NUL character.";
+  }
   if (only_stars(rule.program) || only_stars(rule.title)) {
     return "A pattern of only * matches everything; leave it empty or add some words.";
   }

@@ -30,6 +30,8 @@ TEST(PrivacyRules, ProblemsAreNamedAndGoodRulesPass) {
       {{"thunderbird", "", Action::hide_title}, nullptr},
       {{"", "*bank*", Action::exclude}, nullptr},
       {{"firefox", "*bank*", Action::exclude}, nullptr},
+      {{std::string("fire\0fox", 8), "", Action::exclude}, "NUL"},
+      {{"", std::string("*bank\0*", 7), Action::exclude}, "NUL"},
   };
   for (const auto& c : cases) {
     auto problem = rule_problem(c.rule);

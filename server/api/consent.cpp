@@ -49,8 +49,22 @@ Response unsnooze(Services& s, RequestContext& ctx) {
   return Response::no_content();
 }
 
-store::ActivityReading read_reading(const Json& item) {
-  if (!item.is_object()) throw HttpError(422, "must be an object");
+// Window systems hand over whatever bytes a program set; a NUL in a name is
+// dropped rather than losing the reading (PostgreSQL text cannot hold one).
+Json without_nul_names(const Json& item) {
+  Json clean = item;
+  for (const char* key : {"process_name", "window_title"}) {
+    auto it = clean.find(key);
+    if (it == clean.end() || !it->is_string()) continue;
+    auto& text = it->get_ref<std::string&>();
+    std::erase(text, '\0');
+  }
+  return clean;
+}
+
+store::ActivityReading read_reading(const Json& raw) {
+  if (!raw.is_object()) throw HttpError(422, "must be an object");
+  const Json item = without_nul_names(raw);
   Fields f(item);
   store::ActivityReading r;
   auto recorded = f.required_raw_string("recorded_at", 64);

@@ -130,6 +130,8 @@ std::string Fields::required_string(const std::string& name, std::size_t max_cha
   const auto& v = object_.at(name);
   if (!v.is_string()) invalid(name, "must be a string");
   std::string text = trim(v.get<std::string>());
+  // PostgreSQL text cannot hold one, and no text a person writes has one.
+  if (text.find('\0') != std::string::npos) invalid(name, "must not contain a NUL character");
   if (!allow_blank && text.empty()) invalid(name, "must not be blank");
   if (utf8_length(text) > max_chars)
     invalid(name, "must be at most " + std::to_string(max_chars) + " characters");

@@ -18,8 +18,11 @@ int status_of(const std::function<void()>& fn) {
 }
 
 TEST(JsonFields, WrongTypesAndMissingMembersAnswer422) {
-  Json body = {{"title", 5}, {"flag", "yes"}, {"n", 1.5}, {"status", "archived"}, {"blank", "  "}};
+  Json body = {{"title", 5},           {"flag", "yes"}, {"n", 1.5},
+               {"status", "archived"}, {"blank", "  "}, {"nul", std::string("a\0b", 3)}};
   Fields f(body);
+  EXPECT_EQ(status_of([&] { (void)f.required_string("nul", 10); }), 422);
+  EXPECT_EQ(status_of([&] { (void)f.nullable_string("nul", 10); }), 422);
   EXPECT_EQ(status_of([&] { (void)f.required_string("title", 10); }), 422);
   EXPECT_EQ(status_of([&] { (void)f.required_string("missing", 10); }), 422);
   EXPECT_EQ(status_of([&] { (void)f.required_string("blank", 10); }), 422);

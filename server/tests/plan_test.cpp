@@ -94,6 +94,10 @@ TEST_F(Plan, TextOrderAndTimesComeBackAsStored) {
     ids.push_back(r.json()["id"].get<std::string>());
   }
   EXPECT_EQ(create("/tasks?force=true", {{"title", at_limit + "x"}}).status, 422);
+  // One store could not keep the rest of the text after it; both refuse it.
+  auto nul = create("/tasks?force=true", {{"title", std::string("before\0after", 12)}});
+  EXPECT_EQ(nul.status, 422);
+  EXPECT_NE(nul.body.find("NUL"), std::string::npos) << nul.body;
 
   const Json listed = server->get("/tasks", user.access_token).json();
   ASSERT_EQ(listed.size(), titles.size());

@@ -89,6 +89,7 @@ TEST_F(Privacy, BadRulesAreRefusedWithTheLimitNamed) {
       {{{"program", ""}, {"title", " "}, {"action", "exclude"}}, "needs a program name"},
       {{{"program", "mail"}, {"action", "delete"}}, "hide_title"},
       {{{"program", 7}, {"action", "exclude"}}, "must be text"},
+      {{{"program", std::string("fire\0fox", 8)}, {"action", "exclude"}}, "NUL"},
   };
   for (const auto& c : cases) {
     auto r = server->post("/privacy/rules", c.body, user.access_token);
@@ -145,6 +146,18 @@ TEST_F(Privacy, ReadingsFromAnOldWatcherObeyTheRulesOnArrival) {
   EXPECT_EQ(got[4]["process_name"], "thunderbird");
   EXPECT_EQ(got[4]["window_title"], "");
   EXPECT_EQ(server->get("/export", user.access_token).body.find("salary"), std::string::npos);
+}
+
+TEST_F(Privacy, ANulInAWindowsNamesIsDroppedAndTheReadingKept) {
+  auto sent = server->post(
+      "/activity",
+      {{"readings", {reading(minutes_ago(1), std::string("co\0de", 6), std::string("ma\0in", 6))}}},
+      user.access_token);
+  ASSERT_EQ(sent.status, 201) << sent.body;
+  auto got = recent();
+  ASSERT_EQ(got.size(), 1u) << got.dump();
+  EXPECT_EQ(got[0]["process_name"], "code");
+  EXPECT_EQ(got[0]["window_title"], "main");
 }
 
 TEST_F(Privacy, ShorterRetentionAndDeletingActivityTakeEffectAtOnce) {
