@@ -190,18 +190,16 @@ void register_plan_routes(http::Router& router, Services& s) {
   };
   // The plan is for confirmed accounts.
   const http::RouteOptions kVerified{.verified = true};
-  // Reads of the plan are a query or two: answered where they are read.
-  const http::RouteOptions kVerifiedRead{.verified = true, .quick = true};
-  router.add("GET", "/tasks", bind(list_tasks), kVerifiedRead);
+  router.add("GET", "/tasks", bind(list_tasks), kVerified);
   router.add("POST", "/tasks", bind(create_task), kVerified);
-  router.add("GET", "/tasks/{id}", bind(get_task), kVerifiedRead);
+  router.add("GET", "/tasks/{id}", bind(get_task), kVerified);
   router.add("PATCH", "/tasks/{id}", bind(update_task), kVerified);
   router.add("DELETE", "/tasks/{id}", bind(delete_task), kVerified);
-  router.add("GET", "/tasks/{id}/comments", bind(list_comments), kVerifiedRead);
+  router.add("GET", "/tasks/{id}/comments", bind(list_comments), kVerified);
   router.add("POST", "/tasks/{id}/comments", bind(add_comment), kVerified);
-  router.add("GET", "/goals", bind(list_goals), kVerifiedRead);
+  router.add("GET", "/goals", bind(list_goals), kVerified);
   router.add("POST", "/goals", bind(create_goal), kVerified);
-  router.add("GET", "/goals/{id}", bind(get_goal), kVerifiedRead);
+  router.add("GET", "/goals/{id}", bind(get_goal), kVerified);
   router.add("PATCH", "/goals/{id}", bind(update_goal), kVerified);
   router.add("DELETE", "/goals/{id}", bind(delete_goal), kVerified);
 }
