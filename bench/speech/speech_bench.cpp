@@ -52,7 +52,7 @@ int main() {
     auto words = engines->recognizer->transcribe(*pcm);
     rec.push_back(since(t_rec) / length);
     transcript = words ? *words : "(failed)";
-    reply = coach::plain_text(coach::understand(transcript, {}, today).text);
+    reply = coach::plain_text(coach::understand(transcript, {}, {}, coach::Now{today}).text);
     bool got_first = false;
     double spoken_seconds = 0;
     auto t_syn = Clock::now();

@@ -126,6 +126,12 @@ CREATE TABLE coach_state (
       {3, R"sql(
 ALTER TABLE messages ADD COLUMN engine TEXT CHECK (engine IN ('rules', 'model'));
 )sql"},
+      // A user's tasks come back in the order they were made: read in index
+      // order instead of sorted per request.
+      {4, R"sql(
+DROP INDEX tasks_user;
+CREATE INDEX tasks_user ON tasks(user_id, created_at);
+)sql"},
   };
   return steps;
 }
