@@ -104,7 +104,12 @@ class BridgeTest(unittest.TestCase):
             s.execute("location.href = 'about:blank';")
             # A route of the app itself still loads.
             s.execute("location.href = '/tasks';")
-            wait_until(lambda: s.url() == APP_URL + "tasks", what="in-app navigation")
+            # The document loaded for /tasks; the page may move on to another of
+            # its routes at once (signed out), so the address bar is not asked.
+            wait_until(lambda: s.execute("""
+                const nav = performance.getEntriesByType("navigation")[0];
+                return nav ? nav.name : "";
+            """) == APP_URL + "tasks", what="in-app navigation")
             wait_until(lambda: s.execute("return !!window.__PERLUNE__"), what="bridge after reload")
             self.assertEqual(s.invoke("host", "platform", []), {"ok": "linux"})
 
