@@ -42,6 +42,25 @@ enum class Verdict { keep, hide_title, exclude };
 // The strongest action of the matching rules (exclude over hide title).
 Verdict verdict(const std::vector<Rule>& rules, std::string_view program, std::string_view title);
 
+// Applies the rules to readings that have a process_name and a window_title:
+// a hidden title is emptied, an excluded reading goes to `exclude`, which
+// knows how its side marks one.
+template <class Readings, class Exclude>
+void apply_rules(const std::vector<Rule>& rules, Readings& readings, Exclude exclude) {
+  for (auto& r : readings) {
+    switch (verdict(rules, r.process_name, r.window_title)) {
+      case Verdict::exclude:
+        exclude(r);
+        break;
+      case Verdict::hide_title:
+        r.window_title.clear();
+        break;
+      case Verdict::keep:
+        break;
+    }
+  }
+}
+
 // Rules every new account starts with: password managers excluded, titles
 // of private browser windows hidden.
 const std::vector<Rule>& default_rules();

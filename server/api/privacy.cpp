@@ -172,18 +172,7 @@ bool is_excluded(const store::ActivityReading& reading) {
 
 void apply_rules(const std::vector<privacy::Rule>& rules,
                  std::vector<store::ActivityReading>& readings) {
-  for (auto& r : readings) {
-    switch (privacy::verdict(rules, r.process_name, r.window_title)) {
-      case privacy::Verdict::exclude:
-        exclude_reading(r);
-        break;
-      case privacy::Verdict::hide_title:
-        r.window_title.clear();
-        break;
-      case privacy::Verdict::keep:
-        break;
-    }
-  }
+  privacy::apply_rules(rules, readings, exclude_reading);
 }
 
 void register_privacy_routes(http::Router& router, Services& s) {

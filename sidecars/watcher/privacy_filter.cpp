@@ -35,21 +35,10 @@ bool PrivacyFilter::update(const std::string& answer_body) {
 }
 
 void PrivacyFilter::apply(std::vector<Reading>& readings) const {
-  for (auto& r : readings) {
-    if (!rules_) {
-      if (exclude_unknown_) exclude(r);
-      continue;
-    }
-    switch (privacy::verdict(*rules_, r.process_name, r.window_title)) {
-      case privacy::Verdict::exclude:
-        exclude(r);
-        break;
-      case privacy::Verdict::hide_title:
-        r.window_title.clear();
-        break;
-      case privacy::Verdict::keep:
-        break;
-    }
+  if (rules_) {
+    privacy::apply_rules(*rules_, readings, exclude);
+  } else if (exclude_unknown_) {
+    for (auto& r : readings) exclude(r);
   }
 }
 
