@@ -2,7 +2,7 @@
 
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "../foundation/api";
-import { invoke } from "../foundation/bridge";
+import { setExcludeUnknownMirror } from "../foundation/monitoring";
 
 export type RuleAction = "exclude" | "hide_title";
 
@@ -52,25 +52,12 @@ export function readPrivacy(body: unknown): PrivacySettings {
   return b as PrivacySettings;
 }
 
-let handedOver: boolean | null = null;
-
-// The desktop app keeps the exclude-by-default choice for a watcher that
-// starts before it can ask the server. Best effort: outside the app it fails,
-// and a failure is tried again with the next answer.
-function handExcludeUnknownToShell(exclude: boolean): void {
-  if (handedOver === exclude) return;
-  handedOver = exclude;
-  invoke("set_watcher_exclude_unknown", { enabled: exclude }).catch(() => {
-    if (handedOver === exclude) handedOver = null;
-  });
-}
-
 export function usePrivacy() {
   return useQuery({
     queryKey: PRIVACY_KEY,
     queryFn: async () => {
       const privacy = readPrivacy(await api.get<unknown>("/privacy"));
-      handExcludeUnknownToShell(privacy.exclude_unknown === true);
+      void setExcludeUnknownMirror(privacy.exclude_unknown === true);
       return privacy;
     },
   });
@@ -117,7 +104,7 @@ export function useSetRetention() {
 export function useSetExcludeUnknown() {
   return useRefreshAfter(async (exclude: boolean) => {
     const saved = await api.put<PrivacySettings>("/privacy/settings", { exclude_unknown: exclude });
-    handExcludeUnknownToShell(exclude);
+    void setExcludeUnknownMirror(exclude);
     return saved;
   });
 }

@@ -1,28 +1,51 @@
-// The monitoring mirror: the last value handed to the shell's
-// `set_monitoring_enabled`, one per page. Repeats are skipped so that every
-// screen can apply the consent rule without flooding the shell; a failed
-// hand-over forgets the value so that the next attempt is made.
+// The shell's copies of the watcher's settings, handed over by the page:
+// monitoring on or off (`set_monitoring_enabled`) and "send nothing until the
+// rules are known" (`set_watcher_exclude_unknown`). Repeats are skipped so
+// that every screen can apply its rule without flooding the shell; a failed
+// hand-over forgets the value so that the next attempt is made. Outside the
+// app every hand-over simply fails.
 
 import { invoke } from "../bridge";
 
-let handedOver: boolean | null = null;
+function shellMirror(command: string) {
+  let handedOver: boolean | null = null;
+  return {
+    async set(enabled: boolean): Promise<void> {
+      if (handedOver === enabled) return;
+      handedOver = enabled;
+      try {
+        await invoke(command, { enabled });
+      } catch {
+        if (handedOver === enabled) handedOver = null;
+      }
+    },
+    forget(): void {
+      handedOver = null;
+    },
+    value(): boolean | null {
+      return handedOver;
+    },
+  };
+}
 
-export async function setMonitoringMirror(enabled: boolean): Promise<void> {
-  if (handedOver === enabled) return;
-  handedOver = enabled;
-  try {
-    await invoke("set_monitoring_enabled", { enabled });
-  } catch {
-    if (handedOver === enabled) handedOver = null;
-  }
+const monitoring = shellMirror("set_monitoring_enabled");
+const excludeUnknown = shellMirror("set_watcher_exclude_unknown");
+
+export function setMonitoringMirror(enabled: boolean): Promise<void> {
+  return monitoring.set(enabled);
 }
 
 /** Forgets the last value, so the next hand-over is sent even if unchanged. */
 export function forgetMonitoringMirror(): void {
-  handedOver = null;
+  monitoring.forget();
 }
 
 /** The last value handed over, or null when unknown. */
 export function monitoringMirrorValue(): boolean | null {
-  return handedOver;
+  return monitoring.value();
+}
+
+/** The exclude-by-default choice, for a watcher that starts before it can ask the server. */
+export function setExcludeUnknownMirror(exclude: boolean): Promise<void> {
+  return excludeUnknown.set(exclude);
 }
