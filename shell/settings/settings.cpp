@@ -181,18 +181,24 @@ WatcherCreds read_watcher_creds(const ConfigDir& dir) {
   return creds;
 }
 
-bool read_monitoring_enabled(const ConfigDir& dir) {
-  auto doc = read_object(dir, kMonitoringFile);
+namespace {
+
+// True only for a file holding the member as true; anything else is off.
+bool read_flag(const ConfigDir& dir, const char* file, const char* member) {
+  auto doc = read_object(dir, file);
   if (!doc) return false;
-  auto it = doc->find("enabled");
+  auto it = doc->find(member);
   return it != doc->end() && it->is_boolean() && it->get<bool>();
 }
 
+}  // namespace
+
+bool read_monitoring_enabled(const ConfigDir& dir) {
+  return read_flag(dir, kMonitoringFile, "enabled");
+}
+
 bool read_watcher_exclude_unknown(const ConfigDir& dir) {
-  auto doc = read_object(dir, kWatcherPrivacyFile);
-  if (!doc) return false;
-  auto it = doc->find("exclude_unknown");
-  return it != doc->end() && it->is_boolean() && it->get<bool>();
+  return read_flag(dir, kWatcherPrivacyFile, "exclude_unknown");
 }
 
 Result<void> write_watcher_exclude_unknown(const ConfigDir& dir, bool exclude) {
