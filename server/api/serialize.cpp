@@ -1,5 +1,6 @@
 #include "server/api/serialize.hpp"
 
+#include "server/api/privacy.hpp"
 #include "server/http/message.hpp"
 
 namespace perlune::server::api {
@@ -98,7 +99,7 @@ Json activity_json(const store::ActivityReading& r) {
           {"idle_seconds", r.idle_seconds},
           {"is_locked", r.is_locked},
           // An exclude rule kept only the time (no program and no title).
-          {"excluded", r.process_name.empty() && r.window_title.empty()}};
+          {"excluded", is_excluded(r)}};
 }
 
 Json message_json(const store::Message& m) {
