@@ -218,8 +218,7 @@ struct Listener::Impl {
         }
       }
 
-      const RouteTraits traits = router.traits(std::string(header.method_string()), path);
-      const std::size_t limit = traits.body_limit;
+      const std::size_t limit = router.body_limit(std::string(header.method_string()), path);
       if (parser.content_length() && *parser.content_length() > limit) {
         co_await send(stream, Response::error(413, "Request body too large"), header.version(),
                       false);
@@ -250,18 +249,11 @@ struct Listener::Impl {
       const bool keep_alive = beast_request.keep_alive();
       const unsigned version = beast_request.version();
       Request request = to_request(std::move(beast_request), remote);
-      Response response;
-      if (traits.quick) {
-        // A short read that never waits: the hop to the pool and back would
-        // cost more than the answer.
-        response = router.dispatch(request);
-      } else {
-        // The handler runs on the work pool; this coroutine resumes on its
-        // own connection strand once the answer is ready.
-        response = co_await asio::co_spawn(
-            pool, [this, &request]() -> awaitable<Response> { co_return router.dispatch(request); },
-            use_awaitable);
-      }
+      // The handler runs on the work pool; this coroutine resumes on its own
+      // connection strand once the answer is ready.
+      Response response = co_await asio::co_spawn(
+          pool, [this, &request]() -> awaitable<Response> { co_return router.dispatch(request); },
+          use_awaitable);
       if (!co_await send(stream, std::move(response), version, keep_alive)) break;
       if (!keep_alive) break;
     }

@@ -112,16 +112,10 @@ std::vector<Router::Match> Router::matches(const std::string& path) const {
 }
 
 std::size_t Router::body_limit(const std::string& method, const std::string& path) const {
-  return traits(method, path).body_limit;
-}
-
-RouteTraits Router::traits(const std::string& method, const std::string& path) const {
   for (const auto& m : matches(path)) {
-    if (m.route->method == method) {
-      return {m.route->options.max_body.value_or(default_body_limit_), m.route->options.quick};
-    }
+    if (m.route->method == method) return m.route->options.max_body.value_or(default_body_limit_);
   }
-  return {default_body_limit_, false};
+  return default_body_limit_;
 }
 
 Response Router::dispatch(const Request& request) const {

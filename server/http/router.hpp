@@ -2,8 +2,7 @@
 // Routes by method and path pattern ("/tasks/{id}/comments"). A matched
 // handler runs with a RequestContext that carries the path parameters and,
 // for routes that need it, the authenticated user id taken from the bearer
-// token. Handlers run on the work pool, never on a network thread, except
-// those of routes marked quick.
+// token. Handlers run on the work pool, never on a network thread.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -55,15 +54,6 @@ struct RouteOptions {
   std::optional<std::size_t> max_body = std::nullopt;
   // Only for accounts whose e-mail address is confirmed (403 otherwise).
   bool verified = false;
-  // A short read that never waits on anything but the database: answered on
-  // the network thread that read the request, without the hop to the pool.
-  bool quick = false;
-};
-
-// What the network layer needs to know of a request's route before reading its body.
-struct RouteTraits {
-  std::size_t body_limit;
-  bool quick = false;
 };
 
 class Router {
@@ -78,8 +68,6 @@ class Router {
   // The body limit for the route that will serve this request (its own, or
   // the default when it has none or nothing matches).
   std::size_t body_limit(const std::string& method, const std::string& path) const;
-  // The body limit, and whether the route is quick (false when nothing matches).
-  RouteTraits traits(const std::string& method, const std::string& path) const;
 
   // Answers one request: CORS and preflight, 404/405, authentication,
   // the handler, and errors as {"detail": ...}. Never throws.

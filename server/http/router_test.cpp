@@ -37,11 +37,9 @@ class RouterTest : public ::testing::Test {
     router.add("GET", "/tasks/{id}", [](RequestContext& c) {
       return Response::json(200, {{"id", c.param("id")}});
     });
-    router.add("GET", "/tasks/special",
-               [](RequestContext&) {
-                 return Response::json(200, {{"special", true}});
-               },
-               {.quick = true});
+    router.add("GET", "/tasks/special", [](RequestContext&) {
+      return Response::json(200, {{"special", true}});
+    });
     router.add("POST", "/echo",
                [](RequestContext& c) { return Response::json(200, c.json_body()); },
                {.auth = false, .max_body = 10});
@@ -140,25 +138,6 @@ TEST_F(RouterTest, BodyLimitFollowsTheRoute) {
   EXPECT_EQ(router.body_limit("POST", "/echo"), 10u);
   EXPECT_EQ(router.body_limit("GET", "/tasks"), Router::kDefaultBodyLimit);
   EXPECT_EQ(router.body_limit("GET", "/unknown"), Router::kDefaultBodyLimit);
-}
-
-TEST_F(RouterTest, OnlyRoutesMarkedQuickSkipThePool) {
-  struct Case {
-    const char* method;
-    const char* path;
-    bool quick;
-    std::size_t limit;
-  };
-  for (const auto& c :
-       std::vector<Case>{{"GET", "/tasks/special", true, Router::kDefaultBodyLimit},
-                         {"GET", "/tasks/other", false, Router::kDefaultBodyLimit},
-                         {"POST", "/tasks/special", false, Router::kDefaultBodyLimit},
-                         {"POST", "/echo", false, 10u},
-                         {"GET", "/unknown", false, Router::kDefaultBodyLimit}}) {
-    auto t = router.traits(c.method, c.path);
-    EXPECT_EQ(t.quick, c.quick) << c.method << " " << c.path;
-    EXPECT_EQ(t.body_limit, c.limit) << c.method << " " << c.path;
-  }
 }
 
 TEST_F(RouterTest, CorsOnlyForAllowedOrigins) {
