@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "desktop/config/app_config.hpp"
 #include "host/app.hpp"
 #include "host/command.hpp"
-#include "shell/config/app_config.hpp"
 
 namespace perlune::host::bridge {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/config/app_config.hpp"
 #include "host/app.hpp"
 #include "host/command.hpp"
 #include "host/single_instance.hpp"
-#include "shell/config/app_config.hpp"
 
 namespace perlune::host {
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "common/result.hpp"
+#include "desktop/settings/settings.hpp"
 #include "services/stay_awake/platform/hold.hpp"
-#include "shell/settings/settings.hpp"
 
 namespace perlune::host {
 class App;

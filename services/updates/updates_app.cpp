@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/logging.hpp"
+#include "desktop/config/app_config.hpp"
 #include "host/app.hpp"
 #include "services/updates/location.hpp"
 #include "services/updates/manager.hpp"
 #include "services/updates/updater_env.hpp"
 #include "services/updates/updates.hpp"
-#include "shell/config/app_config.hpp"
 
 namespace perlune::updates {
 

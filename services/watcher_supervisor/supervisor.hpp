@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "desktop/settings/settings.hpp"
 #include "host/sidecar/sidecar.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
-#include "shell/settings/settings.hpp"
 
 namespace boost::asio {
 class io_context;

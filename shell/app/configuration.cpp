@@ -6,9 +6,9 @@
 #include <exception>
 #include <optional>
 
-#include "shell/config/app_config.hpp"
-#include "shell/config/build_settings.hpp"
-#include "shell/config/embedded_assets.hpp"
+#include "desktop/config/app_config.hpp"
+#include "desktop/config/build_settings.hpp"
+#include "desktop/config/embedded_assets.hpp"
 
 namespace perlune::app {
 

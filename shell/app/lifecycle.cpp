@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "common/logging.hpp"
+#include "desktop/config/app_config.hpp"
 #include "services/stay_awake/stay_awake.hpp"
 #include "services/updates/updates.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
 #include "services/window_names/window_names.hpp"
-#include "shell/config/app_config.hpp"
 
 namespace perlune::app {
 

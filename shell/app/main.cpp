@@ -1,5 +1,5 @@
+#include "desktop/config/app_config.hpp"
 #include "shell/app/run.hpp"
-#include "shell/config/app_config.hpp"
 
 int main(int argc, char** argv) {
 #ifdef PERLUNE_APP_VERSION

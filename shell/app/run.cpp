@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "common/logging.hpp"
+#include "desktop/config/app_config.hpp"
+#include "desktop/config/embedded_assets.hpp"
+#include "desktop/settings/settings.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/host.hpp"
 #include "host/single_instance.hpp"
 #include "shell/app/configuration.hpp"
 #include "shell/app/lifecycle.hpp"
 #include "shell/commands/commands.hpp"
-#include "shell/config/app_config.hpp"
-#include "shell/config/embedded_assets.hpp"
-#include "shell/settings/settings.hpp"
 
 namespace perlune::app {
 

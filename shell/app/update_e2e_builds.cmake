@@ -3,7 +3,7 @@
 #   perlune-update-e2e-current   the running version (the copy that gets updated)
 #   perlune-update-e2e-next      the same program posing as a newer release
 # They link their own updater settings ahead of the shipped ones (see
-# shell/config/update_settings.cpp). Never installed or packaged.
+# desktop/config/update_settings.cpp). Never installed or packaged.
 if(NOT TARGET perlune-release)
   return()
 endif()

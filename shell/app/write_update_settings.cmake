@@ -5,7 +5,7 @@ if(failed)
   message(FATAL_ERROR "cannot read ${PUBLIC_KEY}")
 endif()
 file(WRITE ${OUT} "// Generated for the update end-to-end test; not part of any release.
-#include \"shell/config/app_config.hpp\"
+#include \"desktop/config/app_config.hpp\"
 
 namespace perlune::config {
 

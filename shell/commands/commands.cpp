@@ -2,12 +2,12 @@
 
 #include <exception>
 
+#include "desktop/settings/settings.hpp"
 #include "services/stay_awake/stay_awake.hpp"
 #include "services/updates/updates.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
 #include "services/window_names/window_names.hpp"
 #include "shell/commands/save_export.hpp"
-#include "shell/settings/settings.hpp"
 
 namespace perlune::commands {
 

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "desktop/config/build_settings.hpp"
 #include "host/app_core.hpp"
 #include "host/testing/fake_platform.hpp"
 #include "services/stay_awake/stay_awake.hpp"
@@ -19,7 +20,6 @@
 #include "services/updates/updates.hpp"
 #include "services/watcher_supervisor/signals.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
-#include "shell/config/build_settings.hpp"
 
 namespace perlune::commands {
 namespace {
