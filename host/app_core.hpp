@@ -14,7 +14,7 @@ namespace perlune::host::detail {
 struct AppCore {
   std::shared_ptr<Platform> platform;
   Paths paths;
-  std::string version;  // the running application version
+  std::string version;                    // the running application version
   boost::asio::io_context* io = nullptr;  // owned by the host; outlives every App use
 
   std::mutex registry_mutex;

@@ -128,19 +128,20 @@ bool has_type(const json& v, ArgType t) {
 }  // namespace
 
 Result<void> check_args(const Command& command, const json& args) {
-  for (const ArgSpec& spec : command.args) {
+  for (const CommandArgument& declared : command.args) {
     if (!args.is_object()) {
       return fail(invalid_args_error(
-          spec.name, command.name,
+          declared.name, command.name,
           std::string("expected an argument object, got ") + json_type_name(args)));
     }
-    auto it = args.find(spec.name);
+    auto it = args.find(declared.name);
     if (it == args.end())
-      return fail(invalid_args_error(spec.name, command.name, "missing required key " + spec.name));
-    if (!has_type(*it, spec.type)) {
+      return fail(
+          invalid_args_error(declared.name, command.name, "missing required key " + declared.name));
+    if (!has_type(*it, declared.type)) {
       return fail(invalid_args_error(
-          spec.name, command.name,
-          std::string("expected ") + type_name(spec.type) + ", got " + json_type_name(*it)));
+          declared.name, command.name,
+          std::string("expected ") + type_name(declared.type) + ", got " + json_type_name(*it)));
     }
   }
   return {};

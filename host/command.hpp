@@ -15,7 +15,9 @@ namespace perlune::host {
 
 enum class ArgType { String, Boolean, Number, Object, Array };
 
-struct ArgSpec {
+// One named argument a command declares; the bridge checks it is present and
+// of this type.
+struct CommandArgument {
   std::string name;  // lower camel case
   ArgType type;
 };
@@ -28,7 +30,7 @@ struct CommandCall {
 
 struct Command {
   std::string name;
-  std::vector<ArgSpec> args;
+  std::vector<CommandArgument> args;
   // Sync commands run on the main thread; async ones on a worker thread of
   // the runtime, where blocking is allowed.
   bool async = false;

@@ -13,7 +13,7 @@ using nlohmann::json;
 std::vector<bridge::Facility> host_facilities(FacilityHooks hooks) {
   auto h = std::make_shared<FacilityHooks>(std::move(hooks));
   std::vector<bridge::Facility> out;
-  auto add = [&](std::string name, std::vector<ArgSpec> args, std::optional<Facility> grant,
+  auto add = [&](std::string name, std::vector<CommandArgument> args, std::optional<Facility> grant,
                  std::function<Result<json>(const CommandCall&)> run) {
     Command c;
     c.name = std::move(name);

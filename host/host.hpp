@@ -31,7 +31,9 @@ struct AssetView {
   std::shared_ptr<const std::vector<unsigned char>> decoded;
 };
 
-struct AppSpec {
+// Everything the platform needs to run the application: its windows, commands,
+// hooks and embedded UI.
+struct AppDefinition {
   std::vector<std::string> argv;       // the process's own arguments (without the program)
   std::vector<WindowOptions> windows;  // created when the loop is ready
   CommandTable commands;

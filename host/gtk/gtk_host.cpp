@@ -98,22 +98,23 @@ struct PendingReply {
 
 class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlatform> {
  public:
-  explicit GtkPlatform(AppSpec& spec) : spec_(spec) {
-    app_url_ = spec.dev_server_url.empty() ? std::string(kAppUrl) : spec.dev_server_url;
+  explicit GtkPlatform(AppDefinition& definition) : definition_(definition) {
+    app_url_ = definition.dev_server_url.empty() ? std::string(kAppUrl) : definition.dev_server_url;
     token_ = random_token();
-    deep_links_.set(deep_link_urls(spec.argv, spec.deep_link_scheme));
+    deep_links_.set(deep_link_urls(definition.argv, definition.deep_link_scheme));
   }
 
   void init(const App& app, WebKitWebContext* context) {
     app_.emplace(app);
     context_ = context;
     FacilityHooks hooks;
-    hooks.product_name = spec_.product_name;
-    hooks.version = spec_.version;
+    hooks.product_name = definition_.product_name;
+    hooks.version = definition_.version;
     hooks.deep_links = &deep_links_;
-    hooks.may_open_url = spec_.may_open_url;
+    hooks.may_open_url = definition_.may_open_url;
     hooks.open_url = [](const std::string& url) { return open_with_system(url); };
-    dispatcher_.emplace(spec_.commands, host_facilities(std::move(hooks)), spec_.grants);
+    dispatcher_.emplace(definition_.commands, host_facilities(std::move(hooks)),
+                        definition_.grants);
   }
 
   // Platform ---------------------------------------------------------------
@@ -177,9 +178,9 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
   }
 
   void fire(const RunEvent& event) {
-    if (!spec_.on_event) return;
+    if (!definition_.on_event) return;
     try {
-      spec_.on_event(*app_, event);
+      definition_.on_event(*app_, event);
     } catch (const std::exception& e) {
       host_log()->error("run-event handler failed: {}", e.what());
     }
@@ -246,13 +247,13 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, !spec_.dev_server_url.empty());
+    webkit_settings_set_enable_developer_extras(settings, !definition_.dev_server_url.empty());
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                      "settings", settings, "is-controlled-by-automation",
-                     static_cast<gboolean>(for_automation || spec_.automation), nullptr));
+                     static_cast<gboolean>(for_automation || definition_.automation), nullptr));
     g_object_unref(content);
     g_object_unref(settings);
 
@@ -323,7 +324,7 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     }
     WindowOptions o;
     o.label = "automation-" + std::to_string(++automation_windows_);
-    o.title = spec_.product_name;
+    o.title = definition_.product_name;
     o.width = 800;
     o.height = 600;
     auto made = make_window(o, true);
@@ -347,7 +348,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
       }
       for (auto& w : targets) {
         if (!w->view || !self->is_app_page(w->view)) continue;
-        if (grant && !(self->spec_.grants && self->spec_.grants(w->label_, *grant))) continue;
+        if (grant && !(self->definition_.grants && self->definition_.grants(w->label_, *grant)))
+          continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
       }
@@ -355,14 +357,14 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
   }
 
   void second_launch(const LaunchMessage& message) {
-    if (spec_.on_second_launch) {
+    if (definition_.on_second_launch) {
       try {
-        spec_.on_second_launch(*app_, message);
+        definition_.on_second_launch(*app_, message);
       } catch (const std::exception& e) {
         host_log()->warn("second-launch handler failed: {}", e.what());
       }
     }
-    auto urls = deep_link_urls(message.argv, spec_.deep_link_scheme);
+    auto urls = deep_link_urls(message.argv, definition_.deep_link_scheme);
     if (!urls.empty()) {
       deep_links_.set(urls);
       emit_where(std::string(kDeepLinkEvent), json(urls), config::Facility::DeepLink);
@@ -443,8 +445,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
       // A link asking for a new browsing context: the system browser when
       // the open pattern allows it, otherwise nowhere.
       webkit_policy_decision_ignore(decision);
-      if (self->is_app_page(win->view) && self->spec_.may_open_url &&
-          self->spec_.may_open_url(target)) {
+      if (self->is_app_page(win->view) && self->definition_.may_open_url &&
+          self->definition_.may_open_url(target)) {
         if (auto opened = open_with_system(target); !opened)
           host_log()->warn("cannot open a link in the system browser: {}", opened.error());
       } else {
@@ -463,8 +465,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     GtkPlatform* self = win->platform_;
     // Permission is kept per origin by the engine; the grant is per window,
     // so a window without it has its notifications dropped here.
-    const bool allowed = self->is_app_page(view) && self->spec_.grants &&
-                         self->spec_.grants(win->label_, config::Facility::Notifications);
+    const bool allowed = self->is_app_page(view) && self->definition_.grants &&
+                         self->definition_.grants(win->label_, config::Facility::Notifications);
     return allowed ? FALSE : TRUE;
   }
 
@@ -496,8 +498,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
       allow = own_page && win->label_ == "main";
     } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
-      allow = own_page && self->spec_.grants &&
-              self->spec_.grants(win->label_, config::Facility::Notifications);
+      allow = own_page && self->definition_.grants &&
+              self->definition_.grants(win->label_, config::Facility::Notifications);
     }
     host_log()->info("{} a {} request from window {}", allow ? "allowed" : "denied",
                      G_OBJECT_TYPE_NAME(request), win->label_);
@@ -540,7 +542,7 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     return TRUE;
   }
 
-  AppSpec& spec_;
+  AppDefinition& definition_;
   std::optional<App> app_;
   WebKitWebContext* context_ = nullptr;
   std::optional<bridge::Dispatcher> dispatcher_;
@@ -559,20 +561,20 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
 };
 
 struct SchemeContext {
-  AppSpec* spec;
+  AppDefinition* definition;
 };
 
 void on_scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   auto* ctx = static_cast<SchemeContext*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!uri || !same_origin(uri, kAppUrl) || !ctx->spec->resolve_asset) {
+  if (!uri || !same_origin(uri, kAppUrl) || !ctx->definition->resolve_asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = ctx->spec->resolve_asset(path ? path : "/");
+  auto asset = ctx->definition->resolve_asset(path ? path : "/");
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -598,9 +600,9 @@ void on_scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  if (mime.rfind("text/html", 0) == 0 && !ctx->spec->content_security_policy.empty()) {
+  if (mime.rfind("text/html", 0) == 0 && !ctx->definition->content_security_policy.empty()) {
     soup_message_headers_append(headers, "Content-Security-Policy",
-                                ctx->spec->content_security_policy.c_str());
+                                ctx->definition->content_security_policy.c_str());
   }
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -706,28 +708,28 @@ void show_notice(const std::string& title, const std::string& headline,
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
-int run_app(AppSpec spec) {
+int run_app(AppDefinition definition) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "perlune: cannot open the display; set DISPLAY to an X server\n");
     return 1;
   }
   g_set_prgname("perlune");
-  g_set_application_name(spec.product_name.c_str());
+  g_set_application_name(definition.product_name.c_str());
 
   Runtime runtime(2);
-  auto platform = std::make_shared<GtkPlatform>(spec);
-  App app = make_app(platform, Paths{spec.bundle_id}, runtime.io(), spec.version);
+  auto platform = std::make_shared<GtkPlatform>(definition);
+  App app = make_app(platform, Paths{definition.bundle_id}, runtime.io(), definition.version);
 
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  SchemeContext scheme_context{&spec};
+  SchemeContext scheme_context{&definition};
   webkit_web_context_register_uri_scheme(context, kAppScheme, on_scheme_request_cb, &scheme_context,
                                          nullptr);
   g_signal_connect(context, "initialize-notification-permissions",
                    G_CALLBACK(GtkPlatform::on_init_notifications_cb), platform.get());
-  if (spec.automation) {
+  if (definition.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started_cb),
                      platform.get());
@@ -736,8 +738,8 @@ int run_app(AppSpec spec) {
   WakeWatch wake;
   watch_wake(wake, platform.get());
 
-  if (spec.single_instance) {
-    spec.single_instance->listen([platform](LaunchMessage message) {
+  if (definition.single_instance) {
+    definition.single_instance->listen([platform](LaunchMessage message) {
       platform->run_on_main(
           [platform, message = std::move(message)] { platform->second_launch(message); });
     });
@@ -746,7 +748,7 @@ int run_app(AppSpec spec) {
   bool setup_failed = false;
   std::string setup_error;
   platform->run_on_main([&] {
-    for (const WindowOptions& options : spec.windows) {
+    for (const WindowOptions& options : definition.windows) {
       auto made = platform->make_window(options, false);
       if (!made) {
         setup_failed = true;
@@ -755,14 +757,14 @@ int run_app(AppSpec spec) {
         return;
       }
     }
-    if (spec.setup) spec.setup(app);
+    if (definition.setup) definition.setup(app);
     platform->fire({RunEvent::Kind::Ready, "", 0});
   });
 
   gtk_main();
 
   // Later copies are turned away by the OS from here on.
-  spec.single_instance.reset();
+  definition.single_instance.reset();
   runtime.stop();
   if (setup_failed) {
     std::fprintf(stderr, "perlune: start-up failed: %s\n", setup_error.c_str());
@@ -773,9 +775,9 @@ int run_app(AppSpec spec) {
     // bundle, /proc/self/exe names the old, moved-away copy.
     const auto installed = app.paths().executable();
     const std::string executable = installed.empty() ? "/proc/self/exe" : installed.string();
-    exec_fresh(executable, spec.argv);
+    exec_fresh(executable, definition.argv);
     // Without the installed copy, the running image still starts again.
-    if (executable != "/proc/self/exe") exec_fresh("/proc/self/exe", spec.argv);
+    if (executable != "/proc/self/exe") exec_fresh("/proc/self/exe", definition.argv);
     return 1;
   }
   return platform->exit_code();

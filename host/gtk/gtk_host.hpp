@@ -13,7 +13,7 @@ inline constexpr const char* kAppUrl = "perlune://app/";
 
 // Runs until the application exits; returns the exit code. Prints a fatal
 // message and returns 1 when the display or the main window cannot be made.
-int run_app(AppSpec spec);
+int run_app(AppDefinition definition);
 
 // Tells the user something in a small dialog of its own, for a process that
 // has no window (a second launch that cannot run). Waits until the user

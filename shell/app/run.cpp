@@ -73,7 +73,7 @@ int run(int argc, char** argv, std::string_view version) {
   // A copy that already runs takes over; this one ends without a window.
   // When it runs but does not take the launch, this one still does not run:
   // two copies would share the settings, the watcher and the power hold.
-  host::AppSpec spec;
+  host::AppDefinition definition;
   auto dir = host::single_instance_dir();
   if (dir) {
     std::vector<std::string> full_argv(argv, argv + argc);
@@ -87,7 +87,7 @@ int run(int argc, char** argv, std::string_view version) {
           tell_already_running(acquired->reason);
           return 1;
         case host::Acquired::Outcome::First:
-          spec.single_instance = std::move(acquired->owner);
+          definition.single_instance = std::move(acquired->owner);
           break;
       }
     } else {
@@ -97,7 +97,7 @@ int run(int argc, char** argv, std::string_view version) {
     log->warn("running without the single-instance check: {}", dir.error());
   }
 
-  spec.commands = commands::table();
+  definition.commands = commands::table();
 
   // The page learns the server address from get_api_config; the policy
   // must let it reach that same address.
@@ -113,20 +113,20 @@ int run(int argc, char** argv, std::string_view version) {
     return 101;
   }
 
-  spec.argv = std::move(args);
-  spec.automation = automation;
-  spec.windows = configuration->windows;
-  spec.content_security_policy = configuration->content_security_policy;
-  spec.dev_server_url = configuration->dev_server_url;
-  spec.bundle_id = std::string(config::kBundleId);
-  spec.product_name = std::string(config::kProductName);
-  spec.version = std::string(version);
-  spec.deep_link_scheme = std::string(config::kDeepLinkScheme);
-  spec.grants = [](std::string_view label, config::Facility f) {
+  definition.argv = std::move(args);
+  definition.automation = automation;
+  definition.windows = configuration->windows;
+  definition.content_security_policy = configuration->content_security_policy;
+  definition.dev_server_url = configuration->dev_server_url;
+  definition.bundle_id = std::string(config::kBundleId);
+  definition.product_name = std::string(config::kProductName);
+  definition.version = std::string(version);
+  definition.deep_link_scheme = std::string(config::kDeepLinkScheme);
+  definition.grants = [](std::string_view label, config::Facility f) {
     return config::window_has_grant(label, f);
   };
-  spec.may_open_url = [](const std::string& url) { return config::url_may_be_opened(url); };
-  spec.resolve_asset = [log](std::string_view path) -> std::optional<host::AssetView> {
+  definition.may_open_url = [](const std::string& url) { return config::url_may_be_opened(url); };
+  definition.resolve_asset = [log](std::string_view path) -> std::optional<host::AssetView> {
     const assets::Asset* asset = assets::resolve(path);
     if (asset == nullptr) return std::nullopt;
     if (asset->encoding == assets::Encoding::Identity)
@@ -140,11 +140,11 @@ int run(int argc, char** argv, std::string_view version) {
     return host::AssetView{asset->mime_type, {owned->data(), owned->size()}, owned};
   };
   Lifecycle lifecycle = services_lifecycle();
-  spec.setup = lifecycle.setup;
-  spec.on_event = lifecycle.on_event;
-  spec.on_second_launch = lifecycle.on_second_launch;
+  definition.setup = lifecycle.setup;
+  definition.on_event = lifecycle.on_event;
+  definition.on_second_launch = lifecycle.on_second_launch;
 
-  return host::gtk::run_app(std::move(spec));
+  return host::gtk::run_app(std::move(definition));
 }
 
 }  // namespace perlune::app
