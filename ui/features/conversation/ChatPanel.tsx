@@ -5,7 +5,7 @@ import { ChatWelcome } from "./ChatWelcome";
 import { DockedPanel } from "./DockedPanel";
 import { MessageBubble } from "./MessageBubble";
 import { MicButton } from "./MicButton";
-import { parseNudge } from "./nudgeFormat";
+import { nudgeOf } from "./nudgeMessage";
 import {
   answerNudgeQuestion,
   getNudgeQuestion,
@@ -94,7 +94,7 @@ export function ChatView({
     question !== null &&
     !hasLive &&
     newest?.role === "assistant" &&
-    parseNudge(newest.text)?.body === question.body;
+    nudgeOf(newest)?.body === question.body;
   const send = async (text: string): Promise<TextOutcome> => {
     const choice = underQuestion ? yesOrNo(text) : null;
     if (!choice) return conversation.sendText(text);
@@ -144,6 +144,7 @@ export function ChatView({
             text={message.text}
             createdAt={message.createdAt}
             engine={message.engine}
+            nudgeKind={message.nudgeKind}
             latest={!hasLive && index === messages.length - 1}
           />
         ))}

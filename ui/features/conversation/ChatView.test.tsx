@@ -31,15 +31,22 @@ const msg = (role: string, text: string, createdAt = "2026-03-02T18:30:00Z"): Ch
   createdAt,
 });
 
-const SIDE_TASK = "[Nudge — side_task] Reply to **Dana** about [the invoice](https://x.test/i)";
+// A nudge as the server sends it: the kind as a field, and the text with its tag.
+const nudge = (kind: string, body: string): ChatMessage => ({
+  ...msg("assistant", `[Nudge — ${kind}] ${body}`),
+  nudgeKind: kind,
+});
+
+const SIDE_TASK_BODY = "Reply to **Dana** about [the invoice](https://x.test/i)";
+const SIDE_TASK = `[Nudge — side_task] ${SIDE_TASK_BODY}`;
 
 describe("messages", () => {
-  test("a coach message in the nudge format is a nudge card; the same text from the user is a bubble", () => {
+  test("a coach message with a nudge kind is a nudge card; the same text from the user is a bubble", () => {
     render(
       <ChatView
         visible
         conversation={conversation({
-          messages: [msg("user", SIDE_TASK), msg("assistant", SIDE_TASK)],
+          messages: [msg("user", SIDE_TASK), nudge("side_task", SIDE_TASK_BODY)],
         })}
       />,
     );
@@ -49,12 +56,12 @@ describe("messages", () => {
     expect(document.querySelectorAll('[data-role="assistant"]')).toHaveLength(0);
   });
 
-  test("a coach message with a space before the tag is an ordinary reply", () => {
+  test.each([
+    ["in the nudge format", SIDE_TASK],
+    ["with a space before the tag", " " + SIDE_TASK],
+  ])("a coach message %s but without a nudge kind is an ordinary reply", (_name, text) => {
     render(
-      <ChatView
-        visible
-        conversation={conversation({ messages: [msg("assistant", " " + SIDE_TASK)] })}
-      />,
+      <ChatView visible conversation={conversation({ messages: [msg("assistant", text)] })} />,
     );
     expect(screen.queryByText("Side task")).toBeNull();
     expect(document.querySelector('[data-role="assistant"]')).toBeTruthy();
@@ -66,10 +73,7 @@ describe("messages", () => {
       <ChatView
         visible
         conversation={conversation({
-          messages: [
-            msg("assistant", SIDE_TASK),
-            msg("assistant", "[Nudge — welcome_back] Good to see you"),
-          ],
+          messages: [nudge("side_task", SIDE_TASK_BODY), nudge("welcome_back", "Good to see you")],
         })}
       />,
     );
@@ -89,7 +93,7 @@ describe("messages", () => {
   });
 
   test("a live transcript takes the latest place, so the last nudge folds", () => {
-    const messages = [msg("assistant", "[Nudge — idle_reminder] Back at it?")];
+    const messages = [nudge("idle_reminder", "Back at it?")];
     const { rerender } = render(<ChatView visible conversation={conversation({ messages })} />);
     expect(screen.queryByTitle("Back at it?")).toBeNull();
     rerender(<ChatView visible conversation={conversation({ messages, liveTranscript: "yes" })} />);
@@ -98,7 +102,10 @@ describe("messages", () => {
 
   test("the answer line follows the nudge answer state on the latest side-task card", () => {
     render(
-      <ChatView visible conversation={conversation({ messages: [msg("assistant", SIDE_TASK)] })} />,
+      <ChatView
+        visible
+        conversation={conversation({ messages: [nudge("side_task", SIDE_TASK_BODY)] })}
+      />,
     );
     expect(screen.queryByText("Listening for your answer…")).toBeNull();
     act(() => setNudgeAnswerState("listening"));
@@ -178,7 +185,7 @@ describe("messages", () => {
           messages: [
             { ...msg("user", "file it"), engine },
             { ...msg("assistant", "Filed it."), engine },
-            { ...msg("assistant", "[Nudge — welcome_back] Good to see you"), engine },
+            { ...nudge("welcome_back", "Good to see you"), engine },
           ],
         })}
       />,
@@ -436,7 +443,6 @@ describe("an empty conversation", () => {
 
 describe("answering a side task nudge without speaking", () => {
   const BODY = "Looks like you're working on **the invoice**. Want me to move it to In Progress?";
-  const NUDGE = `[Nudge — side_task] ${BODY}`;
   afterEach(() => setNudgeQuestion(null));
 
   test.each([
@@ -452,7 +458,10 @@ describe("answering a side task nudge without speaking", () => {
     render(
       <ChatView
         visible
-        conversation={conversation({ sendText, messages: [msg("assistant", NUDGE + how + input)] })}
+        conversation={conversation({
+          sendText,
+          messages: [nudge("side_task", BODY + how + input)],
+        })}
       />,
     );
     if (how === "typed") {
@@ -476,7 +485,7 @@ describe("answering a side task nudge without speaking", () => {
         visible
         conversation={conversation({
           sendText,
-          messages: [msg("assistant", NUDGE), msg("assistant", "Anything else?")],
+          messages: [nudge("side_task", BODY), msg("assistant", "Anything else?")],
         })}
       />,
     );
@@ -485,7 +494,7 @@ describe("answering a side task nudge without speaking", () => {
     rerender(
       <ChatView
         visible
-        conversation={conversation({ sendText, messages: [msg("assistant", NUDGE)] })}
+        conversation={conversation({ sendText, messages: [nudge("side_task", BODY)] })}
       />,
     );
     await user.type(screen.getByRole("textbox", { name: "Message" }), "yes{Enter}");

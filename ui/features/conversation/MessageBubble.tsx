@@ -2,7 +2,7 @@ import { Markdown } from "./Markdown";
 import { MessageTimeLabel } from "./MessageTimeLabel";
 import { EngineTag } from "./EngineTag";
 import { NudgeCard } from "./NudgeCard";
-import { parseNudge } from "./nudgeFormat";
+import { nudgeOf } from "./nudgeMessage";
 import { ReportControl } from "./ReportControl";
 
 export interface DisplayedMessage {
@@ -13,12 +13,21 @@ export interface DisplayedMessage {
   latest: boolean;
   /** The engine that wrote a coach message: "rules", "model", or unknown. */
   engine?: string | null;
+  /** The kind of nudge a coach message is, as the server names it; absent for others. */
+  nudgeKind?: string | null;
 }
 
-export function MessageBubble({ role, text, createdAt, latest, engine }: DisplayedMessage) {
+export function MessageBubble({
+  role,
+  text,
+  createdAt,
+  latest,
+  engine,
+  nudgeKind,
+}: DisplayedMessage) {
   const fromUser = role === "user";
   if (!fromUser) {
-    const nudge = parseNudge(text);
+    const nudge = nudgeOf({ text, nudgeKind });
     if (nudge)
       return (
         <NudgeCard

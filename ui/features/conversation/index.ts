@@ -1,7 +1,5 @@
 import { lazy } from "react";
 
-export { parseNudge } from "./nudgeFormat";
-export type { NudgeTag } from "./nudgeFormat";
 export { nudgeKindLook, nudgeKindLabel } from "./nudgeKinds";
 export type { NudgeKindLook } from "./nudgeKinds";
 export { stripMarkdown } from "./stripMarkdown";

@@ -66,6 +66,7 @@ test("pages are asked newest first by the oldest id and shown oldest first", asy
     text: "text u1",
     createdAt: "2026-03-02T10:00:00Z",
     engine: null,
+    nudgeKind: null,
   });
   expect(hook.result.current.hasOlder).toBe(false);
 
@@ -112,4 +113,17 @@ test("invalidating fetches the newest page again and then every older page that 
     ]),
   );
   expect(HISTORY_KEY).toEqual(["voice-messages"]);
+});
+
+test("a nudge keeps its text and takes its kind from its own field", async () => {
+  const nudge = { ...message("a2"), content: "[Nudge — side_task] Finish the deck" };
+  serve({
+    "": { messages: [{ ...nudge, nudge_kind: "side_task" }, message("a3")], has_more: false },
+  });
+  const { hook } = setup();
+  await waitFor(() => expect(hook.result.current.messages).toHaveLength(2));
+  expect(hook.result.current.messages.map((m) => [m.text, m.nudgeKind])).toEqual([
+    ["[Nudge — side_task] Finish the deck", "side_task"],
+    ["text a3", null],
+  ]);
 });

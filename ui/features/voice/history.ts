@@ -33,6 +33,7 @@ function toChatMessage(message: ConversationMessage): ChatMessage {
     text: typeof message.content === "string" ? message.content : "",
     createdAt: typeof message.created_at === "string" ? message.created_at : "",
     engine: typeof message.engine === "string" ? message.engine : null,
+    nudgeKind: typeof message.nudge_kind === "string" ? message.nudge_kind : null,
   };
 }
 

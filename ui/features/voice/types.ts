@@ -7,6 +7,8 @@ export interface ConversationMessage {
   created_at: string;
   /** Which engine wrote a coach message; absent from older servers. */
   engine?: string | null;
+  /** The kind of nudge a coach message is ("side_task"); absent for other messages. */
+  nudge_kind?: string;
 }
 
 export interface HistoryPage {
@@ -21,4 +23,5 @@ export interface ChatMessage {
   text: string;
   createdAt: string;
   engine?: string | null;
+  nudgeKind?: string | null;
 }
