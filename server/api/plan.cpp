@@ -190,7 +190,8 @@ void register_plan_routes(http::Router& router, Services& s) {
   };
   // The plan is for confirmed accounts.
   const http::RouteOptions kVerified{.verified = true};
-  router.add("GET", "/tasks", bind(list_tasks), kVerified);
+  // The list is read far more often than written: kept until the next write.
+  router.add("GET", "/tasks", bind(list_tasks), {.verified = true, .keep_answer = true});
   router.add("POST", "/tasks", bind(create_task), kVerified);
   router.add("GET", "/tasks/{id}", bind(get_task), kVerified);
   router.add("PATCH", "/tasks/{id}", bind(update_task), kVerified);

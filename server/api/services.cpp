@@ -12,7 +12,7 @@ std::optional<http::Identity> Services::authenticate(const std::string& access_t
   // or a password change, ends the token before its expiry.
   auto user = store.user_by_id(claims->user_id);
   if (!user || user->token_generation != claims->generation) return std::nullopt;
-  return http::Identity{claims->user_id, user->is_verified};
+  return http::Identity{claims->user_id, user->is_verified, claims->expires_at};
 }
 
 std::string Services::client(const http::Request& request) const {

@@ -88,6 +88,7 @@ int run_server(const Config& config) {
   http::Router router(
       [&services](const std::string& token) { return services.authenticate(token); },
       http::Cors(config.cors_origins), config.max_body_bytes);
+  router.keep_answers([&store] { return store->change_count(); });
   http::UpgradeRegistry upgrades;
   Scheduler scheduler;
   if (auto r = register_routes(router, upgrades, services, scheduler); !r) {

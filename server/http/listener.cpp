@@ -249,11 +249,17 @@ struct Listener::Impl {
       const bool keep_alive = beast_request.keep_alive();
       const unsigned version = beast_request.version();
       Request request = to_request(std::move(beast_request), remote);
-      // The handler runs on the work pool; this coroutine resumes on its own
-      // connection strand once the answer is ready.
-      Response response = co_await asio::co_spawn(
-          pool, [this, &request]() -> awaitable<Response> { co_return router.dispatch(request); },
-          use_awaitable);
+      // An answer kept in memory goes out at once; anything else runs on the
+      // work pool, and this coroutine resumes on its own connection strand
+      // once the answer is ready.
+      std::optional<Response> kept = router.answer_from_memory(request);
+      Response response = kept ? std::move(*kept)
+                               : co_await asio::co_spawn(
+                                     pool,
+                                     [this, &request]() -> awaitable<Response> {
+                                       co_return router.dispatch(request);
+                                     },
+                                     use_awaitable);
       if (!co_await send(stream, std::move(response), version, keep_alive)) break;
       if (!keep_alive) break;
     }

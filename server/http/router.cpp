@@ -1,6 +1,7 @@
 #include "server/http/router.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/logging.hpp"
 #include "server/store/store.hpp"
@@ -26,6 +27,12 @@ std::optional<std::string> bearer_token(const Request& request) {
   while (!token.empty() && token.back() == ' ') token.pop_back();
   if (token.empty()) return std::nullopt;
   return token;
+}
+
+std::int64_t seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -127,19 +134,50 @@ Response Router::dispatch(const Request& request) const {
   return response;
 }
 
+void Router::keep_answers(AnswerCache::Version version) {
+  answers_ = std::make_unique<AnswerCache>(std::move(version));
+}
+
+std::optional<Response> Router::answer_from_memory(const Request& request) const {
+  if (!answers_ || request.method != "GET") return std::nullopt;
+  try {
+    auto found = matches(request.path);
+    auto it = std::find_if(found.begin(), found.end(),
+                           [&](const Match& m) { return m.route->method == request.method; });
+    if (it == found.end() || !it->route->options.keep_answer) return std::nullopt;
+    auto token = bearer_token(request);
+    if (!token) return std::nullopt;
+    auto kept = answers_->find(AnswerCache::key(request, *token), seconds_now());
+    if (!kept) return std::nullopt;
+    cors_.decorate(request, *kept);
+    return kept;
+  } catch (...) {
+    return std::nullopt;  // the work pool answers it the long way
+  }
+}
+
 Response Router::handle(const Request& request) const {
-  static auto log = logging::get("perlune::server::http");
   auto found = matches(request.path);
   if (found.empty()) return Response::error(404, "Not Found");
   auto it = std::find_if(found.begin(), found.end(),
                          [&](const Match& m) { return m.route->method == request.method; });
   if (it == found.end()) return Response::error(405, "Method Not Allowed");
-  const Route& route = *it->route;
+  return run(*it->route, request, std::move(it->params));
+}
 
+Response Router::run(const Route& route, const Request& request,
+                     std::map<std::string, std::string> params) const {
+  static auto log = logging::get("perlune::server::http");
   try {
+    // Read before the token's account is looked up, so that the kept answer
+    // covers that lookup too.
+    const auto version = route.options.keep_answer && answers_ ? answers_->version()
+                                                               : std::optional<std::uint64_t>();
     std::optional<std::string> user;
+    std::optional<std::string> token;
+    std::int64_t expires_at = 0;
     if (route.options.auth) {
-      auto token = bearer_token(request);
+      token = bearer_token(request);
       auto identity = token ? authenticator_(*token) : std::nullopt;
       if (!identity) {
         Response r = Response::error(401, "Not authenticated");
@@ -150,10 +188,14 @@ Response Router::handle(const Request& request) const {
         return Response::error(403, kUnverifiedMessage);
       }
       user = std::move(identity->user_id);
+      expires_at = identity->expires_at;
     }
-    RequestContext ctx(request, std::move(it->params), std::move(user));
+    RequestContext ctx(request, std::move(params), std::move(user));
     Response response = route.handler(ctx);
     if (request.method != "GET" && response.status < 400) storage_full_logged_.store(false);
+    if (version && token && expires_at > 0 && response.status == 200) {
+      answers_->keep(AnswerCache::key(request, *token), *version, expires_at, response);
+    }
     return response;
   } catch (const HttpError& e) {
     return Response::error(e.status(), e.detail());

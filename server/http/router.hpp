@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "server/http/answer_cache.hpp"
 #include "server/http/cors.hpp"
 #include "server/http/message.hpp"
 
@@ -43,6 +45,9 @@ using Handler = std::function<Response(RequestContext&)>;
 struct Identity {
   std::string user_id;
   bool verified = false;  // the account's e-mail address is confirmed
+  // When the token stops being accepted (seconds since the epoch); 0 when
+  // that is not known, and then no answer made with it is kept.
+  std::int64_t expires_at = 0;
 };
 
 // Turns the bearer token into an identity, or nullopt when it is refused.
@@ -54,6 +59,9 @@ struct RouteOptions {
   std::optional<std::size_t> max_body = std::nullopt;
   // Only for accounts whose e-mail address is confirmed (403 otherwise).
   bool verified = false;
+  // A GET whose answer follows from stored data alone (not the clock): with
+  // keep_answers on, it is kept and given again until anything is written.
+  bool keep_answer = false;
 };
 
 class Router {
@@ -73,6 +81,12 @@ class Router {
   // the handler, and errors as {"detail": ...}. Never throws.
   Response dispatch(const Request& request) const;
 
+  // Keeps the answers of keep_answer routes while version stays put.
+  void keep_answers(AnswerCache::Version version);
+  // The answer dispatch would give, when it is kept in memory: no database,
+  // no waiting, so a network thread may call it. Never throws.
+  std::optional<Response> answer_from_memory(const Request& request) const;
+
   static constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
   static constexpr const char* kUnverifiedMessage =
       "Confirm your email address first: open the link or enter the code from the email we sent.";
@@ -91,11 +105,14 @@ class Router {
   // Best match per method for the path (literal segments beat parameters).
   std::vector<Match> matches(const std::string& path) const;
   Response handle(const Request& request) const;
+  Response run(const Route& route, const Request& request,
+               std::map<std::string, std::string> params) const;
 
   Authenticator authenticator_;
   Cors cors_;
   std::size_t default_body_limit_;
   std::vector<Route> routes_;
+  std::unique_ptr<AnswerCache> answers_;
   // Set while the storage is full and that has been logged; a write that
   // goes through clears it.
   mutable std::atomic<bool> storage_full_logged_{false};

@@ -216,6 +216,11 @@ class Store {
   virtual bool lock_nudge_run(const std::string& user_id, const std::string& now) = 0;
   // Whether the database answers now (for /readyz).
   virtual bool ready() = 0;
+
+  // A number that moves after every committed write, for answers kept in
+  // memory; nullopt when writes may come from elsewhere unseen (a database
+  // other servers share), so nothing may be kept.
+  virtual std::optional<std::uint64_t> change_count() const { return std::nullopt; }
 };
 
 // The SQLite store in DATA/perlune.sqlite3 (created and migrated on open).

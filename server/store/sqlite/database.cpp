@@ -1,9 +1,14 @@
 #include "server/store/sqlite/database.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "server/store/store.hpp"
 
@@ -23,6 +28,16 @@ Connection* bound_connection(const Database* db) {
     if (owner == db) return c;
   }
   return nullptr;
+}
+
+// SQLite calls this after each commit in WAL mode, the write lock let go.
+// Setting it replaces the automatic checkpoint, so it checkpoints as that
+// would (passively, once the log holds 1000 pages).
+int on_commit(void* commits, sqlite3* db, const char* name, int pages) {
+  static_cast<std::atomic<std::uint64_t>*>(commits)->fetch_add(1, std::memory_order_release);
+  if (pages >= 1000)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
 }
 
 [[noreturn]] void raise(sqlite3* db, const std::string& what) {
@@ -115,7 +130,8 @@ struct Connection::Cache {
   std::unordered_map<std::string, sqlite3_stmt*> statements;
 };
 
-Connection::Connection(const std::string& path) : cache_(std::make_unique<Cache>()) {
+Connection::Connection(const std::string& path, std::atomic<std::uint64_t>* commits)
+    : cache_(std::make_unique<Cache>()) {
   int rc =
       sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -133,6 +149,7 @@ Connection::Connection(const std::string& path) : cache_(std::make_unique<Cache>
     exec("PRAGMA foreign_keys=ON");
     // Deleted rows are overwritten, not just unlinked.
     exec("PRAGMA secure_delete=ON");
+    if (commits) sqlite3_wal_hook(db_, &on_commit, commits);
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -198,6 +215,17 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
   static std::once_flag configured;
   std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   std::shared_ptr<Database> db(new Database(path));
+  const std::string lock_path = path + ".lock";
+  db->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (db->lock_fd_ < 0) {
+    return fail("cannot open " + lock_path + ": " + std::strerror(errno));
+  }
+  if (::flock(db->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return fail("the database " + path + " is in use by another perlune-server");
+    }
+    return fail("cannot lock " + lock_path + ": " + std::strerror(errno));
+  }
   // An empty file that was there before is a database that lost its
   // content, not a new install: starting afresh on it would hide the loss.
   std::error_code ec;
@@ -207,7 +235,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
                 "remove it to start with no accounts");
   }
   try {
-    auto c = std::make_unique<Connection>(path);
+    auto c = db->connect();
     std::vector<std::string> problems;
     try {
       auto check = c->prepare("PRAGMA quick_check");
@@ -232,6 +260,15 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
     return fail("the database " + path + " cannot be used: " + e.what());
   }
   return db;
+}
+
+Database::~Database() {
+  idle_.clear();  // connections close before the lock goes
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::unique_ptr<Connection> Database::connect() {
+  return std::make_unique<Connection>(path_, &commits_);
 }
 
 void Database::checkpoint() {
@@ -265,7 +302,7 @@ Database::Lease::~Lease() {
   unused.clear();
   if (!reopen) return;
   try {
-    auto c = std::make_unique<Connection>(db_->path_);
+    auto c = db_->connect();
     std::lock_guard lock(db_->mutex_);
     db_->idle_.push_back({std::move(c), std::chrono::steady_clock::now()});
   } catch (const std::exception&) {
@@ -284,7 +321,7 @@ Database::Lease Database::lease() {
       return Lease(*this, std::move(c));
     }
   }
-  auto c = std::make_unique<Connection>(path_);
+  auto c = connect();
   std::lock_guard lock(mutex_);
   ++leased_;
   return Lease(*this, std::move(c));

@@ -3,6 +3,7 @@
 // synchronous=FULL, foreign keys on, secure_delete on), prepared statements cached per
 // connection, transactions, and versioned migrations per component.
 // Values are always bound, never pasted into SQL text.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -58,7 +59,9 @@ class Statement {
 
 class Connection {
  public:
-  explicit Connection(const std::string& path);  // throws StoreError
+  // commits, when given, counts every transaction this connection commits.
+  explicit Connection(const std::string& path,
+                      std::atomic<std::uint64_t>* commits = nullptr);  // throws StoreError
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -105,7 +108,8 @@ class Database {
  public:
   // Opens (creating) the file and checks that it is usable: an existing file
   // must be a sound database (PRAGMA quick_check); an empty one is refused
-  // unless this call created it.
+  // unless this call created it. Refused while another process has it open
+  // through this class: answers kept in memory rely on seeing every write.
   static Result<std::shared_ptr<Database>> open(const std::string& path);
 
   // A connection for the calling thread's current job; returned to the pool
@@ -145,8 +149,16 @@ class Database {
 
   const std::string& path() const { return path_; }
 
+  // Moves after every commit that wrote something, once the commit is done.
+  // The file is held by this process alone (see open), so nothing changes it
+  // without this number moving.
+  std::uint64_t commit_count() const { return commits_.load(std::memory_order_acquire); }
+
+  ~Database();
+
  private:
   explicit Database(std::string path) : path_(std::move(path)) {}
+  std::unique_ptr<Connection> connect();
   struct Idle {
     std::unique_ptr<Connection> connection;
     std::chrono::steady_clock::time_point since;
@@ -155,6 +167,8 @@ class Database {
   std::mutex mutex_;
   std::vector<Idle> idle_;  // the most recently returned last
   std::size_t leased_ = 0;  // connections out of idle_ just now
+  std::atomic<std::uint64_t> commits_{0};
+  int lock_fd_ = -1;  // held while open: one server process per database
 };
 
 }  // namespace perlune::server::store::sqlite

@@ -14,6 +14,8 @@ class SqliteStore final : public Store {
   // them under their own component name).
   const std::shared_ptr<Database>& database() const { return db_; }
 
+  std::optional<std::uint64_t> change_count() const override { return db_->commit_count(); }
+
   std::optional<User> create_user(const std::string& email, const std::string& password_hash,
                                   const std::optional<std::string>& display_name) override;
   std::optional<User> user_by_id(const std::string& user_id) override;
