@@ -1,22 +1,27 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { makeHarness, settle, type Harness } from "../voice/testFakes";
-import type { MediaStreamLike } from "../voice/engine";
+import type { MediaStreamLike } from "../../foundation/microphone";
+import { fakeRecorderClass, fakeStream } from "../../foundation/testing/recording";
 
+const post = vi.fn(async () => ({}));
 vi.mock("../../foundation/api", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../foundation/api")>()),
-  api: { get: async () => ({ messages: [], has_more: false }) },
+  api: { get: async () => ({ messages: [], has_more: false }), post },
 }));
 
-const { useVoiceEngine } = await import("../voice");
+const { browserEngineDeps, useVoiceEngine } = await import("../voice");
 const { ChatView } = await import("./ChatPanel");
 
-function renderPanel(h: Harness) {
-  function Panel() {
-    return <ChatView visible conversation={useVoiceEngine(() => h.deps)} />;
-  }
+const settle = async (): Promise<void> => {
+  for (let i = 0; i < 20; i++) await new Promise<void>((resolve) => setTimeout(resolve, 0));
+};
+
+function renderPanel() {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  function Panel() {
+    return <ChatView visible conversation={useVoiceEngine(() => browserEngineDeps(client))} />;
+  }
   render(
     <QueryClientProvider client={client}>
       <Panel />
@@ -24,21 +29,31 @@ function renderPanel(h: Harness) {
   );
 }
 
+afterEach(() => {
+  vi.unstubAllGlobals();
+  Reflect.deleteProperty(navigator, "mediaDevices");
+});
+
 test("text typed and sent while the microphone opens stays in the box", async () => {
   const user = userEvent.setup();
-  const h = makeHarness();
   let grant: () => void = () => undefined;
-  h.deps.getUserMedia = () =>
-    new Promise<MediaStreamLike>((resolve) => {
-      grant = () => resolve({ getTracks: () => [] });
-    });
-  renderPanel(h);
+  Object.defineProperty(navigator, "mediaDevices", {
+    configurable: true,
+    value: {
+      getUserMedia: () =>
+        new Promise<MediaStreamLike>((resolve) => {
+          grant = () => resolve(fakeStream());
+        }),
+    },
+  });
+  vi.stubGlobal("MediaRecorder", fakeRecorderClass(["audio/webm;codecs=opus"]).Recorder);
+  renderPanel();
   await act(settle);
 
   await user.click(screen.getByRole("button", { name: "Tap to talk" }));
   const box = screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement;
   await user.type(box, "call the bank{Enter}");
-  expect(h.calls.filter((c) => c.startsWith("postChat"))).toEqual([]);
+  expect(post).not.toHaveBeenCalled();
   expect(box.value).toBe("call the bank");
 
   await act(async () => {

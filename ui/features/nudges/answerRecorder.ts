@@ -2,6 +2,14 @@
 // One recording at a time, never while the user is talking to the coach.
 
 import { api } from "../../foundation/api";
+import {
+  MICROPHONE_CONSTRAINTS,
+  MicrophoneRecording,
+  browserCanRecord,
+  browserMicrophone,
+  stopTracks,
+} from "../../foundation/microphone";
+import type { MicrophoneDeps } from "../../foundation/microphone";
 import { setNudgeAnswerState } from "../conversation";
 import type { NudgeAnswerState } from "../conversation";
 import { isVoiceBusy, subscribeVoiceBusy } from "../voice";
@@ -14,116 +22,72 @@ export interface AnswerResult {
   moved?: boolean;
 }
 
-const FORMATS: ReadonlyArray<readonly [mimeType: string, fileName: string]> = [
-  ["audio/webm;codecs=opus", "audio.webm"],
-  ["audio/webm", "audio.webm"],
-  ["audio/ogg;codecs=opus", "audio.ogg"],
-  ["audio/mp4", "audio.mp4"],
-];
-
-/** The first supported format; none supported leaves the recorder's default. */
-export function chooseFormat(isTypeSupported: ((type: string) => boolean) | undefined): {
-  mimeType: string | null;
-  fileName: string;
-} {
-  for (const [mimeType, fileName] of FORMATS) {
-    try {
-      if (isTypeSupported?.(mimeType)) return { mimeType, fileName };
-    } catch {
-      // a recorder that cannot answer supports nothing we can name
-    }
-  }
-  return { mimeType: null, fileName: "audio.webm" };
-}
-
 export interface RecorderDeps {
   isBusy(): boolean;
   subscribeBusy(listener: (busy: boolean) => void): () => void;
-  getUserMedia: ((constraints: MediaStreamConstraints) => Promise<MediaStream>) | null;
-  Recorder: typeof MediaRecorder | null;
+  /** Null where the browser cannot record. */
+  microphone: MicrophoneDeps | null;
   startVoiceCheck(stream: MediaStream): VoiceCheck;
   upload(id: string, audio: Blob, fileName: string): Promise<AnswerResult>;
   setState(state: NudgeAnswerState): void;
 }
 
-function release(stream: MediaStream) {
-  for (const track of stream.getTracks()) track.stop();
-}
-
 export function createAnswerRecorder(deps: RecorderDeps) {
   let running = false;
 
-  async function record(id: string): Promise<AnswerResult | null> {
-    const stream = await deps.getUserMedia!({
-      audio: {
-        channelCount: 1,
-        echoCancellation: true,
-        noiseSuppression: true,
-        autoGainControl: true,
-      },
-    }).catch(() => null);
+  async function record(microphone: MicrophoneDeps, id: string): Promise<AnswerResult | null> {
+    const stream = await microphone.getUserMedia(MICROPHONE_CONSTRAINTS).catch(() => null);
     if (!stream) return null;
     if (deps.isBusy()) {
-      release(stream);
+      stopTracks(stream);
       return null;
     }
-    const Recorder = deps.Recorder!;
-    const format = chooseFormat(Recorder.isTypeSupported?.bind(Recorder));
-    let recorder: MediaRecorder;
+    let thrownAway = false;
+    let recording: MicrophoneRecording;
     try {
-      recorder = format.mimeType
-        ? new Recorder(stream, { mimeType: format.mimeType })
-        : new Recorder(stream);
+      recording = new MicrophoneRecording(microphone, stream, {
+        onError: () => {
+          thrownAway = true;
+        },
+      });
     } catch {
-      release(stream);
+      stopTracks(stream);
       return null;
     }
 
-    const check = deps.startVoiceCheck(stream);
-    const chunks: Blob[] = [];
-    let thrownAway = false;
-    recorder.addEventListener("dataavailable", (event) => {
-      if (event.data && event.data.size > 0) chunks.push(event.data);
-    });
-    recorder.addEventListener("error", () => {
-      thrownAway = true;
-    });
-    const stopped = new Promise<void>((resolve) =>
-      recorder.addEventListener("stop", () => resolve(), { once: true }),
-    );
-    const stop = () => {
-      if (recorder.state !== "inactive") recorder.stop();
-    };
+    const check = deps.startVoiceCheck(stream as MediaStream);
     // The user's own talking always wins over an answer.
     const unsubscribe = deps.subscribeBusy((busy) => {
       if (!busy) return;
       thrownAway = true;
-      stop();
+      void recording.stop();
     });
 
     deps.setState("listening");
     let voiced = false;
+    let pieces: Blob[] = [];
     try {
-      recorder.start();
-      const timer = setTimeout(stop, ANSWER_MS);
-      await stopped;
+      recording.start();
+      const timer = setTimeout(() => void recording.stop(), ANSWER_MS);
+      await recording.ended;
       clearTimeout(timer);
+      pieces = await recording.stop();
     } catch {
       thrownAway = true;
     } finally {
       unsubscribe();
-      release(stream);
+      stopTracks(stream);
       voiced = check.stop();
     }
 
-    if (thrownAway || !voiced || chunks.length === 0) {
+    if (thrownAway || !voiced || pieces.length === 0) {
       deps.setState("idle");
       return null;
     }
     deps.setState("sending");
     try {
-      const type = recorder.mimeType || format.mimeType || "audio/webm";
-      return await deps.upload(id, new Blob(chunks, { type }), format.fileName);
+      const type = recording.mimeType || recording.format.mimeType || "audio/webm";
+      return await deps.upload(id, new Blob(pieces, { type }), recording.format.fileName);
     } catch {
       return null;
     } finally {
@@ -132,10 +96,11 @@ export function createAnswerRecorder(deps: RecorderDeps) {
   }
 
   return async function recordAnswer(id: string): Promise<AnswerResult | null> {
-    if (deps.isBusy() || running || !deps.getUserMedia || !deps.Recorder) return null;
+    const microphone = deps.microphone;
+    if (deps.isBusy() || running || !microphone) return null;
     running = true;
     try {
-      return await record(id);
+      return await record(microphone, id);
     } finally {
       running = false;
     }
@@ -145,11 +110,7 @@ export function createAnswerRecorder(deps: RecorderDeps) {
 export const recordAnswer = createAnswerRecorder({
   isBusy: isVoiceBusy,
   subscribeBusy: subscribeVoiceBusy,
-  getUserMedia:
-    typeof navigator !== "undefined" && navigator.mediaDevices?.getUserMedia
-      ? (constraints) => navigator.mediaDevices.getUserMedia(constraints)
-      : null,
-  Recorder: typeof MediaRecorder !== "undefined" ? MediaRecorder : null,
+  microphone: browserCanRecord() ? browserMicrophone() : null,
   startVoiceCheck: (stream) => startVoiceCheck(stream),
   upload: (id, audio, fileName) => {
     const form = new FormData();

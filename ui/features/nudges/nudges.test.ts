@@ -1,4 +1,5 @@
-import { createAnswerRecorder, chooseFormat } from "./answerRecorder";
+import { fakeRecorderClass, fakeStream } from "../../foundation/testing/recording";
+import { createAnswerRecorder } from "./answerRecorder";
 import type { RecorderDeps } from "./answerRecorder";
 import { createIdMemory, REMEMBERED_IDS } from "./idMemory";
 import { createPendingHandler } from "./poller";
@@ -254,52 +255,26 @@ describe("voice check", () => {
     expect(rootMeanSquare(new Float32Array([0.5, -0.5, 0.5, -0.5]))).toBeCloseTo(0.5);
     expect(rootMeanSquare(new Float32Array([]))).toBe(0);
   });
-
-  test("format choice follows the preference order", () => {
-    expect(chooseFormat((t) => t === "audio/mp4")).toEqual({
-      mimeType: "audio/mp4",
-      fileName: "audio.mp4",
-    });
-    expect(chooseFormat((t) => t.startsWith("audio/ogg"))).toEqual({
-      mimeType: "audio/ogg;codecs=opus",
-      fileName: "audio.ogg",
-    });
-    expect(chooseFormat(() => false)).toEqual({ mimeType: null, fileName: "audio.webm" });
-  });
 });
 
 describe("answer recorder", () => {
-  class FakeRecorder extends EventTarget {
-    static isTypeSupported = (t: string) => t === "audio/webm;codecs=opus";
-    state: "inactive" | "recording" = "inactive";
-    mimeType = "audio/webm;codecs=opus";
-    start() {
-      this.state = "recording";
-    }
-    stop() {
-      if (this.state === "inactive") return;
-      this.state = "inactive";
-      const data = new Event("dataavailable") as Event & { data: Blob };
-      data.data = new Blob(["opus-bytes"]);
-      this.dispatchEvent(data);
-      this.dispatchEvent(new Event("stop"));
-    }
-  }
-
   function setup(voiced: boolean) {
     let busy = false;
     const busyListeners = new Set<(b: boolean) => void>();
     const states: string[] = [];
     const uploads: Array<[string, string, string]> = [];
-    const stream = { getTracks: () => [{ stop: vi.fn() }] } as unknown as MediaStream;
+    const { Recorder } = fakeRecorderClass(["audio/webm;codecs=opus"], [1, 2, 3]);
     const deps: RecorderDeps = {
       isBusy: () => busy,
       subscribeBusy: (l) => {
         busyListeners.add(l);
         return () => busyListeners.delete(l);
       },
-      getUserMedia: async () => stream,
-      Recorder: FakeRecorder as unknown as typeof MediaRecorder,
+      microphone: {
+        getUserMedia: async () => fakeStream(),
+        isTypeSupported: Recorder.isTypeSupported,
+        createRecorder: (stream, options) => new Recorder(stream, options),
+      },
       startVoiceCheck: () => ({ stop: () => voiced }),
       upload: async (id, audio, fileName) => {
         uploads.push([id, audio.type, fileName]);

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { VoiceEngine } from "./engine";
-import { makeHarness, settle, type FakeRecorder, type Harness } from "./testFakes";
+import type { FakeRecorder } from "../../foundation/testing/recording";
+import { makeHarness, settle, type Harness } from "./testFakes";
 import { ApiError } from "../../foundation/api";
 import {
   COACH_UNAVAILABLE_TEXT,

@@ -1,3 +1,10 @@
+import {
+  MICROPHONE_CONSTRAINTS,
+  MicrophoneRecording,
+  stopTracks,
+  type MediaStreamLike,
+  type MicrophoneDeps,
+} from "../../foundation/microphone";
 import { PCM_FORMAT, PcmPlayer, type AudioContextLike } from "./pcm";
 import {
   MESSAGE_TOO_BIG,
@@ -18,41 +25,13 @@ import {
 import { sendFailureOf, type TextOutcome } from "./textOutcome";
 import type { EngineStatus } from "./types";
 
-export const RECORDING_FORMATS = [
-  "audio/webm;codecs=opus",
-  "audio/webm",
-  "audio/ogg;codecs=opus",
-  "audio/mp4",
-] as const;
 export const RECORDER_BIT_RATE = 64_000;
 export const STREAM_INTERVAL_MS = 250;
 export const SHORTEST_RECORDING_MS = 500;
 export const SHORTEST_RECORDING_BYTES = 1500;
 export const REPLY_LIMIT_MS = 45_000;
 
-export const MICROPHONE_CONSTRAINTS = {
-  audio: {
-    channelCount: 1,
-    echoCancellation: true,
-    noiseSuppression: true,
-    autoGainControl: true,
-  },
-} as const;
-
-export interface MediaStreamLike {
-  getTracks(): { stop(): void }[];
-}
-
-export interface RecorderLike {
-  readonly state: string;
-  readonly mimeType: string;
-  ondataavailable: ((ev: { data: Blob }) => void) | null;
-  onstop: ((ev: unknown) => void) | null;
-  start(timeslice?: number): void;
-  stop(): void;
-}
-
-export interface EngineDeps {
+export interface EngineDeps extends MicrophoneDeps {
   createSocket(url: string): WebSocketLike;
   socketUrl(token: string): Promise<string>;
   getAccessToken(): string | null;
@@ -60,12 +39,6 @@ export interface EngineDeps {
   refreshSocketToken(): Promise<string | null>;
   clearSession(): void;
   notifySessionExpired(): void;
-  getUserMedia(constraints: typeof MICROPHONE_CONSTRAINTS): Promise<MediaStreamLike>;
-  isTypeSupported(mime: string): boolean;
-  createRecorder(
-    stream: MediaStreamLike,
-    options: { mimeType?: string; audioBitsPerSecond: number },
-  ): RecorderLike;
   createAudioContext(): AudioContextLike;
   platformName(): Promise<string>;
   postChat(text: string): Promise<unknown>;
@@ -99,9 +72,8 @@ export class VoiceEngine {
   private client: VoiceSocketClient | null = null;
   private connecting: Promise<VoiceSocketClient> | null = null;
 
-  private recorder: RecorderLike | null = null;
+  private recording: MicrophoneRecording | null = null;
   private stream: MediaStreamLike | null = null;
-  private chunks: Blob[] = [];
   private startedAt = 0;
   private starting = false;
   private stopAsked = false;
@@ -159,16 +131,8 @@ export class VoiceEngine {
     const ctx = this.audioContext;
     this.audioContext = null;
     ctx?.close().catch(() => undefined);
-    if (this.recorder && this.recorder.state !== "inactive") {
-      this.recorder.onstop = null;
-      this.recorder.ondataavailable = null;
-      try {
-        this.recorder.stop();
-      } catch {
-        // Already stopped.
-      }
-    }
-    this.recorder = null;
+    this.recording?.abandon();
+    this.recording = null;
     this.releaseMicrophone();
     this.listeners.clear();
     this.deps.setBusy(false);
@@ -236,7 +200,7 @@ export class VoiceEngine {
       this.replyEnded(text);
       return;
     }
-    if (this.recorder && this.streamTarget?.client === client) void this.endRecordingLost(text);
+    if (this.recording && this.streamTarget?.client === client) void this.endRecordingLost(text);
   }
 
   private async endRecordingLost(text: string): Promise<void> {
@@ -254,7 +218,7 @@ export class VoiceEngine {
   // --- recording ---------------------------------------------------------
 
   async startRecording(): Promise<void> {
-    if (this.snapshot.status !== "idle" || this.starting || this.recorder || this.disposed) return;
+    if (this.snapshot.status !== "idle" || this.starting || this.recording || this.disposed) return;
     this.starting = true;
     this.stopAsked = false;
     // Audio output has to be created inside the user's tap or it stays muted.
@@ -275,12 +239,16 @@ export class VoiceEngine {
     }
     this.stream = stream;
 
-    const mimeType = RECORDING_FORMATS.find((format) => safeSupported(this.deps, format));
-    let recorder: RecorderLike;
+    // Pieces stream only into the socket that was open when recording began.
+    let target: { client: VoiceSocketClient; generation: number } | null = null;
+    let recording: MicrophoneRecording;
     try {
-      recorder = this.deps.createRecorder(stream, {
-        ...(mimeType ? { mimeType } : {}),
+      recording = new MicrophoneRecording(this.deps, stream, {
         audioBitsPerSecond: RECORDER_BIT_RATE,
+        onPiece: (piece) => {
+          if (target && this.streaming && this.streamTarget === target)
+            this.queuePiece(target, piece);
+        },
       });
     } catch {
       this.releaseMicrophone();
@@ -289,24 +257,16 @@ export class VoiceEngine {
       return;
     }
 
-    this.chunks = [];
     const client = this.client;
     this.streaming = client !== null && client.isOpen();
     this.streamTarget = this.streaming ? { client: client!, generation: client!.generation } : null;
     this.tookPieces = null;
-    const target = this.streamTarget;
-    recorder.ondataavailable = (ev) => {
-      if (!ev.data || ev.data.size === 0) return;
-      this.chunks.push(ev.data);
-      if (target && this.streaming && this.streamTarget === target)
-        this.queuePiece(target, ev.data);
-    };
-    this.recorder = recorder;
+    target = this.streamTarget;
+    this.recording = recording;
     try {
-      if (this.streaming) recorder.start(STREAM_INTERVAL_MS);
-      else recorder.start();
+      recording.start(this.streaming ? STREAM_INTERVAL_MS : undefined);
     } catch {
-      this.recorder = null;
+      this.recording = null;
       this.resetStreaming();
       this.releaseMicrophone();
       this.starting = false;
@@ -331,7 +291,7 @@ export class VoiceEngine {
 
   async stopRecording(): Promise<void> {
     this.stopAsked = true;
-    if (!this.recorder || this.recorder.state !== "recording") return;
+    if (!this.recording || this.recording.state !== "recording") return;
     const recording = await this.stopRecorder();
     if (!recording) return;
     const elapsed = this.deps.now() - this.startedAt;
@@ -345,22 +305,13 @@ export class VoiceEngine {
 
   /** Stops the recorder, waits for its last piece and joins the pieces. */
   private async stopRecorder(): Promise<Blob | null> {
-    const recorder = this.recorder;
-    if (!recorder) return null;
-    await new Promise<void>((resolve) => {
-      recorder.onstop = () => resolve();
-      try {
-        recorder.stop();
-      } catch {
-        resolve();
-      }
-    });
-    if (this.recorder !== recorder || this.disposed) return null;
-    this.recorder = null;
-    const recording = new Blob(this.chunks, { type: recorder.mimeType || "audio/webm" });
-    this.chunks = [];
+    const recording = this.recording;
+    if (!recording) return null;
+    const pieces = await recording.stop();
+    if (this.recording !== recording || this.disposed) return null;
+    this.recording = null;
     this.releaseMicrophone();
-    return recording;
+    return new Blob(pieces, { type: recording.mimeType || "audio/webm" });
   }
 
   private releaseMicrophone(): void {
@@ -560,22 +511,4 @@ function errorName(error: unknown): string | undefined {
     return typeof name === "string" ? name : undefined;
   }
   return undefined;
-}
-
-function safeSupported(deps: EngineDeps, format: string): boolean {
-  try {
-    return deps.isTypeSupported(format);
-  } catch {
-    return false;
-  }
-}
-
-function stopTracks(stream: MediaStreamLike): void {
-  for (const track of stream.getTracks()) {
-    try {
-      track.stop();
-    } catch {
-      // Already ended.
-    }
-  }
 }

@@ -1,5 +1,6 @@
 import type { AudioBufferLike, AudioContextLike, AudioSourceLike } from "./pcm";
-import type { EngineDeps, MediaStreamLike, RecorderLike } from "./engine";
+import { FakeRecorder, fakeStream } from "../../foundation/testing/recording";
+import type { EngineDeps } from "./engine";
 import type { WebSocketLike } from "./socketClient";
 
 export class FakeSocket implements WebSocketLike {
@@ -45,33 +46,6 @@ export class FakeSocket implements WebSocketLike {
   /** What the client sent, binary frames shown as their bytes. */
   frames(): (string | number[])[] {
     return this.sent.map((f) => (typeof f === "string" ? f : [...f]));
-  }
-}
-
-export class FakeRecorder implements RecorderLike {
-  state = "inactive";
-  ondataavailable: ((ev: { data: Blob }) => void) | null = null;
-  onstop: ((ev: unknown) => void) | null = null;
-  timeslice: number | undefined = undefined;
-  /** Bytes delivered as the last piece when stopped. */
-  finalPiece: number[] = [];
-
-  constructor(
-    readonly mimeType: string,
-    readonly options: { mimeType?: string; audioBitsPerSecond: number },
-  ) {}
-
-  start(timeslice?: number): void {
-    this.state = "recording";
-    this.timeslice = timeslice;
-  }
-  stop(): void {
-    this.state = "inactive";
-    this.ondataavailable?.({ data: new Blob([new Uint8Array(this.finalPiece)]) });
-    this.onstop?.({});
-  }
-  piece(bytes: number[]): void {
-    this.ondataavailable?.({ data: new Blob([new Uint8Array(bytes)]) });
   }
 }
 
@@ -210,14 +184,11 @@ export function makeHarness(): Harness {
       notifySessionExpired: () => h.calls.push("sessionExpired"),
       getUserMedia: async () => {
         if (h.microphoneError) throw Object.assign(new Error("mic"), h.microphoneError);
-        const stream: MediaStreamLike = {
-          getTracks: () => [{ stop: () => h.calls.push("micReleased") }],
-        };
-        return stream;
+        return fakeStream(() => h.calls.push("micReleased"));
       },
       isTypeSupported: (mime) => h.supported.includes(mime),
-      createRecorder: (_stream, options) => {
-        const recorder = new FakeRecorder(options.mimeType ?? "", options);
+      createRecorder: (stream, options) => {
+        const recorder = new FakeRecorder(stream, options);
         h.recorders.push(recorder);
         return recorder;
       },

@@ -2,9 +2,10 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { api } from "../../foundation/api";
 import { platformName } from "../../foundation/bridge";
+import { browserMicrophone } from "../../foundation/microphone";
 import { clearSession, getAccessToken, notifySessionExpired } from "../../foundation/session";
 import { setVoiceBusy } from "./busy";
-import { VoiceEngine, type EngineDeps, type EngineSnapshot, type RecorderLike } from "./engine";
+import { VoiceEngine, type EngineDeps, type EngineSnapshot } from "./engine";
 import { refetchHistory, useHistory } from "./history";
 import type { AudioContextLike } from "./pcm";
 import { refreshSocketToken } from "./socketAuth";
@@ -37,16 +38,7 @@ export function browserEngineDeps(client: QueryClient): EngineDeps {
     refreshSocketToken,
     clearSession,
     notifySessionExpired,
-    getUserMedia: (constraints) => {
-      if (!navigator.mediaDevices?.getUserMedia) {
-        return Promise.reject(Object.assign(new Error("no microphone"), { name: "NotFoundError" }));
-      }
-      return navigator.mediaDevices.getUserMedia(constraints);
-    },
-    isTypeSupported: (mime) =>
-      typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(mime),
-    createRecorder: (stream, options) =>
-      new MediaRecorder(stream as MediaStream, options) as unknown as RecorderLike,
+    ...browserMicrophone(),
     createAudioContext: () => {
       const Context =
         window.AudioContext ??
