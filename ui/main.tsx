@@ -4,7 +4,7 @@ import "@fontsource/inter/400.css";
 import "@fontsource/inter/500.css";
 import "@fontsource/inter/600.css";
 import "./styles.css";
-import { Root } from "./foundation/frame/App";
+import { Root } from "./app/App";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

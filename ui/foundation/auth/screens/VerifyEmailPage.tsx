@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { FormEvent } from "react";
+import type { ComponentType, FormEvent } from "react";
 import { Link, Navigate, useNavigate, useSearchParams } from "react-router";
 import { api, failureText, isApiError } from "../../api";
-import { slots } from "../../slots";
 import { AuthCard, Field, LoadingPage } from "../../ui";
 import { useAuth } from "../AuthProvider";
 import { normaliseEmail } from "../types";
@@ -19,7 +18,12 @@ export function codeFailureText(error: unknown): string {
 
 type Phase = "verifying" | "verified" | "waiting";
 
-export function VerifyEmailPage() {
+/**
+ * `DeleteAccountLink` is the account feature's way out for a signed-in user
+ * who never verifies; the app hands it in, so this screen stays below the
+ * features.
+ */
+export function VerifyEmailPage({ DeleteAccountLink }: { DeleteAccountLink?: ComponentType }) {
   const [params] = useSearchParams();
   const token = params.get("token") ?? "";
   const { user, isLoading, refreshUser, logout } = useAuth();
@@ -112,10 +116,10 @@ export function VerifyEmailPage() {
     >
       <CodeForm knownEmail={user?.email ?? ""} onVerified={afterVerified} />
       <ResendForm initialEmail={user?.email ?? ""} onSignOut={signOut} />
-      {user && slots.DeleteAccountLink ? (
+      {user && DeleteAccountLink ? (
         <>
           <hr className="pl-card-divider" />
-          <slots.DeleteAccountLink />
+          <DeleteAccountLink />
         </>
       ) : null}
     </AuthCard>
