@@ -8,6 +8,7 @@ import { CirclePause, EyeOff, TriangleAlert, X } from "lucide-react";
 import { api } from "../../foundation/api";
 import { useAuth } from "../../foundation/auth";
 import { invoke } from "../../foundation/bridge";
+import { localStore } from "../../foundation/storage";
 import { RadarMark } from "../../foundation/ui";
 import { useTasks } from "../plan";
 import type { Task } from "../plan";
@@ -30,14 +31,6 @@ function latestInProgress(tasks: readonly Task[] | undefined): Task | null {
     if (!best || Date.parse(t.updated_at) > Date.parse(best.updated_at)) best = t;
   }
   return best;
-}
-
-function safeStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
 }
 
 /** The pill's icon and short word, and the sentence its tooltip and accessible name give. */
@@ -125,7 +118,7 @@ function useNotice(status: WatchingStatus | null, tasksLoaded: boolean, namesKno
   });
   useEffect(() => {
     if (!due || !user) return;
-    if (due === "off" && !claimOffNotice(user.id, Date.now(), safeStorage())) {
+    if (due === "off" && !claimOffNotice(user.id, Date.now(), localStore())) {
       shownNotices.add("off");
       return;
     }

@@ -2,7 +2,7 @@
 // Persisted so that a reload keeps the pause; an expiry timer ends it on time.
 
 import { useSyncExternalStore } from "react";
-import { readStored, removeStored, writeStored } from "../../foundation/session";
+import { readStored, removeStored, writeStored } from "../../foundation/storage";
 
 export const PAUSED_UNTIL_KEY = "perlune_watch_paused_until";
 

@@ -1,3 +1,5 @@
+import { readStored, removeStored, writeStored } from "../../foundation/storage";
+
 export const WIDTH_STORAGE_KEY = "perlune_chat_width";
 export const DEFAULT_WIDTH_REM = 24;
 export const MIN_WIDTH_REM = 18;
@@ -25,21 +27,14 @@ export function clampWidth(asked: number, parentWidth: number, remPx: number): n
 
 /** The stored width, or null when none is stored, it is not usable or storage fails. */
 export function readStoredWidth(): number | null {
-  try {
-    const text = localStorage.getItem(WIDTH_STORAGE_KEY);
-    if (text === null || text.trim() === "") return null;
-    const value = Number(text);
-    return Number.isFinite(value) && value > 0 ? value : null;
-  } catch {
-    return null;
-  }
+  const text = readStored(WIDTH_STORAGE_KEY);
+  if (text === null || text.trim() === "") return null;
+  const value = Number(text);
+  return Number.isFinite(value) && value > 0 ? value : null;
 }
 
 export function storeWidth(width: number | null): void {
-  try {
-    if (width === null) localStorage.removeItem(WIDTH_STORAGE_KEY);
-    else localStorage.setItem(WIDTH_STORAGE_KEY, String(width));
-  } catch {
-    // Storage may be disabled; the width then lasts only as long as the panel.
-  }
+  // Where storage is disabled the width lasts only as long as the panel.
+  if (width === null) removeStored(WIDTH_STORAGE_KEY);
+  else writeStored(WIDTH_STORAGE_KEY, String(width));
 }

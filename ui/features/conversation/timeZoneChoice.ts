@@ -2,6 +2,7 @@
 // or this computer's, as chosen on the profile and kept on this computer.
 
 import { useSyncExternalStore } from "react";
+import { readStored, removeStored, writeStored } from "../../foundation/storage";
 import { computerZone, FIXED_ZONE } from "./messageTime";
 
 export type TimeZoneChoice = "fixed" | "computer";
@@ -11,15 +12,7 @@ const KEY = "perlune_chat_times";
 type Listener = () => void;
 const listeners = new Set<Listener>();
 
-function stored(): TimeZoneChoice {
-  try {
-    return localStorage.getItem(KEY) === "computer" ? "computer" : "fixed";
-  } catch {
-    return "fixed";
-  }
-}
-
-let choice: TimeZoneChoice = stored();
+let choice: TimeZoneChoice = readStored(KEY) === "computer" ? "computer" : "fixed";
 
 export function getTimeZoneChoice(): TimeZoneChoice {
   return choice;
@@ -27,12 +20,8 @@ export function getTimeZoneChoice(): TimeZoneChoice {
 
 export function setTimeZoneChoice(next: TimeZoneChoice): void {
   choice = next;
-  try {
-    if (next === "computer") localStorage.setItem(KEY, next);
-    else localStorage.removeItem(KEY);
-  } catch {
-    // kept for this page life only
-  }
+  if (next === "computer") writeStored(KEY, next);
+  else removeStored(KEY);
   for (const listener of [...listeners]) listener();
 }
 

@@ -1,6 +1,8 @@
 // Nudge ids remembered per user across reloads, so that a nudge is spoken
 // (or answered) once however often the page loads. Only the newest are kept.
 
+import { localStore } from "../../foundation/storage";
+
 export const REMEMBERED_IDS = 100;
 
 export interface IdMemory {
@@ -8,17 +10,9 @@ export interface IdMemory {
   add(userId: string, id: string): void;
 }
 
-function browserStorage(): Storage | null {
-  try {
-    return typeof localStorage === "undefined" ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export function createIdMemory(
   prefix: string,
-  storage: () => Storage | null = browserStorage,
+  storage: () => Storage | null = localStore,
 ): IdMemory {
   function read(userId: string): string[] {
     try {

@@ -1,20 +1,14 @@
 // Whether nudges are read aloud; on unless the user turned it off on this
 // computer. Muted nudges are still shown and notified.
 
+import { readStored, removeStored, writeStored } from "../../foundation/storage";
+
 const KEY = "perlune_nudges_read_aloud";
 
 type Listener = () => void;
 const listeners = new Set<Listener>();
 
-function stored(): string | null {
-  try {
-    return localStorage.getItem(KEY);
-  } catch {
-    return null;
-  }
-}
-
-let muted = stored() === "off";
+let muted = readStored(KEY) === "off";
 
 export function nudgesMuted(): boolean {
   return muted;
@@ -22,12 +16,8 @@ export function nudgesMuted(): boolean {
 
 export function setNudgesMuted(next: boolean): void {
   muted = next;
-  try {
-    if (next) localStorage.setItem(KEY, "off");
-    else localStorage.removeItem(KEY);
-  } catch {
-    // kept for this page life only
-  }
+  if (next) writeStored(KEY, "off");
+  else removeStored(KEY);
   for (const listener of [...listeners]) listener();
 }
 

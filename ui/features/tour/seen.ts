@@ -1,9 +1,11 @@
 // Whether a user has finished or skipped the tour on this installation.
 
+import { localStore, writeStored } from "../../foundation/storage";
+
 export const SEEN_KEY_PREFIX = "perlune_tour_v2_seen:";
 
 /** Unreadable storage counts as seen, so the tour never starts by itself then. */
-export function hasSeenTour(userId: string, storage: Storage | null = safeStorage()): boolean {
+export function hasSeenTour(userId: string, storage: Storage | null = localStore()): boolean {
   if (!storage) return true;
   try {
     return storage.getItem(SEEN_KEY_PREFIX + userId) !== null;
@@ -13,17 +15,5 @@ export function hasSeenTour(userId: string, storage: Storage | null = safeStorag
 }
 
 export function markTourSeen(userId: string, now: Date = new Date()): void {
-  try {
-    safeStorage()?.setItem(SEEN_KEY_PREFIX + userId, now.toISOString());
-  } catch {
-    // a failed write is ignored
-  }
-}
-
-function safeStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
+  writeStored(SEEN_KEY_PREFIX + userId, now.toISOString());
 }

@@ -1,45 +1,14 @@
 // The session token store: one per page. The access token lives in memory
-// only; the refresh token survives reloads in local storage. Storage may be
-// unavailable (private modes, blocked cookies): every access is guarded so a
-// failure reads as "no token" and a write silently does nothing.
+// only; the refresh token survives reloads in local storage, whose failures
+// read as "no token" (see ../storage).
+
+import { readStored, removeStored, writeStored } from "../storage";
 
 export const REFRESH_TOKEN_KEY = "quellmark.refreshToken";
 
 let accessToken: string | null = null;
 let signInNotice: string | null = null;
 const sessionExpiredListeners = new Set<() => void>();
-
-function storage(): Storage | null {
-  try {
-    return typeof window === "undefined" ? null : window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-export function readStored(key: string): string | null {
-  try {
-    return storage()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-export function writeStored(key: string, value: string): void {
-  try {
-    storage()?.setItem(key, value);
-  } catch {
-    // storage full or blocked: the value lives only as long as the page
-  }
-}
-
-export function removeStored(key: string): void {
-  try {
-    storage()?.removeItem(key);
-  } catch {
-    // nothing to do
-  }
-}
 
 export function getAccessToken(): string | null {
   return accessToken;
