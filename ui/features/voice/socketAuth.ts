@@ -1,4 +1,4 @@
-import { api } from "../../foundation/api";
+import { accessTokenOf, api, refreshRequest } from "../../foundation/api";
 import { getRefreshToken, setAccessToken } from "../../foundation/session";
 
 export const SOCKET_REFRESH_LIMIT_MS = 10_000;
@@ -27,24 +27,13 @@ export function createSocketRefresh(deps: SocketRefreshDeps): () => Promise<stri
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), deps.limitMs);
     try {
-      const response = await deps.fetch((await deps.baseUrl()) + "/auth/refresh", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ refresh_token: refreshToken }),
-        signal: controller.signal,
-      });
-      if (response.status >= 500) throw new Error(`token refresh failed: ${response.status}`);
-      if (!response.ok) return null;
-      const text = await response.text();
-      let data: { access_token?: unknown } | null;
-      try {
-        data = JSON.parse(text) as { access_token?: unknown } | null;
-      } catch {
-        return null;
-      }
-      if (typeof data?.access_token !== "string" || !data.access_token) return null;
-      deps.setAccessToken(data.access_token);
-      return data.access_token;
+      const response = await deps.fetch(
+        (await deps.baseUrl()) + "/auth/refresh",
+        refreshRequest(refreshToken, controller.signal),
+      );
+      const token = await accessTokenOf(response);
+      if (token) deps.setAccessToken(token);
+      return token;
     } finally {
       clearTimeout(timer);
     }

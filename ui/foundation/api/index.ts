@@ -88,6 +88,37 @@ export function toWebSocketBase(baseUrl: string): string {
   return baseUrl;
 }
 
+/** The refresh exchange's request; the API client and the voice socket both send it. */
+export function refreshRequest(refreshToken: string, signal?: AbortSignal): RequestInit {
+  return {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ refresh_token: refreshToken }),
+    ...(signal ? { signal } : {}),
+  };
+}
+
+/**
+ * The new access token in the answer to a refresh. Null when the server
+ * refused the refresh token (or answered without a new one); a server that
+ * failed throws instead, because only a refusal may end the session.
+ */
+export async function accessTokenOf(response: Response): Promise<string | null> {
+  if (response.status >= 500) {
+    throw new ApiError(response.status, await response.text().catch(() => ""));
+  }
+  if (!response.ok) return null;
+  const text = await response.text();
+  let data: { access_token?: unknown } | null;
+  try {
+    data = JSON.parse(text) as { access_token?: unknown } | null;
+  } catch {
+    return null;
+  }
+  if (typeof data?.access_token !== "string" || !data.access_token) return null;
+  return data.access_token;
+}
+
 export interface ApiConfig {
   base_url: string;
   api_key: string;
@@ -152,34 +183,16 @@ export function createApiClient(deps: ApiClientDeps): ApiClient {
     return base;
   }
 
-  // Null when the server refused the refresh token (or answered without a new
-  // one); a server that was not reached, or failed, throws instead, because
-  // only a refusal may end the session.
+  // Null when the server refused the refresh token; a server that was not
+  // reached, or failed, throws instead (see accessTokenOf).
   async function refreshOnce(): Promise<string | null> {
     const refreshToken = getRefreshToken();
     if (!refreshToken) return null;
     const refreshUrl = (await baseUrl()) + "/auth/refresh";
-    const response = await reach(() =>
-      deps.fetch(refreshUrl, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ refresh_token: refreshToken }),
-      }),
-    );
-    if (response.status >= 500) {
-      throw new ApiError(response.status, await response.text().catch(() => ""));
-    }
-    if (!response.ok) return null;
-    const text = await response.text();
-    let data: { access_token?: unknown } | null;
-    try {
-      data = JSON.parse(text) as { access_token?: unknown } | null;
-    } catch {
-      return null;
-    }
-    if (typeof data?.access_token !== "string" || !data.access_token) return null;
-    setAccessToken(data.access_token);
-    return data.access_token;
+    const response = await reach(() => deps.fetch(refreshUrl, refreshRequest(refreshToken)));
+    const token = await accessTokenOf(response);
+    if (token) setAccessToken(token);
+    return token;
   }
 
   // Any answer, whatever its status, shows the server is there.
