@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "desktop/config/version.hpp"
 
 namespace perlune::config {
 
 inline constexpr std::string_view kProductName = "Perlune";
-inline constexpr std::string_view kVersion = "2.4.1";
 inline constexpr std::string_view kBundleId = "com.orvantis.quellmark";
 inline constexpr std::string_view kPackageName = "quellmark";
 inline constexpr std::string_view kMainWindowLabel = "main";

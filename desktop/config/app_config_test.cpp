@@ -194,7 +194,7 @@ TEST(AppConfig, GrantsBelongToMainOnly) {
 }
 
 TEST(AppConfig, IdentityAndResources) {
-  EXPECT_EQ(kVersion, "2.4.1");
+  EXPECT_EQ(kVersion, PERLUNE_PROJECT_VERSION);  // the version set in CMake, nothing else
   EXPECT_EQ(kBundleId, "com.orvantis.quellmark");
   EXPECT_EQ(kSidecarName, "watcher");
   EXPECT_EQ(bundle_icons().size(), 5u);
