@@ -1,23 +1,15 @@
 #include "common/wildcard.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "common/text.hpp"
+
 namespace perlune {
-namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 bool wildcard_match(std::string_view pattern_in, std::string_view text_in) {
-  const std::string pattern = lower(pattern_in);
-  const std::string text = lower(text_in);
+  const std::string pattern = ascii_lower(pattern_in);
+  const std::string text = ascii_lower(text_in);
   std::size_t star = pattern.find('*');
   if (star == std::string::npos) return pattern == text;
   // The piece before the first star anchors the start, the one after the

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/text.hpp"
 #include "desktop/config/build_settings.hpp"
 
 namespace perlune::config {
@@ -180,13 +181,6 @@ bool valid_store_link(std::string_view rest) {
   return valid_host_name(rest.substr(0, rest.find_first_of("/?#")));
 }
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string host_of(const std::string& origin) {
   const auto pos = origin.find("://");
   return pos == std::string::npos ? origin : origin.substr(pos + 3);
@@ -212,12 +206,12 @@ Result<std::string> api_origin(std::string_view base_url) {
     if (!url_char(c) || c == ';' || c == ',' || c == '\'')
       return fail("the server address holds a character it may not");
   const auto colon = base_url.find(':');
-  const std::string scheme = to_lower(base_url.substr(0, colon));
+  const std::string scheme = ascii_lower(base_url.substr(0, colon));
   if (colon == std::string_view::npos || (scheme != "http" && scheme != "https"))
     return fail("the server address must start with http:// or https://");
   const auto authority = web_authority(base_url.substr(colon + 1));
   if (!authority) return fail("the server address has no valid host and port");
-  return scheme + "://" + to_lower(*authority);
+  return scheme + "://" + ascii_lower(*authority);
 }
 
 std::string content_security_policy(std::string_view api_base_url) {

@@ -15,6 +15,7 @@
 
 #include "common/json_strict.hpp"
 #include "common/logging.hpp"
+#include "common/posix_io.hpp"
 #include "desktop/config/build_settings.hpp"
 
 namespace perlune::settings {
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Reads an optional string member: absent → default, wrong type → invalid.
 bool take_string(const json& doc, const char* name, std::string& out) {
@@ -57,21 +56,6 @@ Result<void> ensure_dir(const ConfigDir& dir) {
   return {};
 }
 
-Result<void> write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 // Writes `text` to a new file beside `name` and renames it over the name: a
 // reader sees the old text or the new, never a part, and whatever sits at
 // the name (a planted symbolic link, a FIFO) is replaced, never followed or
@@ -86,12 +70,12 @@ Result<void> replace_file(const fs::path& dir, const char* name, const std::stri
     temp = dir / ("." + std::string(name) + "." + std::to_string(::getpid()) + "." +
                   std::to_string(counter++) + ".tmp");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return fail(os_error(errno));
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return fail(errno_message(errno));
   }
   auto give_up = [&](int err) -> Result<void> {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail(os_error(err));
+    return fail(errno_message(err));
   };
   if (exact && ::fchmod(fd, mode) != 0) return give_up(errno);
   if (auto written = write_all(fd, text); !written) {
@@ -103,12 +87,12 @@ Result<void> replace_file(const fs::path& dir, const char* name, const std::stri
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail(os_error(err));
+    return fail(errno_message(err));
   }
   if (::rename(temp.c_str(), (dir / name).c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail(os_error(err));
+    return fail(errno_message(err));
   }
   return {};
 }
@@ -123,14 +107,14 @@ Result<std::string> read_text_file(const fs::path& file) {
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP) return refused(file, "it is a symbolic link");
-    return fail(os_error(err));
+    return fail(errno_message(err));
   }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(os_error(errno));
+  if (::fstat(fd, &st) != 0) return fail(errno_message(errno));
   if (!S_ISREG(st.st_mode)) return refused(file, "it is not a regular file");
   if (st.st_size > static_cast<off_t>(kMaxFileSize))
     return refused(file, "it is larger than " + std::to_string(kMaxFileSize) + " bytes");
@@ -139,7 +123,7 @@ Result<std::string> read_text_file(const fs::path& file) {
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error(errno));
+    if (n < 0) return fail(errno_message(errno));
     if (n == 0) return text;
     text.append(buf, static_cast<size_t>(n));
     // The file may grow while it is read.
@@ -220,7 +204,7 @@ Result<void> remove_watcher_refresh_token(const ConfigDir& dir) {
   const fs::path file = dir.value() / kCredsFile;
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) return {};
-  if (::unlink(file.c_str()) != 0) return fail(os_error(errno));
+  if (::unlink(file.c_str()) != 0) return fail(errno_message(errno));
   return {};
 }
 

@@ -16,6 +16,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/posix_io.hpp"
+#include "common/text.hpp"
+
 extern char** environ;
 
 namespace perlune::host::sidecar {
@@ -30,8 +33,6 @@ struct Process {
 }  // namespace detail
 
 namespace {
-
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -49,7 +50,7 @@ struct Pipe {
 
 Result<void> make_pipe(Pipe& p) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(errno_message(errno));
   p.read = fds[0];
   p.write = fds[1];
   return {};
@@ -109,11 +110,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 void deliver_lines(LineSplitter& splitter, std::string_view bytes, Event::Kind kind,
                    const EventHandler& on_event) {
-  splitter.feed(bytes, [&](std::string line) { on_event(Event{kind, lossy_utf8(line), {}, {}}); });
+  splitter.feed(bytes, [&](std::string line) {
+    on_event(Event{kind, repair_utf8(line, Utf8Repair::each_sequence), {}, {}});
+  });
 }
 
 void finish_lines(LineSplitter& splitter, Event::Kind kind, const EventHandler& on_event) {
-  splitter.finish([&](std::string line) { on_event(Event{kind, lossy_utf8(line), {}, {}}); });
+  splitter.finish([&](std::string line) {
+    on_event(Event{kind, repair_utf8(line, Utf8Repair::each_sequence), {}, {}});
+  });
 }
 
 void read_until_end(std::shared_ptr<detail::Process> process, int out_fd, int err_fd,
@@ -140,7 +145,7 @@ void read_until_end(std::shared_ptr<detail::Process> process, int out_fd, int er
     const int ready = ::poll(fds, count, exited ? 0 : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      on_event(Event{Event::Kind::Error, os_error(errno), {}, {}});
+      on_event(Event{Event::Kind::Error, errno_message(errno), {}, {}});
       break;
     }
     if (ready == 0) break;  // exited and nothing left to read right now
@@ -161,7 +166,7 @@ void read_until_end(std::shared_ptr<detail::Process> process, int out_fd, int er
         finish_lines(s.splitter, s.kind, on_event);
         close_fd(s.fd);
       } else if (errno != EINTR && errno != EAGAIN) {
-        on_event(Event{Event::Kind::Error, os_error(errno), {}, {}});
+        on_event(Event{Event::Kind::Error, errno_message(errno), {}, {}});
         finish_lines(s.splitter, s.kind, on_event);
         close_fd(s.fd);
       }
@@ -190,7 +195,7 @@ void read_until_end(std::shared_ptr<detail::Process> process, int out_fd, int er
   }
   Event end{Event::Kind::Terminated, {}, {}, {}};
   if (reaped < 0) {
-    on_event(Event{Event::Kind::Error, os_error(errno), {}, {}});
+    on_event(Event{Event::Kind::Error, errno_message(errno), {}, {}});
   } else if (WIFEXITED(status)) {
     end.code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -214,7 +219,7 @@ pid_t Child::pid() const { return process_->pid; }
 Result<void> Child::kill() {
   std::lock_guard lock(process_->mutex);
   if (process_->reaped) return fail("the process has already exited");
-  if (::kill(process_->pid, SIGKILL) != 0) return fail(os_error(errno));
+  if (::kill(process_->pid, SIGKILL) != 0) return fail(errno_message(errno));
   return {};
 }
 
@@ -232,7 +237,7 @@ Result<std::unique_ptr<Child>> spawn(const Command& command, EventHandler on_eve
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) return fail(os_error(errno));
+  if (pid < 0) return fail(errno_message(errno));
   if (pid == 0) {
     exec_child(parent, in.read, out.write, err.write, status.write, program.c_str(), argv.data(),
                envp.data());
@@ -252,7 +257,7 @@ Result<std::unique_ptr<Child>> spawn(const Command& command, EventHandler on_eve
     int ignored = 0;
     while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
-    return fail(program + ": " + os_error(exec_errno));
+    return fail(program + ": " + errno_message(exec_errno));
   }
 
   auto process = std::make_shared<detail::Process>();
@@ -289,57 +294,6 @@ void LineSplitter::feed(std::string_view bytes, const std::function<void(std::st
 void LineSplitter::finish(const std::function<void(std::string)>& line) {
   after_cr_ = false;
   if (!pending_.empty()) line(std::exchange(pending_, {}));
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Replace the longest valid prefix of a broken sequence with one U+FFFD.
-    size_t k = 1;
-    while (k < len && i + k < n) {
-      const unsigned char c = byte(i + k);
-      const unsigned char min = k == 1 ? lo : 0x80;
-      const unsigned char max = k == 1 ? hi : 0xBF;
-      if (c < min || c > max) break;
-      ++k;
-    }
-    if (k == len) {
-      out.append(bytes.substr(i, len));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
-  return out;
 }
 
 }  // namespace perlune::host::sidecar

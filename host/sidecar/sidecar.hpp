@@ -84,7 +84,4 @@ class LineSplitter {
   bool after_cr_ = false;
 };
 
-// Decodes UTF-8, replacing each invalid sequence with U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace perlune::host::sidecar

@@ -53,28 +53,6 @@ TEST(LineSplitter, CutsRunawayLines) {
   EXPECT_EQ(lines[2], "xxx");
 }
 
-TEST(LossyUtf8, ReplacesEachInvalidSequence) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       "a" + r + "b"},
-      {"\xE2\x82", r},                      // truncated at the end
-      {"\xE2\x82z", r + "z"},               // truncated in the middle
-      {"\xC0\xAF", r + r},                  // overlong
-      {"\xED\xA0\x80", r + r + r},          // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"\x80", r},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
-}
-
 struct Collector {
   std::mutex mutex;
   std::condition_variable changed;

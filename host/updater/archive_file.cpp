@@ -9,20 +9,16 @@
 #include <string>
 #include <utility>
 
+#include "common/posix_io.hpp"
+
 namespace perlune::updater {
-
-namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-}  // namespace
 
 Result<ArchiveFile> ArchiveFile::create(const std::filesystem::path& dir) {
   std::string name = (dir / "perlune-update-XXXXXX").string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0)
     return fail("cannot make a file for the download in " + dir.string() + ": " +
-                errno_text(errno));
+                errno_message(errno));
   // Nobody else is to open it, and nothing is left behind however we end.
   ::unlink(name.c_str());
   return ArchiveFile(fd);
@@ -65,7 +61,7 @@ Result<void> ArchiveFile::append(std::span<const std::uint8_t> piece) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("cannot write the download to disk: " + errno_text(errno));
+      return fail("cannot write the download to disk: " + errno_message(errno));
     }
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -78,7 +74,7 @@ Result<std::span<const std::uint8_t>> ArchiveFile::view() {
   if (size_ == 0) return std::span<const std::uint8_t>();
   if (map_ == nullptr) {
     void* m = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (m == MAP_FAILED) return fail("cannot read the downloaded update: " + errno_text(errno));
+    if (m == MAP_FAILED) return fail("cannot read the downloaded update: " + errno_message(errno));
     map_ = m;
     mapped_ = static_cast<std::size_t>(size_);
   }

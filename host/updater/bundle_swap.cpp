@@ -11,14 +11,13 @@
 #include <system_error>
 
 #include "common/logging.hpp"
+#include "common/posix_io.hpp"
 #include "host/updater/archive_unpack.hpp"
 
 namespace perlune::updater {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 std::string staging_prefix(const fs::path& bundle) {
   return "." + bundle.filename().string() + ".update-";
@@ -38,11 +37,11 @@ bool writable(const fs::path& dir) {
 
 Result<void> fsync_path(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("opening " + path.string() + ": " + errno_text(errno));
+  if (fd < 0) return fail("opening " + path.string() + ": " + errno_message(errno));
   const int rc = fsync(fd);
   const int err = errno;
   close(fd);
-  if (rc != 0) return fail("flushing " + path.string() + ": " + errno_text(err));
+  if (rc != 0) return fail("flushing " + path.string() + ": " + errno_message(err));
   return {};
 }
 
@@ -88,14 +87,14 @@ Result<void> check_new_tree(const fs::path& root) {
 // Swaps by renaming; the old bundle is back in place if the second step fails.
 Result<void> swap_by_rename(const fs::path& fresh, const fs::path& bundle, const fs::path& aside) {
   if (rename(bundle.c_str(), aside.c_str()) != 0)
-    return fail("moving the installed bundle aside: " + errno_text(errno));
+    return fail("moving the installed bundle aside: " + errno_message(errno));
   if (rename(fresh.c_str(), bundle.c_str()) != 0) {
     const int err = errno;
     if (rename(aside.c_str(), bundle.c_str()) != 0)
-      return fail("moving the update into place failed (" + errno_text(err) +
-                  ") and the installed bundle could not be put back: " + errno_text(errno) +
+      return fail("moving the update into place failed (" + errno_message(err) +
+                  ") and the installed bundle could not be put back: " + errno_message(errno) +
                   "; it is at " + aside.string());
-    return fail("moving the update into place: " + errno_text(err));
+    return fail("moving the update into place: " + errno_message(err));
   }
   return {};
 }
@@ -126,12 +125,13 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
   remove_stale(bundle);
   const fs::path fresh = parent / (staging_prefix(bundle) + random_suffix());
   if (mkdir(fresh.c_str(), 0700) != 0)
-    return fail("cannot install the update: creating " + fresh.string() + ": " + errno_text(errno));
+    return fail("cannot install the update: creating " + fresh.string() + ": " +
+                errno_message(errno));
 
   auto ok = unpack_archive(archive, fresh);
   if (ok) ok = check_new_tree(fresh);
   if (ok && chmod(fresh.c_str(), bundle_stat.st_mode & 07777) != 0)
-    ok = fail("setting the update folder's mode: " + errno_text(errno));
+    ok = fail("setting the update folder's mode: " + errno_message(errno));
   if (ok) ok = fsync_tree(fresh);
   if (!ok) {
     remove_tree(fresh);
@@ -147,7 +147,7 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
     } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
       const int err = errno;
       remove_tree(fresh);
-      return fail("cannot install the update: swapping it in: " + errno_text(err));
+      return fail("cannot install the update: swapping it in: " + errno_message(err));
     }
   }
   if (!swapped) {

@@ -10,6 +10,7 @@
 #include "host/updater/archive_unpack.hpp"
 #include "host/updater/bundle_swap.hpp"
 #include "host/updater/updater_test_support.hpp"
+#include "tests/support/files.hpp"
 
 namespace perlune::updater {
 namespace {
@@ -19,12 +20,7 @@ using testing::Entry;
 using testing::make_archive;
 using testing::TempDir;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
@@ -45,7 +41,7 @@ class Install : public ::testing::Test {
   }
 
   void expect_old_bundle_untouched() {
-    EXPECT_EQ(read_text(bundle / "perlune"), "old perlune");
+    EXPECT_EQ(read_file(bundle / "perlune"), "old perlune");
     EXPECT_TRUE(fs::exists(bundle / "old-only"));
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"perlune"});
   }
@@ -58,8 +54,8 @@ TEST_F(Install, SwapsTheNewTreeInAndRemovesTheOld) {
   for (const auto method : {SwapMethod::Exchange, SwapMethod::Rename}) {
     auto done = install_bundle(testing::bundle_archive("2.5.0"), bundle, method);
     ASSERT_TRUE(done.ok()) << done.error();
-    EXPECT_EQ(read_text(bundle / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
-    EXPECT_EQ(read_text(bundle / "icons/32x32.png"), "png");
+    EXPECT_EQ(read_file(bundle / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
+    EXPECT_EQ(read_file(bundle / "icons/32x32.png"), "png");
     EXPECT_FALSE(fs::exists(bundle / "old-only"));
     EXPECT_EQ(fs::status(bundle / "perlune").permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(fs::status(bundle / "icons/32x32.png").permissions() & fs::perms::all,
@@ -79,9 +75,9 @@ TEST_F(Install, KeepsLinksWithinTheTreeAndDropsSetIdBits) {
                                            {"lib/hard.so", "lib/real.so", 0644, Entry::Hardlink}}),
                              bundle);
   ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_EQ(read_text(bundle / "lib/alias.so"), "so");
-  EXPECT_EQ(read_text(bundle / "current"), "so");
-  EXPECT_EQ(read_text(bundle / "lib/hard.so"), "so");
+  EXPECT_EQ(read_file(bundle / "lib/alias.so"), "so");
+  EXPECT_EQ(read_file(bundle / "current"), "so");
+  EXPECT_EQ(read_file(bundle / "lib/hard.so"), "so");
   EXPECT_EQ(fs::status(bundle / "perlune").permissions() & fs::perms::mask, fs::perms(0755));
 }
 
@@ -181,7 +177,7 @@ TEST_F(Install, MissingBundleIsAnError) {
 
 TEST_F(Install, BundleMayBeNamedWithATrailingSlash) {
   ASSERT_TRUE(install_bundle(testing::bundle_archive("2.5.0"), bundle.string() + "/").ok());
-  EXPECT_EQ(read_text(bundle / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
+  EXPECT_EQ(read_file(bundle / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"perlune"});
 }
 

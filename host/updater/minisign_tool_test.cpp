@@ -7,18 +7,14 @@
 
 #include "host/updater/minisign.hpp"
 #include "host/updater/updater_test_support.hpp"
+#include "tests/support/files.hpp"
 
 namespace perlune::updater::minisign {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 int shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
@@ -50,7 +46,7 @@ TEST(MinisignTool, ReadsWhatWeWriteAndWeReadWhatItWrites) {
   ASSERT_EQ(shell("minisign -S -s " + d("ours.key") + " -m " + d("data") + " -x " + d("by-tool") +
                   " -t 'version:3.0.0'"),
             0);
-  auto sig = parse_signature(read_text(dir.path() / "by-tool"));
+  auto sig = parse_signature(read_file(dir.path() / "by-tool"));
   ASSERT_TRUE(sig.ok()) << sig.error();
   auto trusted = verify(ours.public_key, *sig, bytes_of(data));
   ASSERT_TRUE(trusted.ok()) << trusted.error();
@@ -58,8 +54,8 @@ TEST(MinisignTool, ReadsWhatWeWriteAndWeReadWhatItWrites) {
 
   // The tool's own key pair (without a password) works with our code.
   ASSERT_EQ(shell("minisign -G -W -f -p " + d("tool.pub") + " -s " + d("tool.key")), 0);
-  auto pub = parse_public_key(read_text(dir.path() / "tool.pub"));
-  auto key = parse_secret_key(read_text(dir.path() / "tool.key"), std::nullopt);
+  auto pub = parse_public_key(read_file(dir.path() / "tool.pub"));
+  auto key = parse_secret_key(read_file(dir.path() / "tool.key"), std::nullopt);
   ASSERT_TRUE(pub.ok() && key.ok());
   std::ofstream(dir.path() / "data.minisig")
       << signature_file(*sign(*key, bytes_of(data), "version:2.5.0"));

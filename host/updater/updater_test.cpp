@@ -14,6 +14,7 @@
 
 #include "host/updater/minisign.hpp"
 #include "host/updater/updater_test_support.hpp"
+#include "tests/support/files.hpp"
 
 namespace perlune::updater {
 namespace {
@@ -442,10 +443,7 @@ TEST_F(UpdaterTest, CheckDownloadAndInstallReplaceTheBundle) {
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   auto installed = updater.install(update, contents(*bytes));
   ASSERT_TRUE(installed.ok()) << installed.error();
-  std::ifstream in(bundle / "perlune");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "#!/bin/sh\necho Perlune 2.5.0\n");
+  EXPECT_EQ(test_support::read_file(bundle / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
 }
 
 TEST(UpdaterPlatform, TargetAndBundle) {

@@ -7,15 +7,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/text.hpp"
+
 namespace perlune::updater {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool has_forbidden_char(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
@@ -46,7 +41,7 @@ Result<Url> parse_url(std::string_view text) {
   if (has_forbidden_char(text)) return fail("the address contains spaces or control characters");
   const auto scheme_end = text.find("://");
   if (scheme_end == std::string_view::npos) return fail("the address is not absolute");
-  const auto scheme = lower(text.substr(0, scheme_end));
+  const auto scheme = ascii_lower(text.substr(0, scheme_end));
   Url url;
   if (scheme == "https")
     url.tls = true;
@@ -77,7 +72,7 @@ Result<Url> parse_url(std::string_view text) {
     }
   } else {
     const auto colon = authority.find(':');
-    url.host = lower(authority.substr(0, colon));
+    url.host = ascii_lower(authority.substr(0, colon));
     if (colon != std::string_view::npos) {
       port_text = authority.substr(colon + 1);
       if (port_text.empty()) return fail("the address has an empty port");
@@ -98,7 +93,7 @@ Result<Url> parse_url(std::string_view text) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  const auto h = lower(host);
+  const auto h = ascii_lower(host);
   if (h == "localhost") return true;
   const std::string text(h);
   in_addr a4{};

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "services/testing/log_capture.hpp"
+#include "tests/support/files.hpp"
 
 namespace perlune::stay_awake {
 namespace {
@@ -275,12 +276,7 @@ class SettingsFileTest : public ::testing::Test {
     fs::create_directories(dir_);
     std::ofstream(dir_ / kSettingsFile, std::ios::binary) << text;
   }
-  std::string file() {
-    std::ifstream in(dir_ / kSettingsFile, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string file() { return test_support::read_file(dir_ / kSettingsFile); }
   fs::path dir_;
 };
 

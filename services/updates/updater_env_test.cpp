@@ -15,6 +15,7 @@
 #include "host/updater/minisign.hpp"
 #include "host/updater/updater_test_support.hpp"
 #include "services/testing/log_capture.hpp"
+#include "tests/support/files.hpp"
 
 namespace perlune::updates {
 namespace {
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using updater::testing::Answer;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 class UpdaterEnvTest : public ::testing::Test {
  protected:
@@ -115,8 +111,8 @@ TEST_F(UpdaterEnvTest, ANewerReleaseIsStagedIntoAWritableBundleAndApplyRestartsI
   EXPECT_EQ(to_json(first).dump(), R"({"channel":"self","ready":null,"required":true})");
   join_staging();
 
-  EXPECT_EQ(slurp(bundle_ / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
-  EXPECT_EQ(slurp(bundle_ / "watcher"), "watcher 2.5.0");
+  EXPECT_EQ(read_file(bundle_ / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
+  EXPECT_EQ(read_file(bundle_ / "watcher"), "watcher 2.5.0");
   EXPECT_EQ(events(kReadyEvent), std::vector<json>{"2.5.0"});
   const auto progress = events(kProgressEvent);
   ASSERT_FALSE(progress.empty());
@@ -137,7 +133,7 @@ TEST_F(UpdaterEnvTest, AReleaseThatIsNotNewerRequiresNothingWhateverItsMinimum) 
   const Status status = check(app_, env_);
   EXPECT_FALSE(status.required);
   EXPECT_TRUE(spawned_.empty());
-  EXPECT_EQ(slurp(bundle_ / "perlune"), "old");
+  EXPECT_EQ(read_file(bundle_ / "perlune"), "old");
 
   auto applied = apply(app_, *env_);
   ASSERT_FALSE(applied.ok());
@@ -149,7 +145,7 @@ TEST_F(UpdaterEnvTest, AnArchiveSignedByAnotherKeyIsNeverInstalled) {
   publish("2.5.0", json::object(), &stranger.secret_key);
   EXPECT_FALSE(check(app_, env_).required);
   join_staging();
-  EXPECT_EQ(slurp(bundle_ / "perlune"), "old");
+  EXPECT_EQ(read_file(bundle_ / "perlune"), "old");
   EXPECT_TRUE(events(kReadyEvent).empty());
   bool warned = false;
   for (const auto& line : log_->lines())
@@ -159,13 +155,13 @@ TEST_F(UpdaterEnvTest, AnArchiveSignedByAnotherKeyIsNeverInstalled) {
   auto applied = apply(app_, *env_);
   ASSERT_FALSE(applied.ok());
   EXPECT_EQ(platform_->restarts, 0);
-  EXPECT_EQ(slurp(bundle_ / "perlune"), "old");
+  EXPECT_EQ(read_file(bundle_ / "perlune"), "old");
 }
 
 TEST_F(UpdaterEnvTest, ApplyWithNothingStagedDownloadsInstallsAndRestarts) {
   publish("2.5.0");
   ASSERT_TRUE(apply(app_, *env_).ok());
-  EXPECT_EQ(slurp(bundle_ / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
+  EXPECT_EQ(read_file(bundle_ / "perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
   EXPECT_FALSE(events(kProgressEvent).empty());
   EXPECT_EQ(platform_->restarts, 1);
 }

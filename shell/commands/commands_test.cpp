@@ -20,6 +20,7 @@
 #include "services/updates/updates.hpp"
 #include "services/watcher_supervisor/signals.hpp"
 #include "services/watcher_supervisor/watcher_supervisor.hpp"
+#include "tests/support/files.hpp"
 
 namespace perlune::commands {
 namespace {
@@ -27,12 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 host::WindowOptions labelled(const std::string& label) {
   host::WindowOptions options;
@@ -156,12 +152,12 @@ TEST_F(CommandsTest, EverySuccessfulSettingsWriteRequestsARestart) {
     EXPECT_EQ(set.value(), json(nullptr));
     EXPECT_TRUE(restart_requested()) << round;
   }
-  EXPECT_EQ(slurp(config_dir_ / "monitoring.json"), R"({"enabled":true})");
+  EXPECT_EQ(read_file(config_dir_ / "monitoring.json"), R"({"enabled":true})");
   EXPECT_EQ(call("get_monitoring_enabled").value(), json(true));
 
   ASSERT_TRUE(call("set_watcher_refresh_token", {{"token", ""}}).ok());
   EXPECT_TRUE(restart_requested());
-  EXPECT_EQ(slurp(config_dir_ / "watcher_creds.json"), R"({"refresh_token":""})");
+  EXPECT_EQ(read_file(config_dir_ / "watcher_creds.json"), R"({"refresh_token":""})");
 
   ASSERT_TRUE(call("clear_watcher_refresh_token").ok());
   EXPECT_TRUE(restart_requested());
@@ -210,7 +206,7 @@ TEST_F(CommandsTest, SaveExportWritesIntoDownloads) {
                                     {"contents", "{\"tasks\":[]}"}});
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved.value(), (root_ / "Downloads" / "perlune-export-2025-01-31.json").string());
-  EXPECT_EQ(slurp(root_ / "Downloads" / "perlune-export-2025-01-31.json"), "{\"tasks\":[]}");
+  EXPECT_EQ(read_file(root_ / "Downloads" / "perlune-export-2025-01-31.json"), "{\"tasks\":[]}");
   auto rejected = call("save_export", {{"fileName", "../x.json"}, {"contents", ""}});
   ASSERT_FALSE(rejected.ok());
   EXPECT_EQ(rejected.error(), "invalid file name");
@@ -221,7 +217,7 @@ TEST_F(CommandsTest, StayAwakeCommandsStoreTheChoiceAndApplyIt) {
   // Before the state exists the file answers.
   EXPECT_EQ(call("get_stay_awake_enabled").value(), json(true));
   ASSERT_TRUE(call("set_stay_awake_enabled", {{"enabled", false}}).ok());
-  EXPECT_EQ(slurp(config_dir_ / "stay_awake.json"), R"({"enabled":false})");
+  EXPECT_EQ(read_file(config_dir_ / "stay_awake.json"), R"({"enabled":false})");
   EXPECT_EQ(call("get_stay_awake_enabled").value(), json(false));
 
   auto state = std::make_shared<stay_awake::StayAwakeState>(

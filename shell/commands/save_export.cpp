@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/posix_io.hpp"
+
 namespace perlune::commands {
 
 namespace fs = std::filesystem;
@@ -15,8 +17,6 @@ namespace {
 
 constexpr std::string_view kSuffix = ".json";
 
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 bool allowed_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.';
@@ -24,21 +24,6 @@ bool allowed_char(char c) {
 
 bool ends_with_suffix(std::string_view name) {
   return name.size() >= kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
-}
-
-Result<void> write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return {};
 }
 
 }  // namespace
@@ -88,12 +73,12 @@ Result<std::string> save_export(const Result<fs::path>& downloads,
   }
   if (fd < 0) {
     if (errno == EEXIST) return fail("too many exports with this name in the Downloads folder");
-    return fail(os_error(errno));
+    return fail(errno_message(errno));
   }
 
   auto written = write_all(fd, contents);
   const int closed = ::close(fd);
-  if (written.ok() && closed != 0) written = fail(os_error(errno));
+  if (written.ok() && closed != 0) written = fail(errno_message(errno));
   if (!written) {
     ::unlink(target.c_str());  // a failed removal changes nothing for the caller
     return fail(written.error());

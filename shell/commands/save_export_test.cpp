@@ -1,4 +1,5 @@
 #include "shell/commands/save_export.hpp"
+#include "tests/support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 class SaveExportTest : public ::testing::Test {
  protected:
@@ -104,9 +100,9 @@ TEST_F(SaveExportTest, NumbersFurtherCopiesAndNeverOverwrites) {
   EXPECT_EQ(first.value(), (downloads_ / name).string());
   EXPECT_EQ(second.value(), (downloads_ / "perlune-export-2025-01-31 (1).json").string());
   EXPECT_EQ(third.value(), (downloads_ / "perlune-export-2025-01-31 (2).json").string());
-  EXPECT_EQ(slurp(first.value()), "one");
-  EXPECT_EQ(slurp(second.value()), "two");
-  EXPECT_EQ(slurp(third.value()), "three");
+  EXPECT_EQ(read_file(first.value()), "one");
+  EXPECT_EQ(read_file(second.value()), "two");
+  EXPECT_EQ(read_file(third.value()), "three");
 }
 
 // An export holds the whole account: only its owner may read it, whatever
@@ -130,7 +126,7 @@ TEST_F(SaveExportTest, DoubleSuffixNumbersFromTheBareStem) {
   auto saved = save("data.json.json", "new");
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved.value(), (downloads_ / "data (1).json").string());
-  EXPECT_EQ(slurp(downloads_ / "data.json.json"), "old");
+  EXPECT_EQ(read_file(downloads_ / "data.json.json"), "old");
 }
 
 TEST_F(SaveExportTest, EmptyContentsMakeAnEmptyFileInAFolderItCreates) {
@@ -145,7 +141,7 @@ TEST_F(SaveExportTest, ContentsAreStoredUnchanged) {
   const std::string contents = std::string("{\"a\":\"\xE2\x80\x94\"}\r\n\0tail", 17);
   auto saved = save("bytes.json", contents);
   ASSERT_TRUE(saved.ok()) << saved.error();
-  EXPECT_EQ(slurp(saved.value()), contents);
+  EXPECT_EQ(read_file(saved.value()), contents);
 }
 
 TEST_F(SaveExportTest, APlantedSymlinkIsNotFollowed) {
@@ -156,7 +152,7 @@ TEST_F(SaveExportTest, APlantedSymlinkIsNotFollowed) {
   auto saved = save("link.json", "new");
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved.value(), (downloads_ / "link (1).json").string());
-  EXPECT_EQ(slurp(outside), "keep");
+  EXPECT_EQ(read_file(outside), "keep");
 }
 
 TEST_F(SaveExportTest, GivesUpAfterNineHundredNinetyNineCopies) {

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/posix_io.hpp"
 #include "host/updater/minisign.hpp"
 #include "host/updater/semver.hpp"
 #include "host/updater/updater.hpp"
@@ -98,17 +99,10 @@ Result<std::string> read_file(const std::string& path) {
 Result<void> write_new_file(const std::string& path, const std::string& content, mode_t mode) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const auto n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      close(fd);
-      unlink(path.c_str());
-      return fail("cannot write " + path + ": " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto written = write_all(fd, content); !written) {
+    close(fd);
+    unlink(path.c_str());
+    return fail("cannot write " + path + ": " + written.error());
   }
   // The mode asked for, whatever the umask let through.
   const bool good = fchmod(fd, mode) == 0 && fsync(fd) == 0;

@@ -13,6 +13,7 @@
 #include "host/updater/minisign.hpp"
 #include "host/updater/updater.hpp"
 #include "host/updater/updater_test_support.hpp"
+#include "tests/support/files.hpp"
 
 namespace perlune::release {
 namespace {
@@ -35,12 +36,7 @@ Outcome tool(const std::vector<std::string>& args) {
   return {code, out.str(), err.str()};
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -64,21 +60,21 @@ class ReleaseTool : public ::testing::Test {
 
 TEST_F(ReleaseTool, KeygenWritesAKeyPairAndPrintsTheSetting) {
   EXPECT_EQ(setting.size(), 152u);
-  EXPECT_EQ(*ms::base64_decode(setting), read_text(pub));
+  EXPECT_EQ(*ms::base64_decode(setting), read_file(pub));
   struct stat st {};
   ASSERT_EQ(stat(sec.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto key = ms::parse_secret_key(read_text(sec), std::nullopt);
+  auto key = ms::parse_secret_key(read_file(sec), std::nullopt);
   ASSERT_TRUE(key.ok()) << key.error();
   EXPECT_EQ(key->public_key().key, ms::parse_public_key(setting)->key);
 
   // An existing key is never overwritten, not even half of a pair.
-  const auto before = read_text(sec);
+  const auto before = read_file(sec);
   const auto again = tool({"keygen", "--public-key", (dir.path() / "new.pub").string(),
                            "--secret-key", sec.string(), "--no-password"});
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("never overwritten"), std::string::npos) << again.err;
-  EXPECT_EQ(read_text(sec), before);
+  EXPECT_EQ(read_file(sec), before);
   EXPECT_FALSE(fs::exists(dir.path() / "new.pub"));
 }
 
@@ -93,7 +89,7 @@ TEST_F(ReleaseTool, SignedReleaseIsAcceptedByTheUpdater) {
                                 "--file", archive_path.string()});
   ASSERT_EQ(signed_out.code, 0) << signed_out.err;
   const auto sig_path = archive_path.string() + ".minisig";
-  auto sig = ms::parse_signature(read_text(sig_path));
+  auto sig = ms::parse_signature(read_file(sig_path));
   ASSERT_TRUE(sig.ok()) << sig.error();
   EXPECT_TRUE(sig->prehashed);
   EXPECT_TRUE(sig->trusted_comment.starts_with("timestamp:")) << sig->trusted_comment;
@@ -114,7 +110,7 @@ TEST_F(ReleaseTool, SignedReleaseIsAcceptedByTheUpdater) {
   EXPECT_EQ(manifest->raw["minimum_version"], "v2.0.0");
   auto entry = updater::platform_entry(*manifest, updater::current_target());
   ASSERT_TRUE(entry.ok()) << entry.error();
-  EXPECT_EQ(*ms::base64_decode(entry->signature), read_text(sig_path));
+  EXPECT_EQ(*ms::base64_decode(entry->signature), read_file(sig_path));
 
   // The updater, configured with the printed setting, takes it end to end.
   server.answer("/release.json", Answer{200, made.out});
@@ -135,7 +131,7 @@ TEST_F(ReleaseTool, SignedReleaseIsAcceptedByTheUpdater) {
   auto downloaded = bytes->view();
   ASSERT_TRUE(downloaded.ok()) << downloaded.error();
   ASSERT_TRUE(up->install(**found, *downloaded).ok());
-  EXPECT_EQ(read_text(dir.path() / "bundle/perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
+  EXPECT_EQ(read_file(dir.path() / "bundle/perlune"), "#!/bin/sh\necho Perlune 2.5.0\n");
 
   // The signature check of the tool agrees, and knows what version it was made for.
   EXPECT_EQ(tool({"verify", "--public-key", pub.string(), "--file", archive_path.string(),
@@ -241,11 +237,11 @@ TEST_F(ReleaseTool, ReleaseScriptPacksSignsAndDescribesTheBundle) {
   fs::last_write_time(bundle / "watcher", fs::file_time_type::clock::now());
   ASSERT_EQ(release(dir.path() / "out2"), 0);
   const auto name = "perlune-2.6.0-" + updater::current_target() + ".tar.gz";
-  const auto archive = read_text(dir.path() / "out1" / name);
+  const auto archive = read_file(dir.path() / "out1" / name);
   ASSERT_FALSE(archive.empty());
-  EXPECT_EQ(archive, read_text(dir.path() / "out2" / name));
+  EXPECT_EQ(archive, read_file(dir.path() / "out2" / name));
 
-  auto manifest = updater::parse_manifest(read_text(dir.path() / "out1/release.json"));
+  auto manifest = updater::parse_manifest(read_file(dir.path() / "out1/release.json"));
   ASSERT_TRUE(manifest.ok()) << manifest.error();
   EXPECT_EQ(manifest->version_text, "2.6.0");
   EXPECT_EQ(manifest->raw["notes"], "Small fixes");
@@ -265,7 +261,7 @@ TEST_F(ReleaseTool, ReleaseScriptPacksSignsAndDescribesTheBundle) {
   fs::create_directories(installed);
   auto done = updater::install_bundle(bytes_of(archive), installed);
   ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_EQ(read_text(installed / "icons/32x32.png"), "png");
+  EXPECT_EQ(read_file(installed / "icons/32x32.png"), "png");
   EXPECT_EQ(fs::status(installed / "watcher").permissions() & fs::perms::all, fs::perms(0755));
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// POSIX file descriptor helpers the programs share; errors come back as the
+// system's plain message for errno.
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace perlune {
+
+// The system's message for an errno value ("No such file or directory").
+std::string errno_message(int err);
+
+// Writes every byte, going on after short writes and interruptions; fails
+// with errno_message of the first real error.
+Result<void> write_all(int fd, std::string_view bytes);
+
+}  // namespace perlune
