@@ -2,13 +2,11 @@
 
 #include <cctype>
 
+#include "common/text.hpp"
+
 namespace perlune::coach {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lower(std::string_view s) { return ascii_lower(s); }
 
 std::string trim_punct(std::string_view s) {
   auto strip = [](unsigned char c) {

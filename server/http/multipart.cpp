@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.hpp"
+
 namespace perlune::server::http {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view trim_view(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,7 +24,7 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
     std::size_t start = semi + 1;
     std::size_t eq = value.find('=', start);
     if (eq == std::string_view::npos) return std::nullopt;
-    std::string key = lower(trim_view(value.substr(start, eq - start)));
+    std::string key = ascii_lower(trim_view(value.substr(start, eq - start)));
     std::size_t vstart = eq + 1;
     while (vstart < value.size() && value[vstart] == ' ') ++vstart;
     std::string result;
@@ -58,7 +53,8 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
   auto semi = content_type.find(';');
-  if (lower(trim_view(content_type.substr(0, semi))) != "multipart/form-data") return std::nullopt;
+  if (ascii_lower(trim_view(content_type.substr(0, semi))) != "multipart/form-data")
+    return std::nullopt;
   auto b = header_param(content_type, "boundary");
   if (!b || b->empty() || b->size() > 70) return std::nullopt;
   return b;
@@ -87,11 +83,11 @@ std::optional<std::vector<FormPart>> parse_multipart(std::string_view body,
       std::string_view line = headers.substr(hpos, eol - hpos);
       auto colon = line.find(':');
       if (colon != std::string_view::npos) {
-        std::string key = lower(trim_view(line.substr(0, colon)));
+        std::string key = ascii_lower(trim_view(line.substr(0, colon)));
         std::string_view value = trim_view(line.substr(colon + 1));
         if (key == "content-disposition") {
           auto semi = value.find(';');
-          if (lower(trim_view(value.substr(0, semi))) != "form-data") return std::nullopt;
+          if (ascii_lower(trim_view(value.substr(0, semi))) != "form-data") return std::nullopt;
           auto name = header_param(value, "name");
           if (!name) return std::nullopt;
           part.name = *name;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "common/text.hpp"
 #include "common/wildcard.hpp"
 
 namespace perlune::nudges {
@@ -40,9 +41,8 @@ const std::vector<BusyWindow>& busy_windows() {
 const char* busy_with(const activity::Reading& r) {
   std::string program = r.process;
   if (program.size() > 4) {
-    std::string end = program.substr(program.size() - 4);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (end == ".exe") program.resize(program.size() - 4);
+    if (ascii_lower(program.substr(program.size() - 4)) == ".exe")
+      program.resize(program.size() - 4);
   }
   for (const auto& row : busy_windows()) {
     if (wildcard_match(row.program, program) && wildcard_match(row.title, r.title)) return row.what;
