@@ -3,16 +3,19 @@ import {
   MicrophoneRecording,
   stopTracks,
   type MediaStreamLike,
-  type MicrophoneDeps,
 } from "../../foundation/microphone";
-import { PCM_FORMAT, PcmPlayer, type AudioContextLike } from "./pcm";
+import { VoiceConnection } from "./connection";
 import {
-  MESSAGE_TOO_BIG,
-  VoiceSocketClient,
-  type ServerEvent,
-  type SocketClientDeps,
-  type WebSocketLike,
-} from "./socketClient";
+  RECORDER_BIT_RATE,
+  REPLY_LIMIT_MS,
+  SHORTEST_RECORDING_BYTES,
+  SHORTEST_RECORDING_MS,
+  STREAM_INTERVAL_MS,
+  type EngineDeps,
+  type EngineSnapshot,
+} from "./engineDeps";
+import { ReplySpeech } from "./replySpeech";
+import { MESSAGE_TOO_BIG, type ServerEvent, type VoiceSocketClient } from "./socketClient";
 import {
   CONNECTION_LOST_TEXT,
   microphoneErrorText,
@@ -23,40 +26,6 @@ import {
   UNREACHABLE_TEXT,
 } from "./texts";
 import { sendFailureOf, type TextOutcome } from "./textOutcome";
-import type { EngineStatus } from "./types";
-
-export const RECORDER_BIT_RATE = 64_000;
-export const STREAM_INTERVAL_MS = 250;
-export const SHORTEST_RECORDING_MS = 500;
-export const SHORTEST_RECORDING_BYTES = 1500;
-export const REPLY_LIMIT_MS = 45_000;
-
-export interface EngineDeps extends MicrophoneDeps {
-  createSocket(url: string): WebSocketLike;
-  socketUrl(token: string): Promise<string>;
-  getAccessToken(): string | null;
-  /** Null when the token was refused; rejects when the server was not reached. */
-  refreshSocketToken(): Promise<string | null>;
-  clearSession(): void;
-  notifySessionExpired(): void;
-  createAudioContext(): AudioContextLike;
-  platformName(): Promise<string>;
-  postChat(text: string): Promise<unknown>;
-  /** Marks the history stale; resolves once it has been fetched again. */
-  refetchHistory(): Promise<unknown>;
-  invalidatePlan(): void;
-  setBusy(busy: boolean): void;
-  now(): number;
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-export interface EngineSnapshot {
-  status: EngineStatus;
-  liveTranscript: string;
-  liveReply: string;
-  error: string | null;
-}
 
 const INITIAL: EngineSnapshot = { status: "idle", liveTranscript: "", liveReply: "", error: null };
 
@@ -69,8 +38,7 @@ export class VoiceEngine {
   private readonly listeners = new Set<() => void>();
   private disposed = false;
 
-  private client: VoiceSocketClient | null = null;
-  private connecting: Promise<VoiceSocketClient> | null = null;
+  private readonly connection: VoiceConnection;
 
   private recording: MicrophoneRecording | null = null;
   private stream: MediaStreamLike | null = null;
@@ -83,15 +51,23 @@ export class VoiceEngine {
   private tookPieces: VoiceSocketClient | null = null;
   private sendChain: Promise<void> = Promise.resolve();
 
-  private audioContext: AudioContextLike | null = null;
-  private player: PcmPlayer | null = null;
+  private readonly speech: ReplySpeech;
   private replyFinished = false;
   private replyTimer: unknown = null;
   /** The socket that holds the utterance whose reply is awaited. */
   private awaitingReplyOn: VoiceSocketClient | null = null;
   private exchange = 0;
 
-  constructor(private readonly deps: EngineDeps) {}
+  constructor(private readonly deps: EngineDeps) {
+    this.speech = new ReplySpeech(deps, () => {
+      if (this.replyFinished) this.finishExchange();
+    });
+    this.connection = new VoiceConnection(deps, {
+      onEvent: (event) => this.onServerEvent(event),
+      onAudio: (format, bytes) => this.onAudio(format, bytes),
+      onLost: (client, code) => this.onSocketLost(client, code),
+    });
+  }
 
   // --- observation -------------------------------------------------------
 
@@ -124,13 +100,8 @@ export class VoiceEngine {
     if (this.disposed) return;
     this.stopTimer();
     this.disposed = true;
-    this.client?.close();
-    this.client = null;
-    this.player?.stopAll();
-    this.player = null;
-    const ctx = this.audioContext;
-    this.audioContext = null;
-    ctx?.close().catch(() => undefined);
+    this.connection.close();
+    this.speech.close();
     this.recording?.abandon();
     this.recording = null;
     this.releaseMicrophone();
@@ -141,51 +112,7 @@ export class VoiceEngine {
   // --- socket ------------------------------------------------------------
 
   ensureSocket(): Promise<VoiceSocketClient> {
-    if (this.client) {
-      if (this.client.isOpen()) return Promise.resolve(this.client);
-      this.client.close();
-      this.client = null;
-    }
-    if (this.connecting) return this.connecting;
-    const attempt = this.connect();
-    this.connecting = attempt;
-    const clear = () => {
-      if (this.connecting === attempt) this.connecting = null;
-    };
-    attempt.then(clear, clear);
-    return attempt;
-  }
-
-  private async connect(): Promise<VoiceSocketClient> {
-    let token = this.deps.getAccessToken();
-    if (!token) {
-      token = await this.deps.refreshSocketToken();
-      if (!token) {
-        this.deps.notifySessionExpired();
-        throw new Error("no access token");
-      }
-    }
-    const socketDeps: SocketClientDeps = {
-      createSocket: this.deps.createSocket,
-      socketUrl: this.deps.socketUrl,
-      refreshToken: this.deps.refreshSocketToken,
-      clearSession: this.deps.clearSession,
-      notifySessionExpired: this.deps.notifySessionExpired,
-      setTimeout: this.deps.setTimeout,
-      clearTimeout: this.deps.clearTimeout,
-    };
-    const client: VoiceSocketClient = new VoiceSocketClient(socketDeps, {
-      onEvent: (event) => this.onServerEvent(event),
-      onAudio: (format, _seq, bytes) => this.onAudio(format, bytes),
-      onLost: (code) => this.onSocketLost(client, code),
-    });
-    await client.open(token);
-    if (this.disposed) {
-      client.close();
-      throw new Error("voice engine closed");
-    }
-    this.client = client;
-    return client;
+    return this.connection.ensure();
   }
 
   /**
@@ -210,11 +137,6 @@ export class VoiceEngine {
     this.update({ error: text, status: "idle" });
   }
 
-  private dropClient(): void {
-    this.client?.close();
-    this.client = null;
-  }
-
   // --- recording ---------------------------------------------------------
 
   async startRecording(): Promise<void> {
@@ -222,7 +144,7 @@ export class VoiceEngine {
     this.starting = true;
     this.stopAsked = false;
     // Audio output has to be created inside the user's tap or it stays muted.
-    this.wakeAudio();
+    this.speech.wake();
 
     let stream: MediaStreamLike;
     try {
@@ -257,7 +179,7 @@ export class VoiceEngine {
       return;
     }
 
-    const client = this.client;
+    const client = this.connection.current;
     this.streaming = client !== null && client.isOpen();
     this.streamTarget = this.streaming ? { client: client!, generation: client!.generation } : null;
     this.tookPieces = null;
@@ -349,7 +271,7 @@ export class VoiceEngine {
   private async sendRecording(recording: Blob): Promise<void> {
     this.exchange += 1;
     this.update({ status: "sending", error: null, liveTranscript: "", liveReply: "" });
-    this.player?.stopAll();
+    this.speech.stopAll();
     this.replyFinished = false;
     this.startTimer();
 
@@ -371,14 +293,14 @@ export class VoiceEngine {
       this.awaitingReplyOn = client;
       return;
     } catch {
-      this.dropClient();
+      this.connection.drop();
     }
     try {
       const client = await this.ensureSocket();
       client.sendWhole(bytes, mime);
       this.awaitingReplyOn = client;
     } catch {
-      this.dropClient();
+      this.connection.drop();
       this.stopTimer();
       this.update({ error: UNREACHABLE_TEXT, status: "idle" });
     }
@@ -432,7 +354,7 @@ export class VoiceEngine {
     this.stopTimer();
     if (error !== null) this.update({ error });
     this.deps.invalidatePlan();
-    if (!this.player?.playing) this.finishExchange();
+    if (!this.speech.playing) this.finishExchange();
   }
 
   private finishExchange(): void {
@@ -448,28 +370,10 @@ export class VoiceEngine {
       });
   }
 
-  private wakeAudio(): void {
-    try {
-      if (!this.audioContext) {
-        this.audioContext = this.deps.createAudioContext();
-        this.player = new PcmPlayer(this.audioContext, () => {
-          if (this.replyFinished) this.finishExchange();
-        });
-      }
-      if (this.audioContext.state === "suspended")
-        this.audioContext.resume().catch(() => undefined);
-    } catch {
-      // Without audio output the reply still shows as text.
-      this.audioContext = null;
-      this.player = null;
-    }
-  }
-
   private onAudio(format: string, bytes: Uint8Array): void {
-    if (this.disposed || format !== PCM_FORMAT || !this.player) return;
     // Speech played into an open microphone would be recorded with the user's words.
-    if (this.snapshot.status === "recording") return;
-    if (this.player.play(bytes)) this.update({ status: "playing" });
+    if (this.disposed || this.snapshot.status === "recording") return;
+    if (this.speech.play(format, bytes)) this.update({ status: "playing" });
   }
 
   // --- typed messages ----------------------------------------------------

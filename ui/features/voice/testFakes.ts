@@ -1,6 +1,6 @@
 import type { AudioBufferLike, AudioContextLike, AudioSourceLike } from "./pcm";
 import { FakeRecorder, fakeStream } from "../../foundation/testing/recording";
-import type { EngineDeps } from "./engine";
+import type { EngineDeps } from "./engineDeps";
 import type { WebSocketLike } from "./socketClient";
 
 export class FakeSocket implements WebSocketLike {
