@@ -1,6 +1,6 @@
-// Imports flow one way: app → features → foundation. A feature may use
-// another feature only through that feature's index.ts, and foundation knows
-// nothing above it. Modules are named by import, never discovered with
+// Imports flow one way: app → features → foundation. The app, and any other
+// feature, use a feature only through that feature's index.ts, and foundation
+// knows nothing above it. Modules are named by import, never discovered with
 // import.meta.glob, so the direction stays visible to this check.
 import { readdirSync } from "node:fs";
 import tsParser from "@typescript-eslint/parser";
@@ -50,6 +50,12 @@ export default [
               target: "./features",
               from: "./app",
               message: "Features do not import the app; the app composes them.",
+            },
+            {
+              target: "./app",
+              from: "./features",
+              except: features.flatMap((name) => [`./${name}/index.ts`, `./${name}/index.tsx`]),
+              message: "The app takes a feature's parts from its index.ts.",
             },
             ...betweenFeatures,
           ],
