@@ -204,7 +204,8 @@ describe("goal delete", () => {
     await act(async () => {
       await result.current.remove.mutateAsync("g1").catch(() => undefined);
     });
-    expect(result.current.remove.isError).toBe(true);
+    // The hook's error state reaches the render a moment after the promise settles.
+    await waitFor(() => expect(result.current.remove.isError).toBe(true));
     expect(result.current.goals.data).toHaveLength(1);
   });
 });
