@@ -7,14 +7,10 @@
 
 #include <arpa/inet.h>
 
+#include "common/text.hpp"
+
 namespace perlune::watcher {
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 template <class Int>
 std::optional<Int> parse_int(std::string_view text) {
@@ -50,7 +46,7 @@ GetEnv process_env() {
 }
 
 bool is_loopback_host(const std::string& host) {
-  const std::string h = lower(host);
+  const std::string h = ascii_lower(host);
   if (h == "localhost" || h.ends_with(".localhost")) return true;
   in_addr v4{};
   if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -62,7 +58,7 @@ bool is_loopback_host(const std::string& host) {
 Result<BackendUrl> parse_backend_url(const std::string& text) {
   BackendUrl url;
   std::string rest;
-  const std::string low = lower(text);
+  const std::string low = ascii_lower(text);
   if (low.starts_with("https://")) {
     url.tls = true;
     url.port = 443;

@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "sidecars/watcher/reading.hpp"
 
 namespace perlune::watcher {
-
-struct FrontWindow {
-  std::string title;         // UTF-8; empty when the window has no name
-  std::string process_name;  // empty when unknown
-};
 
 class Platform {
  public:
   virtual ~Platform() = default;
-  // Ok(nullopt) means "no window is in front" (an empty desktop).
-  virtual Result<std::optional<FrontWindow>> front_window() = 0;
+  // Fills the reading's window_title (as the desktop gives it; empty when the
+  // window has no name) and process_name (empty when unknown). Both stay
+  // empty when no window is in front (an empty desktop).
+  virtual Result<void> read_front_window(Reading& reading) = 0;
   // Seconds since the last keyboard or mouse input.
   virtual Result<double> idle_seconds() = 0;
   virtual Result<bool> screen_locked() = 0;

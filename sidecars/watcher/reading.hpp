@@ -8,6 +8,9 @@
 
 namespace perlune::watcher {
 
+// One reading, the one shape it has on its way to the server: the platform
+// fills the window fields, the loop the time, idle time and lock state, the
+// privacy rules may exclude it, and activity_body() serialises it.
 struct Reading {
   std::chrono::system_clock::time_point recorded_at;
   std::string process_name;

@@ -1,15 +1,13 @@
 #pragma once
 // Text helpers for what X11 clients hand us: window titles arrive in several
-// encodings and of any length, and must leave as bounded, valid UTF-8.
+// encodings and of any length, and must leave as bounded, valid UTF-8 (the
+// repair itself is common/text.hpp's repair_utf8).
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace perlune::watcher {
-
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string sanitize_utf8(std::string_view bytes);
 
 // ISO-8859-1 (the X11 STRING encoding) to UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);

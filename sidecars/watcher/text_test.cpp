@@ -5,24 +5,6 @@
 namespace perlune::watcher {
 namespace {
 
-TEST(Text, SanitizeKeepsValidAndReplacesInvalidUtf8) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x9D", "Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x9D"},
-      {"a\xFFz", "a" + r + "z"},
-      {"cut \xE2\x80", "cut " + r + r},
-      {"\xC0\xAF", r + r},                  // overlong slash
-      {"\xED\xA0\x80", r + r + r},          // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-  };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_utf8(c.in), c.out) << c.in;
-}
-
 TEST(Text, Latin1BecomesUtf8) {
   EXPECT_EQ(latin1_to_utf8("Caf\xE9 na\xEFve"), "Caf\xC3\xA9 na\xC3\xAFve");
   EXPECT_EQ(latin1_to_utf8("ascii"), "ascii");

@@ -4,6 +4,7 @@
 
 #include <spdlog/logger.h>
 
+#include "common/text.hpp"
 #include "sidecars/watcher/text.hpp"
 
 namespace perlune::watcher {
@@ -72,17 +73,22 @@ StopReason WatchLoop::run() {
   }
 }
 
-template <class T>
-std::optional<T> WatchLoop::known(const char* what, Result<T> value, std::string& last_error) {
-  if (value) {
+bool WatchLoop::readable(const char* what, const std::string* error, std::string& last_error) {
+  if (error == nullptr) {
     if (!last_error.empty()) log_->info("{} readable again", what);
     last_error.clear();
-    return std::move(value.value());
+    return true;
   }
   // Say so once per cause, not every interval.
-  if (value.error() != last_error) log_->warn("{} unavailable: {}", what, value.error());
-  last_error = value.error();
-  return std::nullopt;
+  if (*error != last_error) log_->warn("{} unavailable: {}", what, *error);
+  last_error = *error;
+  return false;
+}
+
+template <class T>
+std::optional<T> WatchLoop::known(const char* what, Result<T> value, std::string& last_error) {
+  if (!readable(what, value ? nullptr : &value.error(), last_error)) return std::nullopt;
+  return std::move(value.value());
 }
 
 bool WatchLoop::take_reading() {
@@ -96,12 +102,18 @@ bool WatchLoop::take_reading() {
   // While the screen is locked the lock screen is what is in front; the
   // window behind it is not what the user is looking at.
   if (!reading.is_locked) {
-    if (auto window = known("front window", platform_.front_window(), window_error_);
-        window && *window) {
+    const auto window = platform_.read_front_window(reading);
+    if (readable("front window", window ? nullptr : &window.error(), window_error_)) {
       reading.window_title =
-          truncate_utf8(clean_title(sanitize_utf8((*window)->title)), options_.max_title_bytes);
-      reading.process_name = truncate_utf8(clean_title(sanitize_utf8((*window)->process_name)),
-                                           options_.max_process_bytes);
+          truncate_utf8(clean_title(repair_utf8(reading.window_title, Utf8Repair::each_byte)),
+                        options_.max_title_bytes);
+      reading.process_name =
+          truncate_utf8(clean_title(repair_utf8(reading.process_name, Utf8Repair::each_byte)),
+                        options_.max_process_bytes);
+    } else {
+      // Nothing half read is reported.
+      reading.window_title.clear();
+      reading.process_name.clear();
     }
   }
 

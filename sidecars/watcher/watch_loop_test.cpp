@@ -14,16 +14,26 @@ using namespace std::chrono_literals;
 using testing::FakeServer;
 using testing::LogCapture;
 
+// The window in front as the desktop gives it (title, program); nullopt for an
+// empty desktop.
+using Shown = std::optional<std::pair<std::string, std::string>>;
+
 class FakePlatform final : public Platform {
  public:
-  Result<std::optional<FrontWindow>> window =
-      std::optional<FrontWindow>(FrontWindow{"Report", "writer"});
+  Result<Shown> window = Shown({"Report", "writer"});
   Result<double> idle = 3.5;
   Result<bool> locked = false;
   // What take_events() answers next; it then goes back to "nothing new".
   Result<bool> news = false;
 
-  Result<std::optional<FrontWindow>> front_window() override { return window; }
+  Result<void> read_front_window(Reading& reading) override {
+    if (!window) return fail(window.error());
+    if (*window) {
+      reading.window_title = (*window)->first;
+      reading.process_name = (*window)->second;
+    }
+    return {};
+  }
   Result<double> idle_seconds() override { return idle; }
   Result<bool> screen_locked() override { return locked; }
   Result<bool> take_events() override { return std::exchange(news, false); }
@@ -231,7 +241,7 @@ TEST_F(WatchLoopTest, UnknownValuesAreReportedAsUnknownNeverGuessed) {
        false,
        "front window unavailable: Wayland session"},
       {"no window in front",
-       [](FakePlatform& p) { p.window = std::optional<FrontWindow>(); },
+       [](FakePlatform& p) { p.window = Shown(); },
        {"@idle 3"},
        "",
        "",
@@ -308,8 +318,7 @@ TEST_F(WatchLoopTest, AnUnavailableValueIsLoggedOncePerCause) {
 TEST_F(WatchLoopTest, TitlesAreCleanedAndBounded) {
   options.max_title_bytes = 8;
   options.max_process_bytes = 6;
-  platform.window =
-      std::optional<FrontWindow>(FrontWindow{" Caf\xE9\n\xE2\x80\x94 menu ", "ed\xFFitor"});
+  platform.window = Shown({" Caf\xE9\n\xE2\x80\x94 menu ", "ed\xFFitor"});
   run_until(10s);
   ASSERT_EQ(server.accepted.size(), 1u);
   // "Caf" + U+FFFD (3 bytes) + " " fills 7 bytes; the dash would not fit.

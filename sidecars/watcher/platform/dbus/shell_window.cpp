@@ -2,7 +2,7 @@
 
 namespace perlune::watcher::dbus {
 
-Result<std::optional<FrontWindow>> ShellWindow::front_window() {
+Result<void> ShellWindow::read_front_window(Reading& reading) {
   auto shell = bus_.owner_of("org.gnome.Shell");
   if (!shell) return fail("GNOME Shell is not on the session bus: " + shell.error());
   auto extension = bus_.owner_of(kShellWindowName);
@@ -20,10 +20,12 @@ Result<std::optional<FrontWindow>> ShellWindow::front_window() {
   const gchar* title = nullptr;
   const gchar* app = nullptr;
   g_variant_get(*reply, "(b&s&s)", &has_window, &title, &app);
-  std::optional<FrontWindow> window;
-  if (has_window) window = FrontWindow{title, app};
+  if (has_window) {
+    reading.window_title = title;
+    reading.process_name = app;
+  }
   g_variant_unref(*reply);
-  return window;
+  return {};
 }
 
 }  // namespace perlune::watcher::dbus

@@ -12,7 +12,7 @@ inline constexpr const char* kShellWindowName = "org.perlune.FrontWindow";
 
 class ShellWindow final : public linux_desktop::WindowReader {
  public:
-  Result<std::optional<FrontWindow>> front_window() override;
+  Result<void> read_front_window(Reading& reading) override;
 
  private:
   BusConnection bus_{G_BUS_TYPE_SESSION};

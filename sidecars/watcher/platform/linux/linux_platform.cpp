@@ -29,7 +29,7 @@ using linux_desktop::WindowReader;
 // rather than claiming an empty desktop.
 class NoWindow final : public WindowReader {
  public:
-  Result<std::optional<FrontWindow>> front_window() override {
+  Result<void> read_front_window(Reading&) override {
     return fail(
         "this desktop gives no way to read the front window; readings carry idle time and lock "
         "state only");
@@ -46,7 +46,9 @@ std::string kwin_script_path() {
 
 class LinuxPlatform final : public Platform {
  public:
-  Result<std::optional<FrontWindow>> front_window() override { return window_->front_window(); }
+  Result<void> read_front_window(Reading& reading) override {
+    return window_->read_front_window(reading);
+  }
   Result<double> idle_seconds() override { return idle_->idle_seconds(); }
   Result<bool> screen_locked() override { return lock_.locked(); }
 

@@ -12,7 +12,8 @@ namespace perlune::watcher::linux_desktop {
 class WindowReader {
  public:
   virtual ~WindowReader() = default;
-  virtual Result<std::optional<FrontWindow>> front_window() = 0;
+  // As Platform::read_front_window.
+  virtual Result<void> read_front_window(Reading& reading) = 0;
 };
 
 class IdleReader {

@@ -2,17 +2,12 @@
 
 #include <string_view>
 
+#include "common/text.hpp"
+
 namespace perlune::watcher::linux_desktop {
 namespace {
 
-bool same_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool same_ascii(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 Desktop desktop_of(std::string_view list) {
   while (!list.empty()) {
