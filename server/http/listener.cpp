@@ -252,15 +252,14 @@ struct Listener::Impl {
       // An answer kept in memory goes out at once; anything else runs on the
       // work pool, and this coroutine resumes on its own connection strand
       // once the answer is ready.
-      std::optional<Response> kept = router.answer_from_memory(request);
-      Response response = kept ? std::move(*kept)
-                               : co_await asio::co_spawn(
-                                     pool,
-                                     [this, &request]() -> awaitable<Response> {
-                                       co_return router.dispatch(request);
-                                     },
-                                     use_awaitable);
-      if (!co_await send(stream, std::move(response), version, keep_alive)) break;
+      // (Not a ?: around the co_await: GCC builds that wrongly.)
+      std::optional<Response> response = router.answer_from_memory(request);
+      if (!response) {
+        response = co_await asio::co_spawn(
+            pool, [this, &request]() -> awaitable<Response> { co_return router.dispatch(request); },
+            use_awaitable);
+      }
+      if (!co_await send(stream, std::move(*response), version, keep_alive)) break;
       if (!keep_alive) break;
     }
     co_await shutdown(stream);

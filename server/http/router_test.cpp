@@ -1,5 +1,7 @@
 #include "server/http/router.hpp"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "server/store/store.hpp"
@@ -164,6 +166,123 @@ TEST_F(RouterTest, CorsOnlyForAllowedOrigins) {
   EXPECT_EQ(p.status, 204);
   EXPECT_TRUE(has(p, "Access-Control-Allow-Origin", "http://localhost:5173"));
   EXPECT_TRUE(has(p, "Access-Control-Allow-Headers", "Authorization, Content-Type"));
+}
+
+// Answers kept in memory: given again only to the same token, for the same
+// request, while nothing has been written and the token is good.
+class KeptAnswers : public ::testing::Test {
+ protected:
+  KeptAnswers()
+      : router(
+            [this](const std::string& t) -> std::optional<Identity> {
+              ++lookups;
+              if (t == "good") return Identity{"user-1", true, expires_at};
+              if (t == "other") return Identity{"user-2", true, expires_at};
+              if (t == "unconfirmed") return Identity{"user-3", false, expires_at};
+              if (t == "no-expiry") return Identity{"user-4", true, 0};
+              return std::nullopt;
+            },
+            Cors(Cors::default_origins())) {
+    router.add("GET", "/tasks",
+               [this](RequestContext& c) {
+                 ++runs;
+                 return Response::json(status, {{"who", c.user_id()}, {"run", runs}});
+               },
+               {.verified = true, .keep_answer = true});
+    router.add("GET", "/day", [this](RequestContext&) {
+      ++runs;
+      return Response::json(200, {{"run", runs}});
+    });
+    router.keep_answers([this] { return version; });
+  }
+  std::int64_t expires_at = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count() +
+                            600;
+  std::optional<std::uint64_t> version = 1;
+  int status = 200;
+  int runs = 0;
+  int lookups = 0;
+  Router router;
+};
+
+TEST_F(KeptAnswers, GivenAgainUntilSomethingIsWritten) {
+  EXPECT_FALSE(router.answer_from_memory(make("GET", "/tasks", "good")));
+  auto first = router.dispatch(make("GET", "/tasks", "good"));
+  auto kept = router.answer_from_memory(make("GET", "/tasks", "good"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, first.body);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(lookups, 1);  // the account is not looked up again either
+
+  version = 2;  // a write
+  EXPECT_FALSE(router.answer_from_memory(make("GET", "/tasks", "good")));
+  auto fresh = router.dispatch(make("GET", "/tasks", "good"));
+  EXPECT_NE(fresh.body, first.body);
+  EXPECT_EQ(router.answer_from_memory(make("GET", "/tasks", "good"))->body, fresh.body);
+}
+
+TEST_F(KeptAnswers, NeverGivenToAnotherRequestOrToken) {
+  router.dispatch(make("GET", "/tasks", "good"));
+  EXPECT_FALSE(router.answer_from_memory(make("GET", "/tasks", "other")));
+  EXPECT_FALSE(router.answer_from_memory(make("GET", "/tasks", "bad")));
+  EXPECT_FALSE(router.answer_from_memory(make("GET", "/tasks")));
+  auto with_query = make("GET", "/tasks", "good");
+  with_query.query["status"] = "done";
+  EXPECT_FALSE(router.answer_from_memory(with_query));
+  EXPECT_FALSE(router.answer_from_memory(make("HEAD", "/tasks", "good")));
+}
+
+TEST_F(KeptAnswers, OnlySuccessfulAnswersOfMarkedRoutesWithAKnownExpiryAreKept) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string token;
+    int status;
+    std::optional<std::uint64_t> version;
+  };
+  const std::vector<Case> cases = {
+      {"a route not marked", "/day", "good", 200, 1},
+      {"an unconfirmed account's 403", "/tasks", "unconfirmed", 200, 1},
+      {"a refused token's 401", "/tasks", "bad", 200, 1},
+      {"an error from the handler", "/tasks", "good", 500, 1},
+      {"a token without a known expiry", "/tasks", "no-expiry", 200, 1},
+      {"a store that cannot count its writes", "/tasks", "good", 200, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    status = c.status;
+    version = c.version;
+    router.dispatch(make("GET", c.path, c.token));
+    EXPECT_FALSE(router.answer_from_memory(make("GET", c.path, c.token))) << c.name;
+  }
+}
+
+TEST_F(KeptAnswers, AnExpiredTokenIsNotAnsweredFromMemory) {
+  router.dispatch(make("GET", "/tasks", "good"));
+  ASSERT_TRUE(router.answer_from_memory(make("GET", "/tasks", "good")));
+  expires_at -= 1200;  // the next answer is made with a token already past its time
+  version = 2;
+  router.dispatch(make("GET", "/tasks", "good"));
+  EXPECT_FALSE(router.answer_from_memory(make("GET", "/tasks", "good")));
+}
+
+TEST_F(KeptAnswers, CorsIsDecidedPerRequest) {
+  router.dispatch(make("GET", "/tasks", "good"));
+  auto from_app = make("GET", "/tasks", "good");
+  from_app.headers["origin"] = "perlune://app";
+  auto from_elsewhere = make("GET", "/tasks", "good");
+  from_elsewhere.headers["origin"] = "https://evil.example";
+  auto allowed = router.answer_from_memory(from_app);
+  auto refused = router.answer_from_memory(from_elsewhere);
+  ASSERT_TRUE(allowed && refused);
+  auto origin_of = [](const Response& r) {
+    for (const auto& [n, v] : r.headers) {
+      if (n == "Access-Control-Allow-Origin") return v;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(origin_of(*allowed), "perlune://app");
+  EXPECT_EQ(origin_of(*refused), "");
 }
 
 }  // namespace

@@ -225,5 +225,34 @@ TEST_F(Plan, InvalidValuesAnswer422) {
   EXPECT_EQ(server->get("/tasks/" + id, user.access_token).json()["status"], "pending");
 }
 
+// The list is kept in memory between writes: every kind of write shows in
+// the next read, and a token ended meanwhile gets no kept answer.
+TEST_F(Plan, TheListFollowsEveryWrite) {
+  auto list = [&] {
+    auto r = server->get("/tasks", user.access_token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+  };
+  EXPECT_EQ(list(), list());
+  const std::string id = create("/tasks", {{"title", "Draft the brief"}}).json()["id"];
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(list()[0]["title"], "Draft the brief");
+
+  server->send_json("PATCH", "/tasks/" + id, {{"title", "Send the brief"}}, user.access_token);
+  EXPECT_EQ(list()[0]["title"], "Send the brief");
+
+  const std::string goal = create("/goals", {{"title", "Ship the launch"}}).json()["id"];
+  server->send_json("PATCH", "/tasks/" + id, {{"goal_id", goal}}, user.access_token);
+  EXPECT_EQ(list()[0]["goal_id"], goal);
+  ASSERT_EQ(server->send_json("DELETE", "/goals/" + goal, nullptr, user.access_token).status, 204);
+  EXPECT_EQ(list()[0]["goal_id"], server->get("/tasks/" + id, user.access_token).json()["goal_id"]);
+
+  ASSERT_EQ(server->send_json("DELETE", "/tasks/" + id, nullptr, user.access_token).status, 204);
+  EXPECT_TRUE(list().empty());
+
+  ASSERT_EQ(server->post("/auth/logout-all", Json::object(), user.access_token).status, 204);
+  EXPECT_EQ(server->get("/tasks", user.access_token).status, 401);
+}
+
 }  // namespace
 }  // namespace perlune::server::testing

@@ -144,5 +144,32 @@ TEST_F(SqliteStoreTest, AFullDiskIsToldApartFromOtherFailures) {
   }
 }
 
+// Answers kept in memory trust the count of commits, so the file is this
+// process's alone while it is open, and every kind of write moves the count.
+TEST_F(SqliteStoreTest, OneServerAtATimeAndEveryCommitCounted) {
+  auto second = open_sqlite_store(dir);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("in use by another perlune-server"), std::string::npos)
+      << second.error();
+
+  auto before = *store->change_count();
+  const auto t = task_for(alice, "Plan the week");
+  EXPECT_GT(*store->change_count(), before);
+  before = *store->change_count();
+  store->in_transaction([&] {
+    TaskChanges rename;
+    rename.title = "Plan the month";
+    store->update_task(alice, t.id, rename);
+    store->delete_task(bob, t.id);  // nothing of bob's: no change, still inside
+  });
+  EXPECT_GT(*store->change_count(), before);
+  before = *store->change_count();
+  store->tasks(alice);
+  EXPECT_EQ(*store->change_count(), before);  // reads move nothing
+
+  reopen();  // the lock goes with the store
+  EXPECT_TRUE(store->change_count());
+}
+
 }  // namespace
 }  // namespace perlune::server::store
