@@ -186,7 +186,7 @@ void NudgeRunner::raise_for(const std::string& user_id) {
   auto draft = nudges::evaluate(sit);
   if (!draft) return;
   s_.store.add_nudge(user_id, draft->kind, draft->body, draft->task_id);
-  s_.store.add_message(user_id, "coach", nudges::conversation_text(*draft));
+  s_.store.add_nudge_message(user_id, nudges::conversation_text(*draft), draft->kind);
 }
 
 void NudgeRunner::tick() {

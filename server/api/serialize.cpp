@@ -103,11 +103,14 @@ Json activity_json(const store::ActivityReading& r) {
 }
 
 Json message_json(const store::Message& m) {
-  return {{"id", m.id},
-          {"role", m.role == "user" ? "user" : "assistant"},
-          {"content", m.content},
-          {"created_at", m.created_at},
-          {"engine", opt(m.engine)}};
+  Json out = {{"id", m.id},
+              {"role", m.role == "user" ? "user" : "assistant"},
+              {"content", m.content},
+              {"created_at", m.created_at},
+              {"engine", opt(m.engine)}};
+  // Only a nudge carries the key, so the page tells a nudge by its presence.
+  if (m.nudge_kind) out["nudge_kind"] = *m.nudge_kind;
+  return out;
 }
 
 Json nudge_json(const store::Nudge& n) {

@@ -99,6 +99,9 @@ struct Message {
   // The coach engine that wrote a reply ("rules" or "model"); none for the
   // user's messages and the coach's other messages.
   std::optional<std::string> engine = std::nullopt;
+  // The kind of nudge a coach message tells ("side_task", ...); none for
+  // every other message.
+  std::optional<std::string> nudge_kind = std::nullopt;
 };
 
 struct MessagePage {

@@ -164,6 +164,9 @@ class Store {
   // A coach reply to the user, with the engine that wrote it ("rules" or "model").
   virtual Message add_reply(const std::string& user_id, const std::string& content,
                             const std::string& engine) = 0;
+  // A nudge as the conversation shows it, with the nudge's kind.
+  virtual Message add_nudge_message(const std::string& user_id, const std::string& content,
+                                    const std::string& nudge_kind) = 0;
   // Up to limit messages older than before_id (or the newest), oldest first.
   // An unknown before_id gives an empty page.
   virtual MessagePage messages(const std::string& user_id, std::size_t limit,

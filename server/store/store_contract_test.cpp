@@ -1,7 +1,9 @@
 // What every Store promises, run against SQLite and against a real
 // PostgreSQL server started for the test process.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -337,6 +339,81 @@ TEST_P(StoreContract, MessagePagesWalkBackwards) {
   EXPECT_TRUE(store->messages(bob, 5, ids[0]).messages.empty());  // another user's cursor
   EXPECT_TRUE(store->messages(alice, 5, "no-such-id").messages.empty());
   EXPECT_EQ(store->messages(alice, 50, std::nullopt).messages.size(), 5u);
+}
+
+TEST_P(StoreContract, ANudgeMessageKeepsItsKindAndOtherMessagesHaveNone) {
+  store->add_message(alice, "user", "hi");
+  store->add_reply(alice, "hello", "rules");
+  auto nudge = store->add_nudge_message(alice, "[Nudge \xE2\x80\x94 side_task] Go", "side_task");
+  EXPECT_EQ(nudge.role, "coach");
+  EXPECT_EQ(nudge.nudge_kind, "side_task");
+  EXPECT_FALSE(nudge.engine);
+  for (const auto& messages :
+       {store->messages(alice, 10, std::nullopt).messages, store->export_user(alice).messages}) {
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_FALSE(messages[0].nudge_kind);
+    EXPECT_FALSE(messages[1].nudge_kind);
+    EXPECT_EQ(messages[1].engine, "rules");
+    EXPECT_EQ(messages[2].content, "[Nudge \xE2\x80\x94 side_task] Go");
+    EXPECT_EQ(messages[2].nudge_kind, "side_task");
+  }
+}
+
+// Runs SQL on the store's database behind its back, as an older server left it.
+void run_sql(const std::string& store_kind, const std::string& dir, const std::string& url,
+             const std::string& sql) {
+  if (store_kind == "sqlite") {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "/perlune.sqlite3").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return;
+  }
+  PGconn* conn = PQconnectdb(url.c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  PGresult* r = PQexec(conn, sql.c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(conn);
+}
+
+// Nudges stored before the kind had a column of its own get it from their
+// text, read as the conversation page reads it.
+TEST_P(StoreContract, NudgeMessagesFromBeforeTheKindColumnGetTheirKind) {
+  struct Case {
+    const char* role;
+    std::string content;
+    std::optional<std::string> kind;
+  };
+  const std::string dash = "\xE2\x80\x94";
+  const std::vector<Case> cases = {
+      {"coach", "[Nudge " + dash + " side_task] Finish the deck", "side_task"},
+      {"coach", "[Nudge " + dash + " midday_check] Line one\nline **two**", "midday_check"},
+      {"coach", "[Nudge " + dash + " idle_reminder] ", "idle_reminder"},
+      {"coach", "[Nudge " + dash + " Side_Task] upper case kind", std::nullopt},
+      {"coach", "[Nudge " + dash + " side-task] hyphen in kind", std::nullopt},
+      {"coach", "[Nudge " + dash + " side_task]no space before body", std::nullopt},
+      {"coach", "[Nudge " + dash + " side_task]", std::nullopt},
+      {"coach", " [Nudge " + dash + " side_task] leading space", std::nullopt},
+      {"coach", "Plain reply mentioning [Nudge " + dash + " side_task] later", std::nullopt},
+      {"user", "[Nudge " + dash + " side_task] typed by the user", std::nullopt},
+  };
+  for (const auto& c : cases) store->add_message(alice, c.role, c.content);
+  store.reset();
+  // Back to the schema before the column: version 4 of the core steps.
+  run_sql(GetParam(), dir, url,
+          "ALTER TABLE messages DROP COLUMN nudge_kind; "
+          "UPDATE schema_versions SET version = 4 WHERE component = 'core'");
+  store = open_store();
+  auto messages = store->messages(alice, 50, std::nullopt).messages;
+  ASSERT_EQ(messages.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(messages[i].content, cases[i].content);
+    EXPECT_EQ(messages[i].nudge_kind, cases[i].kind) << cases[i].content;
+  }
 }
 
 TEST_P(StoreContract, NudgesComeNewestFirstAndAreAnsweredOnce) {

@@ -93,5 +93,26 @@ TEST_F(Conversation, ContextAndUndoSurviveARestart) {
   EXPECT_EQ(tasks().size(), 2u);
 }
 
+TEST_F(Conversation, ANudgeInTheConversationCarriesItsKindBesideItsText) {
+  std::string id = raise_side_task(server, user);
+  ASSERT_FALSE(id.empty());
+  auto pending = server.get("/nudges/pending", user.access_token).json();
+  ASSERT_EQ(pending.size(), 1u);
+  auto messages = server.get("/voice/messages", user.access_token).json()["messages"];
+  ASSERT_FALSE(messages.empty());
+  const Json& nudge = messages.back();
+  EXPECT_EQ(nudge["role"], "assistant");
+  EXPECT_EQ(nudge["content"],
+            "[Nudge \xE2\x80\x94 side_task] " + pending[0]["content"].get<std::string>());
+  EXPECT_EQ(nudge["nudge_kind"], "side_task");
+  // Typed messages and the coach's replies have no such key at all.
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    EXPECT_FALSE(messages[i].contains("nudge_kind")) << messages[i].dump();
+  }
+  auto chat = server.post("/voice/chat", {{"text", "thanks"}}, user.access_token).json();
+  EXPECT_FALSE(chat["user_message"].contains("nudge_kind")) << chat.dump();
+  EXPECT_FALSE(chat["message"].contains("nudge_kind")) << chat.dump();
+}
+
 }  // namespace
 }  // namespace perlune::server::testing

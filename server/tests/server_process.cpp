@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "server/tests/postgres_cluster.hpp"
 
@@ -335,6 +338,41 @@ TestUser sign_up(const ServerProcess& server, const std::string& email, const st
     if (v.status != 204) throw std::runtime_error("verify failed: " + v.body);
   }
   return u;
+}
+
+std::string iso_utc(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string raise_side_task(const ServerProcess& server, const TestUser& user) {
+  const std::string& t = user.access_token;
+  EXPECT_EQ(server.send_json("PUT", "/consent", {{"granted", true}}, t).status, 200);
+  EXPECT_EQ(
+      server.post("/voice/chat", {{"text", "remind me to write the quarterly report"}}, t).status,
+      200);
+  EXPECT_EQ(server.post("/voice/chat", {{"text", "remind me to send the invoice"}}, t).status, 200);
+  EXPECT_EQ(server.post("/voice/chat", {{"text", "I'm starting the quarterly report"}}, t).status,
+            200);
+  Json readings = Json::array();
+  auto now = std::chrono::system_clock::now();
+  for (int s : {120, 90, 60, 30, 0}) {
+    readings.push_back({{"recorded_at", iso_utc(now - std::chrono::seconds{s})},
+                        {"process_name", "firefox"},
+                        {"window_title", "Send the invoice - Gmail"},
+                        {"idle_seconds", 2},
+                        {"is_locked", false}});
+  }
+  auto posted = server.post("/activity", {{"readings", readings}}, t);
+  EXPECT_EQ(posted.status, 201) << posted.body;
+  auto pending = server.get("/nudges/pending", t).json();
+  if (pending.empty()) return "";
+  EXPECT_EQ(pending[0]["nudge_type"], "side_task");
+  return pending[0]["id"];
 }
 
 }  // namespace perlune::server::testing

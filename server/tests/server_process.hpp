@@ -10,6 +10,7 @@
 // on both stores.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -107,6 +108,14 @@ struct TestUser {
 };
 TestUser sign_up(const ServerProcess& server, const std::string& email,
                  const std::string& password = "correct horse battery", bool verify = true);
+// A time as the watcher sends it, to the second in UTC ("2026-03-01T09:00:00Z").
+std::string iso_utc(std::chrono::system_clock::time_point t);
+
+// Makes the server raise a side_task nudge for the user: consent, a task in
+// progress, another open task, and a front window that has shown that other
+// task for a while. Answers the pending nudge's id; empty when none came.
+std::string raise_side_task(const ServerProcess& server, const TestUser& user);
+
 // The token of the newest mail in the outbox whose link starts with link_prefix
 // (for example "quellmark://verify-email?token="); empty when there is none.
 std::string token_from_outbox(const std::string& data_dir, const std::string& recipient,

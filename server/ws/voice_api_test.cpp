@@ -22,15 +22,6 @@ testing::ServerOptions utc_server() {
   return o;
 }
 
-std::string iso_utc(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 // The next given weekday after today (UTC), as the coach resolves it.
 std::string next_weekday_iso(unsigned wd) {
   using namespace std::chrono;
@@ -143,39 +134,11 @@ TEST(VoiceApi, RefusesBadRequests) {
   EXPECT_TRUE(server.get("/voice/messages", t).json()["messages"].empty());
 }
 
-// A user with consent, a task in progress and another open task, whose
-// front window has shown that other task for a while: a side_task nudge.
-std::string raise_side_task(const ServerProcess& server, const testing::TestUser& user) {
-  const std::string& t = user.access_token;
-  EXPECT_EQ(server.send_json("PUT", "/consent", {{"granted", true}}, t).status, 200);
-  EXPECT_EQ(
-      server.post("/voice/chat", {{"text", "remind me to write the quarterly report"}}, t).status,
-      200);
-  EXPECT_EQ(server.post("/voice/chat", {{"text", "remind me to send the invoice"}}, t).status, 200);
-  EXPECT_EQ(server.post("/voice/chat", {{"text", "I'm starting the quarterly report"}}, t).status,
-            200);
-  Json readings = Json::array();
-  auto now = std::chrono::system_clock::now();
-  for (int s : {120, 90, 60, 30, 0}) {
-    readings.push_back({{"recorded_at", iso_utc(now - std::chrono::seconds{s})},
-                        {"process_name", "firefox"},
-                        {"window_title", "Send the invoice - Gmail"},
-                        {"idle_seconds", 2},
-                        {"is_locked", false}});
-  }
-  auto posted = server.post("/activity", {{"readings", readings}}, t);
-  EXPECT_EQ(posted.status, 201) << posted.body;
-  auto pending = server.get("/nudges/pending", t).json();
-  if (pending.empty()) return "";
-  EXPECT_EQ(pending[0]["nudge_type"], "side_task");
-  return pending[0]["id"];
-}
-
 TEST(NudgeApi, ASideTaskNudgeIsListedSpokenAndAnsweredYes) {
   ServerProcess server(utc_server());
   auto user = testing::sign_up(server, "nudge@example.com");
   const std::string& t = user.access_token;
-  std::string id = raise_side_task(server, user);
+  std::string id = testing::raise_side_task(server, user);
   ASSERT_FALSE(id.empty());
   auto pending = server.get("/nudges/pending", t).json();
   ASSERT_EQ(pending.size(), 1u);
@@ -220,7 +183,7 @@ TEST(NudgeApi, ASideTaskNudgeIsListedSpokenAndAnsweredYes) {
 TEST(NudgeApi, ANoLeavesThePlanAlone) {
   ServerProcess server(utc_server());
   auto user = testing::sign_up(server, "no@example.com");
-  std::string id = raise_side_task(server, user);
+  std::string id = testing::raise_side_task(server, user);
   ASSERT_FALSE(id.empty());
   auto no = speech::decode_audio(speech::testing::spoken_wav("no"), 16000);
   ASSERT_TRUE(no);
@@ -237,14 +200,14 @@ TEST(NudgeApi, SnoozeAndMissingConsentKeepNudgesAway) {
   ASSERT_EQ(server.send_json("PUT", "/consent", {{"granted", true}}, snoozed.access_token).status,
             200);
   ASSERT_EQ(server.post("/nudges/snooze", {{"minutes", 30}}, snoozed.access_token).status, 204);
-  EXPECT_EQ(raise_side_task(server, snoozed), "");
+  EXPECT_EQ(testing::raise_side_task(server, snoozed), "");
   EXPECT_TRUE(server.get("/nudges/pending", snoozed.access_token).json().empty());
 
   // Without consent the readings are refused, and nothing is raised.
   auto no_consent = testing::sign_up(server, "noconsent@example.com");
   const std::string& t = no_consent.access_token;
   ASSERT_EQ(server.post("/voice/chat", {{"text", "remind me to send the invoice"}}, t).status, 200);
-  Json readings = Json::array({{{"recorded_at", iso_utc(std::chrono::system_clock::now())},
+  Json readings = Json::array({{{"recorded_at", testing::iso_utc(std::chrono::system_clock::now())},
                                 {"process_name", "firefox"},
                                 {"window_title", "Send the invoice - Gmail"},
                                 {"idle_seconds", 1},

@@ -61,11 +61,11 @@ Nudge read_nudge(const Rows& r, int i) {
                r.optional_text(i, 4), r.text(i, 5), r.optional_text(i, 6), r.optional_text(i, 7)};
 }
 
-const std::string kMessageColumns = "id, user_id, role, content, created_at, engine";
+const std::string kMessageColumns = "id, user_id, role, content, created_at, engine, nudge_kind";
 
 Message read_message(const Rows& r, int i) {
-  return Message{r.text(i, 0), r.text(i, 1), r.text(i, 2),
-                 r.text(i, 3), r.text(i, 4), r.optional_text(i, 5)};
+  return Message{r.text(i, 0), r.text(i, 1),          r.text(i, 2),         r.text(i, 3),
+                 r.text(i, 4), r.optional_text(i, 5), r.optional_text(i, 6)};
 }
 
 Comment read_comment(const Rows& r, int i) {
@@ -644,22 +644,30 @@ void PostgresStore::set_coach_state(const std::string& user_id, const std::strin
 Message PostgresStore::add_message(const std::string& user_id, const std::string& role,
                                    const std::string& content) {
   Message m{util::new_id(), user_id, role, content, util::iso_now()};
-  auto c = pool_->lease();
-  c->query(
-      "INSERT INTO messages (id, user_id, role, content, created_at) VALUES ($1, $2, $3, $4, $5)",
-      {m.id, user_id, role, content, m.created_at});
+  insert_message(m);
   return m;
 }
 
 Message PostgresStore::add_reply(const std::string& user_id, const std::string& content,
                                  const std::string& engine) {
   Message m{util::new_id(), user_id, "coach", content, util::iso_now(), engine};
+  insert_message(m);
+  return m;
+}
+
+Message PostgresStore::add_nudge_message(const std::string& user_id, const std::string& content,
+                                         const std::string& nudge_kind) {
+  Message m{util::new_id(), user_id, "coach", content, util::iso_now(), std::nullopt, nudge_kind};
+  insert_message(m);
+  return m;
+}
+
+void PostgresStore::insert_message(const Message& m) {
   auto c = pool_->lease();
   c->query(
-      "INSERT INTO messages (id, user_id, role, content, created_at, engine) "
-      "VALUES ($1, $2, $3, $4, $5, $6)",
-      {m.id, user_id, m.role, content, m.created_at, engine});
-  return m;
+      "INSERT INTO messages (id, user_id, role, content, created_at, engine, nudge_kind) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      {m.id, m.user_id, m.role, m.content, m.created_at, m.engine, m.nudge_kind});
 }
 
 MessagePage PostgresStore::messages(const std::string& user_id, std::size_t limit,

@@ -141,6 +141,13 @@ ALTER TABLE messages ADD COLUMN engine TEXT CHECK (engine IN ('rules', 'model'))
 DROP INDEX tasks_user;
 CREATE INDEX tasks_user ON tasks(user_id, created_at, seq);
 )sql"},
+      // A nudge's kind beside its text. Nudges stored before this step
+      // have it only in the text, "[Nudge — kind] body".
+      {5, R"sql(
+ALTER TABLE messages ADD COLUMN nudge_kind TEXT;
+UPDATE messages SET nudge_kind = substring(content from '^\[Nudge — ([a-z_]+)\] ')
+WHERE role = 'coach' AND content ~ '^\[Nudge — [a-z_]+\] ';
+)sql"},
   };
   return steps;
 }

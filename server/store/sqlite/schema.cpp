@@ -132,6 +132,14 @@ ALTER TABLE messages ADD COLUMN engine TEXT CHECK (engine IN ('rules', 'model'))
 DROP INDEX tasks_user;
 CREATE INDEX tasks_user ON tasks(user_id, created_at);
 )sql"},
+      // A nudge's kind beside its text. Nudges stored before this step
+      // have it only in the text, "[Nudge — kind] body".
+      {5, R"sql(
+ALTER TABLE messages ADD COLUMN nudge_kind TEXT;
+UPDATE messages SET nudge_kind = substr(content, 10, instr(content, '] ') - 10)
+WHERE role = 'coach' AND content GLOB '[[]Nudge — [a-z_]*' AND instr(content, '] ') > 10
+  AND substr(content, 10, instr(content, '] ') - 10) NOT GLOB '*[^a-z_]*';
+)sql"},
   };
   return steps;
 }

@@ -61,8 +61,11 @@ Nudge read_nudge(const Statement& s) {
                s.optional_text(4), s.text(5), s.optional_text(6), s.optional_text(7)};
 }
 
+const char* kMessageColumns = "id, user_id, role, content, created_at, engine, nudge_kind";
+
 Message read_message(const Statement& s) {
-  return Message{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.optional_text(5)};
+  return Message{s.text(0), s.text(1),          s.text(2),         s.text(3),
+                 s.text(4), s.optional_text(5), s.optional_text(6)};
 }
 
 std::string sql(std::initializer_list<std::string> parts) {
@@ -803,17 +806,25 @@ Message SqliteStore::add_reply(const std::string& user_id, const std::string& co
   return m;
 }
 
+Message SqliteStore::add_nudge_message(const std::string& user_id, const std::string& content,
+                                       const std::string& nudge_kind) {
+  Message m{util::new_id(), user_id, "coach", content, util::iso_now(), std::nullopt, nudge_kind};
+  insert_message(m);
+  return m;
+}
+
 void SqliteStore::insert_message(const Message& m) {
   auto c = db_->lease();
   c->prepare(
-       "INSERT INTO messages (id, user_id, role, content, created_at, engine) "
-       "VALUES (?, ?, ?, ?, ?, ?)")
+       "INSERT INTO messages (id, user_id, role, content, created_at, engine, nudge_kind) "
+       "VALUES (?, ?, ?, ?, ?, ?, ?)")
       .bind(1, m.id)
       .bind(2, m.user_id)
       .bind(3, m.role)
       .bind(4, m.content)
       .bind(5, m.created_at)
       .bind(6, m.engine)
+      .bind(7, m.nudge_kind)
       .run();
 }
 
@@ -827,9 +838,8 @@ MessagePage SqliteStore::messages(const std::string& user_id, std::size_t limit,
     if (!q.step()) return {};
     before_seq = q.integer(0);
   }
-  auto q = c->prepare(
-      "SELECT id, user_id, role, content, created_at, engine FROM messages "
-      "WHERE user_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?");
+  auto q = c->prepare(sql({"SELECT ", kMessageColumns, " FROM messages ",
+                           "WHERE user_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?"}));
   q.bind(1, user_id).bind(2, before_seq).bind(3, static_cast<std::int64_t>(limit) + 1);
   MessagePage page;
   while (q.step()) page.messages.push_back(read_message(q));
@@ -938,8 +948,7 @@ UserData SqliteStore::export_user(const std::string& user_id) {
   }
   {
     auto q = c->prepare(
-        "SELECT id, user_id, role, content, created_at, engine FROM messages WHERE user_id = ? "
-        "ORDER BY seq");
+        sql({"SELECT ", kMessageColumns, " FROM messages WHERE user_id = ? ORDER BY seq"}));
     q.bind(1, user_id);
     while (q.step()) d.messages.push_back(read_message(q));
   }

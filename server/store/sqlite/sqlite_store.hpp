@@ -89,6 +89,8 @@ class SqliteStore final : public Store {
 
   Message add_reply(const std::string& user_id, const std::string& content,
                     const std::string& engine) override;
+  Message add_nudge_message(const std::string& user_id, const std::string& content,
+                            const std::string& nudge_kind) override;
   Message add_message(const std::string& user_id, const std::string& role,
                       const std::string& content) override;
   MessagePage messages(const std::string& user_id, std::size_t limit,
