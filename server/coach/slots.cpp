@@ -134,9 +134,9 @@ std::string phrase(const std::string& text, const Tokens& t, Span span) {
   return join_kept(text, t, span, keep);
 }
 
-TitleParts title_parts(const std::string& text, const Tokens& t, Span span, const Now& now,
-                       const Board* board) {
-  TitleParts parts;
+ParsedTitle parse_title(const std::string& text, const Tokens& t, Span span, const Now& now,
+                        const Board* board) {
+  ParsedTitle parts;
   if (span.empty()) return parts;
   std::vector<bool> keep(span.to - span.from, true);
   auto drop = [&](std::size_t from, std::size_t to) {

@@ -14,7 +14,7 @@ namespace perlune::coach {
 
 constexpr std::size_t kMaxTitle = 200;
 
-struct TitleParts {
+struct ParsedTitle {
   std::string title;  // empty when nothing is left
   std::optional<Date> date;
   std::optional<std::string> priority;  // "high", "medium", "low" when said
@@ -23,8 +23,8 @@ struct TitleParts {
 
 // Everything the words of a new task or goal say. Goals on the board are
 // matched for "... for the beta goal" only when board is given.
-TitleParts title_parts(const std::string& text, const Tokens& tokens, Span span, const Now& now,
-                       const Board* board);
+ParsedTitle parse_title(const std::string& text, const Tokens& tokens, Span span, const Now& now,
+                        const Board* board);
 
 // "high", "low" or "medium" for words like "urgent", "top", "no rush".
 std::optional<std::string> priority_from(const Tokens& tokens, Span span);

@@ -6,20 +6,13 @@
 #include <set>
 
 #include "server/coach/matching.hpp"
+#include "server/coach/text.hpp"
 
 namespace perlune::nudges {
 namespace {
 
+using coach::bold;
 using std::chrono::duration_cast;
-
-std::string bold(const std::string& title) {
-  std::string out = "**";
-  for (char c : title) {
-    if (c == '*' || c == '_' || c == '`' || c == '[' || c == ']' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "**";
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

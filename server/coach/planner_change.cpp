@@ -1,0 +1,375 @@
+// Changes to tasks and goals already on the board, and undo.
+#include "server/coach/planner.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "server/coach/clauses.hpp"
+#include "server/coach/intents.hpp"
+#include "server/coach/matching.hpp"
+#include "server/coach/references.hpp"
+#include "server/coach/slots.hpp"
+#include "server/coach/text.hpp"
+#include "server/coach/tokens.hpp"
+
+namespace perlune::coach::rules {
+
+namespace {
+
+struct StatusChange {
+  const char* status;
+  std::vector<std::string> from;
+};
+
+StatusChange status_change(Intent intent) {
+  switch (intent) {
+    case Intent::done:
+      return {"done", {"pending", "in_progress", "blocked"}};
+    case Intent::start:
+      return {"in_progress", {"pending", "blocked"}};
+    case Intent::block:
+      return {"blocked", {"pending", "in_progress"}};
+    case Intent::unblock:
+      return {"pending", {"blocked"}};
+    case Intent::drop:
+      return {"dropped", {"pending", "in_progress", "blocked"}};
+    case Intent::reopen:
+      return {"pending", {"done", "dropped"}};
+    default:
+      return {"", {}};
+  }
+}
+
+}  // namespace
+
+void Planner::set_status(Intent intent, const Classified& c, Span clause,
+                         std::optional<Date> date) {
+  Span words_span = c.slots.contains("x") ? c.slots.at("x") : Span{clause.to, clause.to};
+  std::string reason;
+  if (intent == Intent::block) {
+    if (c.slots.contains("y") && !c.slots.at("y").empty()) {
+      Span y = c.slots.at("y");
+      while (y.from < y.to &&
+             (t_[y.from].w == "because" || t_[y.from].w == "since" || t_[y.from].w == "by" ||
+              t_[y.from].w == "as" || t_[y.from].w == "," || t_[y.from].w == "-" ||
+              t_[y.from].w == "cause"))
+        ++y.from;
+      reason = capitalise(cut_utf8(words(y), kMaxComment));
+      // "the report is waiting on legal": the reason keeps its "waiting on".
+      if (y.from >= 2 && (t_[y.from - 1].w == "on" || t_[y.from - 1].w == "for") &&
+          t_[y.from - 2].w == "waiting") {
+        reason = "Waiting " + t_[y.from - 1].w + " " + words(y);
+      }
+    } else {
+      auto [task_span, why] = split_reason(text_, t_, words_span);
+      words_span = task_span;
+      reason = why;
+    }
+  }
+  // "finish the report by friday" sets when, on the task if it exists.
+  if ((intent == Intent::done || intent == Intent::start) && !date) {
+    if (auto d = find_date(t_, words_span.from, words_span.to, now_)) {
+      Span before{words_span.from, d->first};
+      Resolved found =
+          find_task(words(before), board_, {"pending", "in_progress", "blocked"}, false);
+      if (found.kind == Resolved::Kind::one) {
+        const TaskView& task = board_.tasks[found.index];
+        reply_.actions.push_back(SetTaskDue{task.id, d->date});
+        say(bold(task.title) + " is now due " + short_date(d->date, now_.today) + ".");
+        touch(task.id);
+      } else {
+        create_task(clause, std::nullopt);
+      }
+      return;
+    }
+  }
+  StatusChange change = status_change(intent);
+  std::vector<std::string> prefer = change.from;
+  bool include_dropped = intent == Intent::reopen || intent == Intent::drop;
+  bool current = (intent == Intent::done || intent == Intent::block) && words_span.empty();
+  Target target_ = target(words_span, clause, prefer, include_dropped, current);
+  if (target_.kind == TargetKind::missing) return;
+  if (target_.kind == TargetKind::new_task) {
+    say("I've only just added " + bold(made_task(target_.made)->title) +
+        " — tell me again once it's on the board.");
+    return;
+  }
+  const TaskView& task = *target_.task;
+  touch(task.id);
+  if (task.status == change.status) {
+    if (intent == Intent::block && !reason.empty()) {
+      reply_.actions.push_back(AddComment{task.id, reason});
+      say("Noted on " + bold(task.title) + ": " + md_escape(reason) + ".");
+      return;
+    }
+    if (intent == Intent::unblock || intent == Intent::reopen) {
+      say(bold(task.title) + " is " + (task.status == "pending" ? "already open (To-Do)" : "open") +
+          ".");
+      return;
+    }
+    static const std::array<const char*, 3> already = {"already done", "already in progress",
+                                                       "already blocked"};
+    const char* words_already = intent == Intent::done    ? already[0]
+                                : intent == Intent::start ? already[1]
+                                : intent == Intent::block ? already[2]
+                                                          : "already dropped";
+    say(bold(task.title) + " is " + words_already + ".");
+    return;
+  }
+  if (std::find(change.from.begin(), change.from.end(), task.status) == change.from.end()) {
+    if (intent == Intent::unblock) {
+      say(bold(task.title) + " isn't blocked (" + status_label(task.status) + ").");
+    } else {
+      say(bold(task.title) + " is " + status_label(task.status) + " — I left it as it is.");
+    }
+    return;
+  }
+  reply_.actions.push_back(SetTaskStatus{task.id, change.status});
+  switch (intent) {
+    case Intent::done:
+      say("Nice work — marked " + bold(task.title) + " as done.");
+      last_done_sentence_ = sentences_.size() - 1;
+      break;
+    case Intent::start:
+      say("Moved " + bold(task.title) + " to In Progress. Go for it!");
+      break;
+    case Intent::block:
+      if (!reason.empty()) {
+        reply_.actions.push_back(AddComment{task.id, reason});
+        say("Marked " + bold(task.title) + " as blocked and noted why: " + md_escape(reason) + ".");
+      } else {
+        say("Marked " + bold(task.title) + " as blocked.");
+      }
+      break;
+    case Intent::unblock:
+      say("Unblocked " + bold(task.title) + " — it's back in To-Do.");
+      break;
+    case Intent::drop:
+      say("Dropped " + bold(task.title) + ".");
+      break;
+    case Intent::reopen:
+      say("Reopened " + bold(task.title) + " — it's back in To-Do.");
+      break;
+    default:
+      break;
+  }
+}
+
+void Planner::reschedule(const Classified& c, Span clause, std::optional<Date> date) {
+  Span task_span{clause.to, clause.to};
+  std::optional<Date> when = date;
+  if (c.slots.contains("x")) task_span = c.slots.at("x");
+  if (c.slots.contains("rest")) {
+    Span rest = c.slots.at("rest");
+    if (auto d = find_date(t_, rest.from, rest.to, now_)) {
+      when = d->date;
+      if (!c.slots.contains("x")) {
+        task_span = Span{rest.from, d->first};
+        // "push the report back to", "move it out until"
+        while (task_span.to > task_span.from) {
+          const std::string& w = t_[task_span.to - 1].w;
+          if (w == "to" || w == "until" || w == "till" || w == "for" || w == "back" || w == "out" ||
+              w == "off" || w == "forward" || w == "up" || w == "on" || w == ",")
+            --task_span.to;
+          else
+            break;
+        }
+        if (task_span.from < task_span.to &&
+            (t_[task_span.from].w == "back" || t_[task_span.from].w == "off"))
+          ++task_span.from;
+      }
+    } else if (!c.slots.contains("x")) {
+      task_span = rest;
+    }
+  }
+  Target tg = target(task_span, clause, {"pending", "in_progress", "blocked"}, false, false);
+  if (tg.kind == TargetKind::missing) return;
+  if (!when) {
+    std::string title = tg.kind == TargetKind::task ? tg.task->title : made_task(tg.made)->title;
+    say("When should " + bold(title) + " be due? Try \"push " + md_escape(lower(title)) +
+        " to Friday\".");
+    return;
+  }
+  if (tg.kind == TargetKind::new_task) {
+    made_task(tg.made)->due = when;
+    rerender(tg.made);
+    return;
+  }
+  const TaskView& task = *tg.task;
+  touch(task.id);
+  if (task.due && *task.due == *when) {
+    say(bold(task.title) + " is already due " + short_date(*when, now_.today) + ".");
+    return;
+  }
+  reply_.actions.push_back(SetTaskDue{task.id, when});
+  say("Moved " + bold(task.title) + " to " + short_date(*when, now_.today) + ".");
+}
+
+void Planner::clear_due(const Classified& c, Span clause) {
+  Target tg = target(c.slots.at("x"), clause, {"pending", "in_progress", "blocked"}, false, false);
+  if (tg.kind == TargetKind::missing) return;
+  if (tg.kind == TargetKind::new_task) {
+    made_task(tg.made)->due.reset();
+    rerender(tg.made);
+    return;
+  }
+  touch(tg.task->id);
+  if (!tg.task->due) {
+    say(bold(tg.task->title) + " has no due date.");
+    return;
+  }
+  reply_.actions.push_back(SetTaskDue{tg.task->id, std::nullopt});
+  say("Cleared the due date of " + bold(tg.task->title) + ".");
+}
+
+void Planner::rename(const Classified& c, Span clause) {
+  Span x = c.slots.at("x");
+  std::string title = capitalise(cut_utf8(trim_punct(words(c.slots.at("y"))), kMaxTitle));
+  if (content_words(title).empty()) {
+    say("What should the new name be? Try \"rename the invoice to send the final invoice\".");
+    return;
+  }
+  // "rename the beta goal to …", "rename goal beta to …"
+  bool goal = (x.to > x.from && t_[x.to - 1].w == "goal") ||
+              (x.to > x.from + 1 &&
+               (t_[x.from].w == "goal" || (t_[x.from].w == "the" && t_[x.from + 1].w == "goal")));
+  if (goal) {
+    Span name = x;
+    if (t_[name.to - 1].w == "goal")
+      --name.to;
+    else
+      name.from += t_[name.from].w == "the" ? 2 : 1;
+    const GoalView* g = goal_target(name, clause);
+    if (g == nullptr) return;
+    reply_.actions.push_back(RenameGoal{g->id, title});
+    say("Renamed the goal " + bold(g->title) + " to " + bold(title) + ".");
+    return;
+  }
+  Target tg = target(x, clause, {"pending", "in_progress", "blocked"}, false, false);
+  if (tg.kind == TargetKind::missing) return;
+  if (tg.kind == TargetKind::new_task) {
+    made_task(tg.made)->title = title;
+    rerender(tg.made);
+    return;
+  }
+  touch(tg.task->id);
+  if (tg.task->title == title) {
+    say(bold(title) + " already has that name.");
+    return;
+  }
+  reply_.actions.push_back(RenameTask{tg.task->id, title});
+  say("Renamed " + bold(tg.task->title) + " to " + bold(title) + ".");
+}
+
+void Planner::set_priority(const Classified& c, Span clause) {
+  std::optional<std::string> level;
+  if (!c.value.empty()) level = c.value;
+  if (c.slots.contains("p")) level = priority_from(t_, c.slots.at("p"));
+  if (!level) {
+    say("Should that be high, medium or low priority?");
+    return;
+  }
+  Target tg = target(c.slots.at("x"), clause, {"pending", "in_progress", "blocked"}, false, false);
+  if (tg.kind == TargetKind::missing) return;
+  if (tg.kind == TargetKind::new_task) {
+    made_task(tg.made)->priority = *level;
+    rerender(tg.made);
+    return;
+  }
+  touch(tg.task->id);
+  if (tg.task->priority == *level) {
+    say(bold(tg.task->title) + " is already " + *level + " priority.");
+    return;
+  }
+  reply_.actions.push_back(SetTaskPriority{tg.task->id, *level});
+  say("Set " + bold(tg.task->title) + " to " + *level + " priority.");
+}
+
+void Planner::link(const Classified& c, Span clause) {
+  // "add buy shoes under the get fit goal" names a new task, not one on the board.
+  const std::string& verb = t_[clause.from].w;
+  if ((verb == "add" || verb == "put") && !is_pronoun(token_words(c.slots.at("x"))) &&
+      find_task(words(c.slots.at("x")), board_, {}, false).kind == Resolved::Kind::none) {
+    create_task(Span{clause.from + 1, clause.to}, std::nullopt);
+    return;
+  }
+  const GoalView* g = goal_target(c.slots.at("g"), clause);
+  if (g == nullptr) return;
+  Target tg = target(c.slots.at("x"), clause, {"pending", "in_progress", "blocked"}, false, false);
+  if (tg.kind == TargetKind::missing) return;
+  if (tg.kind == TargetKind::new_task) {
+    made_task(tg.made)->goal_id = g->id;
+    rerender(tg.made);
+    return;
+  }
+  touch(tg.task->id);
+  if (tg.task->goal_id == g->id) {
+    say(bold(tg.task->title) + " is already part of " + bold(g->title) + ".");
+    return;
+  }
+  reply_.actions.push_back(LinkTaskToGoal{tg.task->id, g->id});
+  say("Linked " + bold(tg.task->title) + " to the goal " + bold(g->title) + ".");
+}
+
+void Planner::comment(const Classified& c, Span clause) {
+  std::string body = cut_utf8(trim_punct(words(c.slots.at("y"))), kMaxComment);
+  if (body.empty()) {
+    say("What should the note say?");
+    return;
+  }
+  Target tg = target(c.slots.at("x"), clause, {"pending", "in_progress", "blocked"}, true, false);
+  if (tg.kind == TargetKind::missing) return;
+  if (tg.kind == TargetKind::new_task) {
+    say("I've only just added " + bold(made_task(tg.made)->title) +
+        " — add the note once it's on the board.");
+    return;
+  }
+  touch(tg.task->id);
+  body = capitalise(body);
+  reply_.actions.push_back(AddComment{tg.task->id, body});
+  say("Added a note to " + bold(tg.task->title) + ": " + md_escape(body) + ".");
+}
+
+void Planner::to_goal(const Classified& c, Span clause) {
+  Span x = c.slots.contains("x") ? c.slots.at("x") : Span{clause.to, clause.to};
+  Target tg = target(x, clause, {"pending", "in_progress", "blocked"}, false, false);
+  if (tg.kind == TargetKind::missing) return;
+  if (tg.kind == TargetKind::new_task) {
+    Made m = made_[tg.made];
+    CreateTask task = *made_task(tg.made);
+    CreateGoal goal{task.title, task.due};
+    reply_.actions[m.action] = goal;
+    sentences_[m.sentence] = goal_sentence(goal);
+    return;
+  }
+  touch(tg.task->id);
+  for (const auto& g : board_.goals) {
+    if (g.status != "completed" && lower(g.title) == lower(tg.task->title)) {
+      say("You already have the goal " + bold(g.title) + ".");
+      return;
+    }
+  }
+  reply_.actions.push_back(TaskToGoal{tg.task->id});
+  say("Made " + bold(tg.task->title) + " a goal" + due_text(tg.task->due, now_.today, "target") +
+      ".");
+}
+
+void Planner::undo() {
+  for (const auto& a : reply_.actions) {
+    if (std::holds_alternative<Undo>(a)) return;  // "oops, undo that" is one undo
+  }
+  if (context_.undo_summary.empty()) {
+    say("There's nothing to undo.");
+    return;
+  }
+  reply_.actions.push_back(Undo{});
+  std::string lines;
+  for (const auto& line : context_.undo_summary) {
+    if (!lines.empty()) lines += "; ";
+    lines += line;
+  }
+  say("Undone — " + lines + ".");
+}
+
+}  // namespace perlune::coach::rules
