@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "server/store/migration.hpp"
 #include "server/store/postgres/connection.hpp"
 
 namespace perlune::server::store::postgres {
 
-struct Migration {
-  int version;      // 1, 2, 3, ... in order
-  std::string sql;  // may hold several statements
-};
+using store::Migration;
 
 class Pool {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/store/postgres/schema.hpp"
+#include "server/store/rows.hpp"
 #include "server/util/random.hpp"
 #include "server/util/time.hpp"
 
@@ -11,13 +12,9 @@ namespace perlune::server::store {
 Result<std::unique_ptr<Store>> open_postgres_store(const std::string& url, std::size_t pool_size) {
   auto pool = postgres::Pool::open(url, pool_size);
   if (!pool) return fail(pool.error());
-  auto migrated = pool.value()->migrate("core", postgres::core_migrations());
-  if (!migrated) return fail(migrated.error());
-  migrated = pool.value()->migrate("shared", postgres::shared_state_migrations());
-  if (!migrated) return fail(migrated.error());
-  migrated = pool.value()->migrate("quiet_hours", postgres::quiet_hours_migrations());
-  if (!migrated) return fail(migrated.error());
-  migrated = pool.value()->migrate("privacy", postgres::privacy_migrations());
+  auto migrated = migrate_schema(
+      *pool.value(), {postgres::core_migrations(), postgres::shared_state_migrations(),
+                      postgres::quiet_hours_migrations(), postgres::privacy_migrations()});
   if (!migrated) return fail(migrated.error());
   return std::unique_ptr<Store>(std::make_unique<postgres::PostgresStore>(std::move(pool.value())));
 }
@@ -36,37 +33,20 @@ User read_user(const Rows& r, int i) {
               r.boolean(i, 4), r.text(i, 5), r.integer(i, 6)};
 }
 
-const std::string kTaskColumns =
-    "id, user_id, title, description, status, priority, goal_id, due_date, created_at, updated_at";
+// One row of a result, as the shared readers (rows.hpp) take it.
+struct RowAt {
+  const Rows& rows;
+  int i;
+  std::string text(int column) const { return rows.text(i, column); }
+  std::optional<std::string> optional_text(int column) const {
+    return rows.optional_text(i, column);
+  }
+};
 
-Task read_task(const Rows& r, int i) {
-  return Task{r.text(i, 0), r.text(i, 1), r.text(i, 2),          r.optional_text(i, 3),
-              r.text(i, 4), r.text(i, 5), r.optional_text(i, 6), r.optional_text(i, 7),
-              r.text(i, 8), r.text(i, 9)};
-}
-
-const std::string kGoalColumns =
-    "id, user_id, title, description, status, target_date, created_at, updated_at";
-
-Goal read_goal(const Rows& r, int i) {
-  return Goal{r.text(i, 0), r.text(i, 1),          r.text(i, 2), r.optional_text(i, 3),
-              r.text(i, 4), r.optional_text(i, 5), r.text(i, 6), r.text(i, 7)};
-}
-
-const std::string kNudgeColumns =
-    "id, user_id, kind, body, task_id, created_at, responded_at, answer";
-
-Nudge read_nudge(const Rows& r, int i) {
-  return Nudge{r.text(i, 0),          r.text(i, 1), r.text(i, 2),          r.text(i, 3),
-               r.optional_text(i, 4), r.text(i, 5), r.optional_text(i, 6), r.optional_text(i, 7)};
-}
-
-const std::string kMessageColumns = "id, user_id, role, content, created_at, engine, nudge_kind";
-
-Message read_message(const Rows& r, int i) {
-  return Message{r.text(i, 0), r.text(i, 1),          r.text(i, 2),         r.text(i, 3),
-                 r.text(i, 4), r.optional_text(i, 5), r.optional_text(i, 6)};
-}
+Task read_task(const Rows& r, int i) { return task_from(RowAt{r, i}); }
+Goal read_goal(const Rows& r, int i) { return goal_from(RowAt{r, i}); }
+Nudge read_nudge(const Rows& r, int i) { return nudge_from(RowAt{r, i}); }
+Message read_message(const Rows& r, int i) { return message_from(RowAt{r, i}); }
 
 Comment read_comment(const Rows& r, int i) {
   return Comment{r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3)};
@@ -481,13 +461,7 @@ std::optional<Task> PostgresStore::update_task(const std::string& user_id,
       c->query("SELECT " + kTaskColumns + " FROM tasks WHERE id = $1 AND user_id = $2 FOR UPDATE",
                {task_id, user_id});
   if (r.empty()) return std::nullopt;
-  Task t = read_task(r, 0);
-  if (ch.title) t.title = *ch.title;
-  if (ch.status) t.status = *ch.status;
-  if (ch.priority) t.priority = *ch.priority;
-  if (ch.set_description) t.description = ch.description;
-  if (ch.set_goal_id) t.goal_id = ch.goal_id;
-  if (ch.set_due_date) t.due_date = ch.due_date;
+  Task t = changed(read_task(r, 0), ch);
   t.updated_at = util::iso_now();
   c->query(
       "UPDATE tasks SET title = $1, description = $2, status = $3, priority = $4, goal_id = $5, "
@@ -537,11 +511,7 @@ std::optional<Goal> PostgresStore::update_goal(const std::string& user_id,
       c->query("SELECT " + kGoalColumns + " FROM goals WHERE id = $1 AND user_id = $2 FOR UPDATE",
                {goal_id, user_id});
   if (r.empty()) return std::nullopt;
-  Goal g = read_goal(r, 0);
-  if (ch.title) g.title = *ch.title;
-  if (ch.status) g.status = *ch.status;
-  if (ch.set_description) g.description = ch.description;
-  if (ch.set_target_date) g.target_date = ch.target_date;
+  Goal g = changed(read_goal(r, 0), ch);
   g.updated_at = util::iso_now();
   c->query(
       "UPDATE goals SET title = $1, description = $2, status = $3, target_date = $4, "

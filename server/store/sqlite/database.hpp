@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "server/store/migration.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -99,10 +100,7 @@ class Transaction {
   bool done_ = false;
 };
 
-struct Migration {
-  int version;      // 1, 2, 3, ... in order
-  std::string sql;  // may hold several statements
-};
+using store::Migration;
 
 class Database {
  public:

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/logging.hpp"
+#include "server/store/rows.hpp"
 #include "server/store/sqlite/schema.hpp"
 #include "server/util/random.hpp"
 #include "server/util/time.hpp"
@@ -13,13 +14,9 @@ namespace perlune::server::store {
 Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& data_dir) {
   auto db = sqlite::Database::open((std::filesystem::path(data_dir) / "perlune.sqlite3").string());
   if (!db) return fail(db.error());
-  auto migrated = db.value()->migrate("core", sqlite::core_migrations());
-  if (!migrated) return fail(migrated.error());
-  migrated = db.value()->migrate("shared", sqlite::shared_state_migrations());
-  if (!migrated) return fail(migrated.error());
-  migrated = db.value()->migrate("quiet_hours", sqlite::quiet_hours_migrations());
-  if (!migrated) return fail(migrated.error());
-  migrated = db.value()->migrate("privacy", sqlite::privacy_migrations());
+  auto migrated =
+      migrate_schema(*db.value(), {sqlite::core_migrations(), sqlite::shared_state_migrations(),
+                                   sqlite::quiet_hours_migrations(), sqlite::privacy_migrations()});
   if (!migrated) return fail(migrated.error());
   return std::unique_ptr<Store>(std::make_unique<sqlite::SqliteStore>(std::move(db.value())));
 }
@@ -36,36 +33,6 @@ const char* kUserColumns =
 User read_user(const Statement& s) {
   return User{s.text(0),         s.text(1), s.text(2),   s.optional_text(3),
               s.integer(4) != 0, s.text(5), s.integer(6)};
-}
-
-const char* kTaskColumns =
-    "id, user_id, title, description, status, priority, goal_id, due_date, created_at, updated_at";
-
-Task read_task(const Statement& s) {
-  return Task{s.text(0), s.text(1),          s.text(2),          s.optional_text(3), s.text(4),
-              s.text(5), s.optional_text(6), s.optional_text(7), s.text(8),          s.text(9)};
-}
-
-const char* kGoalColumns =
-    "id, user_id, title, description, status, target_date, created_at, updated_at";
-
-Goal read_goal(const Statement& s) {
-  return Goal{s.text(0), s.text(1),          s.text(2), s.optional_text(3),
-              s.text(4), s.optional_text(5), s.text(6), s.text(7)};
-}
-
-const char* kNudgeColumns = "id, user_id, kind, body, task_id, created_at, responded_at, answer";
-
-Nudge read_nudge(const Statement& s) {
-  return Nudge{s.text(0),          s.text(1), s.text(2),          s.optional_text(3).value_or(""),
-               s.optional_text(4), s.text(5), s.optional_text(6), s.optional_text(7)};
-}
-
-const char* kMessageColumns = "id, user_id, role, content, created_at, engine, nudge_kind";
-
-Message read_message(const Statement& s) {
-  return Message{s.text(0), s.text(1),          s.text(2),         s.text(3),
-                 s.text(4), s.optional_text(5), s.optional_text(6)};
 }
 
 std::string sql(std::initializer_list<std::string> parts) {
@@ -536,7 +503,7 @@ std::vector<Task> SqliteStore::tasks(const std::string& user_id) {
   auto q = c->prepare(text);
   q.bind(1, user_id);
   std::vector<Task> out;
-  while (q.step()) out.push_back(read_task(q));
+  while (q.step()) out.push_back(task_from(q));
   return out;
 }
 
@@ -545,7 +512,7 @@ std::optional<Task> SqliteStore::task(const std::string& user_id, const std::str
   auto q = c->prepare(sql({"SELECT ", kTaskColumns, " FROM tasks WHERE id = ? AND user_id = ?"}));
   q.bind(1, task_id).bind(2, user_id);
   if (!q.step()) return std::nullopt;
-  return read_task(q);
+  return task_from(q);
 }
 
 Task SqliteStore::create_task(Task t) {
@@ -573,13 +540,7 @@ std::optional<Task> SqliteStore::update_task(const std::string& user_id, const s
                                              const TaskChanges& ch) {
   auto current = task(user_id, task_id);
   if (!current) return std::nullopt;
-  Task t = *current;
-  if (ch.title) t.title = *ch.title;
-  if (ch.status) t.status = *ch.status;
-  if (ch.priority) t.priority = *ch.priority;
-  if (ch.set_description) t.description = ch.description;
-  if (ch.set_goal_id) t.goal_id = ch.goal_id;
-  if (ch.set_due_date) t.due_date = ch.due_date;
+  Task t = changed(*current, ch);
   t.updated_at = util::iso_now();
   auto c = db_->lease();
   auto changed = c->prepare(
@@ -613,7 +574,7 @@ std::vector<Goal> SqliteStore::goals(const std::string& user_id) {
       c->prepare(sql({"SELECT ", kGoalColumns, " FROM goals WHERE user_id = ? ORDER BY rowid"}));
   q.bind(1, user_id);
   std::vector<Goal> out;
-  while (q.step()) out.push_back(read_goal(q));
+  while (q.step()) out.push_back(goal_from(q));
   return out;
 }
 
@@ -622,7 +583,7 @@ std::optional<Goal> SqliteStore::goal(const std::string& user_id, const std::str
   auto q = c->prepare(sql({"SELECT ", kGoalColumns, " FROM goals WHERE id = ? AND user_id = ?"}));
   q.bind(1, goal_id).bind(2, user_id);
   if (!q.step()) return std::nullopt;
-  return read_goal(q);
+  return goal_from(q);
 }
 
 Goal SqliteStore::create_goal(Goal g) {
@@ -646,11 +607,7 @@ std::optional<Goal> SqliteStore::update_goal(const std::string& user_id, const s
                                              const GoalChanges& ch) {
   auto current = goal(user_id, goal_id);
   if (!current) return std::nullopt;
-  Goal g = *current;
-  if (ch.title) g.title = *ch.title;
-  if (ch.status) g.status = *ch.status;
-  if (ch.set_description) g.description = ch.description;
-  if (ch.set_target_date) g.target_date = ch.target_date;
+  Goal g = changed(*current, ch);
   g.updated_at = util::iso_now();
   auto c = db_->lease();
   auto changed = c->prepare(
@@ -842,7 +799,7 @@ MessagePage SqliteStore::messages(const std::string& user_id, std::size_t limit,
                            "WHERE user_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?"}));
   q.bind(1, user_id).bind(2, before_seq).bind(3, static_cast<std::int64_t>(limit) + 1);
   MessagePage page;
-  while (q.step()) page.messages.push_back(read_message(q));
+  while (q.step()) page.messages.push_back(message_from(q));
   if (page.messages.size() > limit) {
     page.has_more = true;
     page.messages.pop_back();
@@ -875,7 +832,7 @@ std::vector<Nudge> SqliteStore::nudges(const std::string& user_id, std::size_t l
                            "LIMIT ?"}));
   q.bind(1, user_id).bind(2, static_cast<std::int64_t>(limit));
   std::vector<Nudge> out;
-  while (q.step()) out.push_back(read_nudge(q));
+  while (q.step()) out.push_back(nudge_from(q));
   return out;
 }
 
@@ -884,7 +841,7 @@ std::optional<Nudge> SqliteStore::nudge(const std::string& user_id, const std::s
   auto q = c->prepare(sql({"SELECT ", kNudgeColumns, " FROM nudges WHERE id = ? AND user_id = ?"}));
   q.bind(1, nudge_id).bind(2, user_id);
   if (!q.step()) return std::nullopt;
-  return read_nudge(q);
+  return nudge_from(q);
 }
 
 bool SqliteStore::answer_nudge(const std::string& user_id, const std::string& nudge_id,
@@ -950,13 +907,13 @@ UserData SqliteStore::export_user(const std::string& user_id) {
     auto q = c->prepare(
         sql({"SELECT ", kMessageColumns, " FROM messages WHERE user_id = ? ORDER BY seq"}));
     q.bind(1, user_id);
-    while (q.step()) d.messages.push_back(read_message(q));
+    while (q.step()) d.messages.push_back(message_from(q));
   }
   {
     auto q = c->prepare(sql(
         {"SELECT ", kNudgeColumns, " FROM nudges WHERE user_id = ? ORDER BY created_at, rowid"}));
     q.bind(1, user_id);
-    while (q.step()) d.nudges.push_back(read_nudge(q));
+    while (q.step()) d.nudges.push_back(nudge_from(q));
   }
   {
     auto q = c->prepare(
