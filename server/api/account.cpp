@@ -1,6 +1,5 @@
 // The user's data as a whole: export, delete-data and account deletion.
 #include "server/api/auth_common.hpp"
-#include "server/api/export_parts.hpp"
 #include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/http/json_fields.hpp"
@@ -31,10 +30,10 @@ std::string password_of(RequestContext& ctx) {
   return Fields(body).required_raw_string("password", 1024);
 }
 
-Response export_data(Services& s, RequestContext& ctx) {
+Response export_data(Services& s, const std::vector<ExportSection>& sections, RequestContext& ctx) {
   auto data = s.store.export_user(ctx.user_id());
   Json out = export_json(data, s.config.consent_version, util::iso_now());
-  if (const auto& part = export_part()) part(ctx.user_id(), out);
+  for (const auto& section : sections) section(ctx.user_id(), out);
   return Response::json(200, out);
 }
 
@@ -65,13 +64,13 @@ Response delete_account(Services& s, RequestContext& ctx) {
 
 }  // namespace
 
-void register_account_routes(http::Router& router, Services& s) {
-  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
-    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
-  };
-  router.add("GET", "/export", bind(export_data));
-  router.add("POST", "/account/delete-data", bind(delete_data));
-  router.add("POST", "/account/delete", bind(delete_account));
+void register_account_routes(http::Router& router, Services& s,
+                             std::vector<ExportSection> export_sections) {
+  router.add("GET", "/export", [&s, sections = std::move(export_sections)](RequestContext& ctx) {
+    return export_data(s, sections, ctx);
+  });
+  router.add("POST", "/account/delete-data", bound(s, delete_data));
+  router.add("POST", "/account/delete", bound(s, delete_account));
 }
 
 }  // namespace perlune::server::api

@@ -1,11 +1,11 @@
-// The day view: what the watcher saw, as spans of one state each, with
-// program names and task titles only (window titles stay on the server).
-#include "server/api/activity_day.hpp"
+// "Your day": what the watcher saw, as spans of one state each, with program
+// names and task titles only (window titles stay on the server); the week's
+// daily totals; and the days in the data export.
 
 #include <algorithm>
 
 #include "server/activity/spans.hpp"
-#include "server/api/export_parts.hpp"
+#include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/coach/dates.hpp"
 #include "server/http/router.hpp"
@@ -203,7 +203,8 @@ struct UserDays {
 UserDays user_days(const DayContext& c) {
   auto user = c.s.store.user_by_id(c.user_id);
   if (!user) throw HttpError(401, "Not authenticated");
-  bool consent = monitoring_active(c.s.store.consent(c.user_id), c.s.config.consent_version);
+  bool consent =
+      services::monitoring_active(c.s.store.consent(c.user_id), c.s.config.consent_version);
   return {*user, local_date(c.now, c.zone), local_date(seconds_of(user->created_at), c.zone),
           consent};
 }
@@ -291,10 +292,11 @@ void register_activity_day_routes(http::Router& router, Services& s,
   router.add("GET", "/activity/week",
              [&s, zone](RequestContext& ctx) { return get_week(s, *zone, ctx); },
              {.verified = true});
-  export_part() = [&s, zone](const std::string& user_id, Json& out) {
-    export_days(s, *zone, user_id, out);
-  };
   register_quiet_hours_routes(router, s);
+}
+
+ExportSection activity_days_export(Services& s, std::shared_ptr<const coach::TimeZone> zone) {
+  return [&s, zone](const std::string& user_id, Json& out) { export_days(s, *zone, user_id, out); };
 }
 
 }  // namespace perlune::server::api

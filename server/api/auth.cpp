@@ -259,6 +259,15 @@ Response change_password(Services& s, RequestContext& ctx) {
 
 // Sign-out on one device: that device's refresh token stops working. The
 // answer is the same whatever the token was, so it tells nothing about it.
+// Counts one more mail of this kind to the address; false, counting
+// nothing, while its mails wait out the back-off.
+bool may_mail(Services& s, const std::string& key) {
+  const auto now = util::Clock::now();
+  if (s.mail_backoff.wait(key, now).count() != 0) return false;
+  s.mail_backoff.failure(key, now);
+  return true;
+}
+
 Response logout(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto token = Fields(body).required_raw_string("refresh_token", 512);
@@ -274,9 +283,7 @@ Response logout_all(Services& s, RequestContext& ctx) {
 Response forgot_password(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto email = normalized_email(body);
-  const auto now = util::Clock::now();
-  if (s.mail_backoff.wait("reset:" + email, now).count() == 0) {
-    s.mail_backoff.failure("reset:" + email, now);
+  if (may_mail(s, "reset:" + email)) {
     if (auto user = s.store.user_by_email(email)) send_link(s, *user, "reset");
   }
   return Response::no_content();
@@ -334,9 +341,7 @@ Response verify_email(Services& s, RequestContext& ctx) {
 Response resend_verification(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto email = normalized_email(body);
-  const auto now = util::Clock::now();
-  if (s.mail_backoff.wait("verify:" + email, now).count() == 0) {
-    s.mail_backoff.failure("verify:" + email, now);
+  if (may_mail(s, "verify:" + email)) {
     if (auto user = s.store.user_by_email(email); user && !user->is_verified) {
       send_link(s, *user, "verify");
     }
@@ -397,22 +402,19 @@ std::string issue_refresh_token(Services& s, const std::string& user_id) {
 }
 
 void register_auth_routes(http::Router& router, Services& s) {
-  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
-    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
-  };
   const http::RouteOptions open{.auth = false, .max_body = 64 * 1024};
-  router.add("POST", "/auth/signup", bind(signup), open);
-  router.add("POST", "/auth/login", bind(login), open);
-  router.add("POST", "/auth/refresh", bind(refresh), open);
-  router.add("POST", "/auth/forgot-password", bind(forgot_password), open);
-  router.add("POST", "/auth/reset-password", bind(reset_password), open);
-  router.add("POST", "/auth/verify-email", bind(verify_email), open);
-  router.add("POST", "/auth/resend-verification", bind(resend_verification), open);
-  router.add("GET", "/auth/me", bind(me));
-  router.add("PATCH", "/auth/me", bind(update_me));
-  router.add("POST", "/auth/me/password", bind(change_password));
-  router.add("POST", "/auth/logout", bind(logout));
-  router.add("POST", "/auth/logout-all", bind(logout_all));
+  router.add("POST", "/auth/signup", bound(s, signup), open);
+  router.add("POST", "/auth/login", bound(s, login), open);
+  router.add("POST", "/auth/refresh", bound(s, refresh), open);
+  router.add("POST", "/auth/forgot-password", bound(s, forgot_password), open);
+  router.add("POST", "/auth/reset-password", bound(s, reset_password), open);
+  router.add("POST", "/auth/verify-email", bound(s, verify_email), open);
+  router.add("POST", "/auth/resend-verification", bound(s, resend_verification), open);
+  router.add("GET", "/auth/me", bound(s, me));
+  router.add("PATCH", "/auth/me", bound(s, update_me));
+  router.add("POST", "/auth/me/password", bound(s, change_password));
+  router.add("POST", "/auth/logout", bound(s, logout));
+  router.add("POST", "/auth/logout-all", bound(s, logout_all));
 }
 
 }  // namespace perlune::server::api

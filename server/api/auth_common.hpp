@@ -2,7 +2,7 @@
 // Pieces the account routes share with the auth routes.
 #include <string>
 
-#include "server/api/services.hpp"
+#include "server/api/routes.hpp"
 #include "server/http/message.hpp"
 
 namespace perlune::server::api {

@@ -1,10 +1,8 @@
 // Consent, nudge snooze and activity readings.
-#include "server/api/nudges.hpp"
 #include "server/api/privacy.hpp"
 #include "server/api/retention.hpp"
 #include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
-#include "server/app/scheduler.hpp"
 #include "server/http/json_fields.hpp"
 #include "server/http/router.hpp"
 #include "server/util/time.hpp"
@@ -93,8 +91,8 @@ store::ActivityReading read_reading(const Json& raw) {
   return r;
 }
 
-Response post_activity(Services& s, RequestContext& ctx) {
-  if (!monitoring_active(s.store.consent(ctx.user_id()), s.config.consent_version)) {
+Response post_activity(Services& s, const ReadingsArrived& readings_arrived, RequestContext& ctx) {
+  if (!services::monitoring_active(s.store.consent(ctx.user_id()), s.config.consent_version)) {
     throw HttpError(403, "Activity monitoring is not consented to");
   }
   auto body = ctx.json_body();
@@ -118,7 +116,7 @@ Response post_activity(Services& s, RequestContext& ctx) {
   // Applied again here: a watcher may be older than the rules.
   apply_rules(user_rules(s.store, ctx.user_id()), readings);
   s.store.add_activity(ctx.user_id(), readings);
-  if (const auto& hook = activity_hook()) hook(ctx.user_id());
+  if (readings_arrived) readings_arrived(ctx.user_id());
   return Response::json(201, {{"accepted", readings.size()}});
 }
 
@@ -130,21 +128,18 @@ Response recent_activity(Services& s, RequestContext& ctx) {
 
 }  // namespace
 
-void register_consent_routes(http::Router& router, Services& s, app::Scheduler& scheduler) {
-  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
-    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
-  };
-  router.add("GET", "/consent", bind(get_consent));
-  router.add("PUT", "/consent", bind(put_consent));
-  router.add("POST", "/nudges/snooze", bind(snooze), {.verified = true});
-  router.add("DELETE", "/nudges/snooze", bind(unsnooze), {.verified = true});
-  router.add("POST", "/activity", bind(post_activity),
+void register_consent_routes(http::Router& router, Services& s, ReadingsArrived readings_arrived) {
+  router.add("GET", "/consent", bound(s, get_consent));
+  router.add("PUT", "/consent", bound(s, put_consent));
+  router.add("POST", "/nudges/snooze", bound(s, snooze), {.verified = true});
+  router.add("DELETE", "/nudges/snooze", bound(s, unsnooze), {.verified = true});
+  router.add("POST", "/activity",
+             [&s, readings_arrived = std::move(readings_arrived)](RequestContext& ctx) {
+               return post_activity(s, readings_arrived, ctx);
+             },
              {.auth = true, .max_body = 2 * 1024 * 1024, .verified = true});
-  router.add("GET", "/activity/recent", bind(recent_activity), {.verified = true});
+  router.add("GET", "/activity/recent", bound(s, recent_activity), {.verified = true});
   register_privacy_routes(router, s);
-
-  scheduler.every("activity retention", std::chrono::hours(1),
-                  [&s] { purge_old_activity(s.store); });
 }
 
 }  // namespace perlune::server::api

@@ -1,5 +1,4 @@
 #include "server/api/routes.hpp"
-#include "server/api/services.hpp"
 #include "server/http/router.hpp"
 
 namespace perlune::server::api {

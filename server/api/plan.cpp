@@ -185,24 +185,21 @@ Response delete_goal(Services& s, RequestContext& ctx) {
 }  // namespace
 
 void register_plan_routes(http::Router& router, Services& s) {
-  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
-    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
-  };
   // The plan is for confirmed accounts.
   const http::RouteOptions kVerified{.verified = true};
   // The list is read far more often than written: kept until the next write.
-  router.add("GET", "/tasks", bind(list_tasks), {.verified = true, .keep_answer = true});
-  router.add("POST", "/tasks", bind(create_task), kVerified);
-  router.add("GET", "/tasks/{id}", bind(get_task), kVerified);
-  router.add("PATCH", "/tasks/{id}", bind(update_task), kVerified);
-  router.add("DELETE", "/tasks/{id}", bind(delete_task), kVerified);
-  router.add("GET", "/tasks/{id}/comments", bind(list_comments), kVerified);
-  router.add("POST", "/tasks/{id}/comments", bind(add_comment), kVerified);
-  router.add("GET", "/goals", bind(list_goals), kVerified);
-  router.add("POST", "/goals", bind(create_goal), kVerified);
-  router.add("GET", "/goals/{id}", bind(get_goal), kVerified);
-  router.add("PATCH", "/goals/{id}", bind(update_goal), kVerified);
-  router.add("DELETE", "/goals/{id}", bind(delete_goal), kVerified);
+  router.add("GET", "/tasks", bound(s, list_tasks), {.verified = true, .keep_answer = true});
+  router.add("POST", "/tasks", bound(s, create_task), kVerified);
+  router.add("GET", "/tasks/{id}", bound(s, get_task), kVerified);
+  router.add("PATCH", "/tasks/{id}", bound(s, update_task), kVerified);
+  router.add("DELETE", "/tasks/{id}", bound(s, delete_task), kVerified);
+  router.add("GET", "/tasks/{id}/comments", bound(s, list_comments), kVerified);
+  router.add("POST", "/tasks/{id}/comments", bound(s, add_comment), kVerified);
+  router.add("GET", "/goals", bound(s, list_goals), kVerified);
+  router.add("POST", "/goals", bound(s, create_goal), kVerified);
+  router.add("GET", "/goals/{id}", bound(s, get_goal), kVerified);
+  router.add("PATCH", "/goals/{id}", bound(s, update_goal), kVerified);
+  router.add("DELETE", "/goals/{id}", bound(s, delete_goal), kVerified);
 }
 
 }  // namespace perlune::server::api

@@ -176,16 +176,13 @@ void apply_rules(const std::vector<privacy::Rule>& rules,
 }
 
 void register_privacy_routes(http::Router& router, Services& s) {
-  auto bind = [&s](Response (*fn)(Services&, RequestContext&)) {
-    return [&s, fn](RequestContext& ctx) { return fn(s, ctx); };
-  };
-  router.add("GET", "/privacy", bind(get_privacy), {.verified = true});
-  router.add("PUT", "/privacy/settings", bind(put_settings), {.verified = true});
-  router.add("POST", "/privacy/rules", bind(add_rule), {.verified = true});
-  router.add("POST", "/privacy/rules/preview", bind(preview_rule), {.verified = true});
-  router.add("PUT", "/privacy/rules/{id}", bind(update_rule), {.verified = true});
-  router.add("DELETE", "/privacy/rules/{id}", bind(delete_rule), {.verified = true});
-  router.add("DELETE", "/activity", bind(delete_activity), {.verified = true});
+  router.add("GET", "/privacy", bound(s, get_privacy), {.verified = true});
+  router.add("PUT", "/privacy/settings", bound(s, put_settings), {.verified = true});
+  router.add("POST", "/privacy/rules", bound(s, add_rule), {.verified = true});
+  router.add("POST", "/privacy/rules/preview", bound(s, preview_rule), {.verified = true});
+  router.add("PUT", "/privacy/rules/{id}", bound(s, update_rule), {.verified = true});
+  router.add("DELETE", "/privacy/rules/{id}", bound(s, delete_rule), {.verified = true});
+  router.add("DELETE", "/activity", bound(s, delete_activity), {.verified = true});
 }
 
 }  // namespace perlune::server::api

@@ -1,7 +1,7 @@
 // Quiet hours: local clock times between which no nudge is raised.
 #include <cstdio>
 
-#include "server/api/activity_day.hpp"
+#include "server/api/routes.hpp"
 #include "server/http/router.hpp"
 
 namespace perlune::server::api {

@@ -2,6 +2,7 @@
 
 #include "server/api/privacy.hpp"
 #include "server/http/message.hpp"
+#include "server/services/services.hpp"
 
 namespace perlune::server::api {
 
@@ -19,13 +20,9 @@ Json user_json(const store::User& u) {
           {"created_at", u.created_at}};
 }
 
-bool monitoring_active(const store::Consent& c, std::int64_t current_version) {
-  return c.activity_consent && c.activity_consent_version.value_or(0) >= current_version;
-}
-
 Json consent_json(const store::Consent& c, std::int64_t current_version) {
   const bool answered_current = c.activity_consent_version.value_or(0) >= current_version;
-  return {{"monitoring_active", monitoring_active(c, current_version)},
+  return {{"monitoring_active", services::monitoring_active(c, current_version)},
           {"activity_consent", c.activity_consent},
           {"activity_consent_version",
            c.activity_consent_version ? Json(*c.activity_consent_version) : Json(nullptr)},

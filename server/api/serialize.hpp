@@ -14,8 +14,6 @@ using Json = nlohmann::json;
 Json user_json(const store::User& u);
 // The consent record against the current privacy-text version.
 Json consent_json(const store::Consent& c, std::int64_t current_version);
-// Consented to the current version, so monitoring may run.
-bool monitoring_active(const store::Consent& c, std::int64_t current_version);
 Json task_json(const store::Task& t);
 // task_json of each task as one JSON array's text, written directly.
 std::string tasks_json_text(const std::vector<store::Task>& tasks);

@@ -83,7 +83,8 @@ std::string usage() {
          "PERLUNE_WORK_THREADS (4), PERLUNE_VOICE_IDLE_SECONDS (60), PERLUNE_WEB_ORIGIN (the web\n"
          "UI's origin, for links in mails), PERLUNE_SMTP_URL,\n"
          "PERLUNE_SMTP_FROM, PERLUNE_SMTP_USERNAME, PERLUNE_SMTP_PASSWORD,\n"
-         "PERLUNE_DATABASE_POOL (8), PERLUNE_HASH_THREADS (2), PERLUNE_TRUST_FORWARDED_FOR (false),\n"
+         "PERLUNE_DATABASE_POOL (8), PERLUNE_HASH_THREADS (2), PERLUNE_TRUST_FORWARDED_FOR "
+         "(false),\n"
          "PERLUNE_SIGNUPS_PER_HOUR (10), SPDLOG_LEVEL.\n";
 }
 
@@ -169,22 +170,22 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
   if (auto v = env("PERLUNE_ACCESS_TOKEN_MINUTES")) {
     auto n = parse_int("PERLUNE_ACCESS_TOKEN_MINUTES", *v, 1, 24 * 60);
     if (!n) return fail(n.error());
-    c.access_token_lifetime = std::chrono::seconds(*n * 60);
+    c.handlers.access_token_lifetime = std::chrono::seconds(*n * 60);
   }
   if (auto v = env("PERLUNE_REFRESH_TOKEN_DAYS")) {
     auto n = parse_int("PERLUNE_REFRESH_TOKEN_DAYS", *v, 1, 3650);
     if (!n) return fail(n.error());
-    c.refresh_token_lifetime = std::chrono::seconds(*n * 24 * 3600);
+    c.handlers.refresh_token_lifetime = std::chrono::seconds(*n * 24 * 3600);
   }
   if (auto v = env("PERLUNE_CONSENT_VERSION")) {
     auto n = parse_int("PERLUNE_CONSENT_VERSION", *v, 1, 1000000);
     if (!n) return fail(n.error());
-    c.consent_version = *n;
+    c.handlers.consent_version = *n;
   }
   if (auto v = env("PERLUNE_ACCOUNT_DELETION")) {
     auto b = parse_bool("PERLUNE_ACCOUNT_DELETION", *v);
     if (!b) return fail(b.error());
-    c.deletion_enabled = *b;
+    c.handlers.deletion_enabled = *b;
   }
   if (auto v = env("PERLUNE_MAX_BODY_BYTES")) {
     auto n = parse_int("PERLUNE_MAX_BODY_BYTES", *v, 1024, 512LL * 1024 * 1024);
@@ -202,7 +203,7 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
     if (util::url_origin(origin) != origin) {
       return fail("PERLUNE_WEB_ORIGIN must be an origin such as https://app.example.com");
     }
-    c.web_origin = origin;
+    c.handlers.web_origin = origin;
     // The web UI there calls the API.
     if (std::find(c.cors_origins.begin(), c.cors_origins.end(), origin) == c.cors_origins.end()) {
       c.cors_origins.push_back(origin);
@@ -211,7 +212,7 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
   if (auto v = env("PERLUNE_VOICE_IDLE_SECONDS")) {
     auto n = parse_int("PERLUNE_VOICE_IDLE_SECONDS", *v, 1, 3600);
     if (!n) return fail(n.error());
-    c.voice_idle_timeout = std::chrono::seconds(*n);
+    c.handlers.voice_idle_timeout = std::chrono::seconds(*n);
   }
   if (!c.database_url.empty() && c.database_url.rfind("postgresql://", 0) != 0 &&
       c.database_url.rfind("postgres://", 0) != 0) {
@@ -235,7 +236,7 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
   if (auto v = env("PERLUNE_TRUST_FORWARDED_FOR")) {
     auto b = parse_bool("PERLUNE_TRUST_FORWARDED_FOR", *v);
     if (!b) return fail(b.error());
-    c.trust_forwarded_for = *b;
+    c.handlers.trust_forwarded_for = *b;
   }
   c.smtp.url = env("PERLUNE_SMTP_URL").value_or("");
   c.smtp.from = env("PERLUNE_SMTP_FROM").value_or("Perlune <no-reply@perlune.app>");

@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "server/mail/mailer.hpp"
+#include "server/services/settings.hpp"
 
 namespace perlune::server::app {
-
-struct SmtpSettings {
-  std::string url;  // smtp://host:port or smtps://host:port; empty: outbox only
-  std::string from;
-  std::string username;
-  std::string password;
-};
 
 struct Config {
   std::string host = "127.0.0.1";
@@ -28,29 +23,20 @@ struct Config {
   std::string tls_cert_file;
   std::string tls_key_file;
   std::string signing_secret;  // empty: generated into the data folder
-  std::chrono::seconds access_token_lifetime{15 * 60};
-  std::chrono::seconds refresh_token_lifetime{30 * 24 * 3600};
-  std::int64_t consent_version = 1;
-  bool deletion_enabled = true;
   std::size_t max_body_bytes = 1024 * 1024;
   int work_threads = 4;
   int network_threads = 2;
-  // A voice socket that sends nothing for this long is closed.
-  std::chrono::seconds voice_idle_timeout{60};
-  // Where the web UI is served ("https://app.example.com"); mails link to its
-  // verify and reset pages. Empty: mails carry the app link and the code only.
-  std::string web_origin;
   // postgresql://… to keep everything in PostgreSQL (several instances may
   // share it); empty: SQLite in the data folder.
   std::string database_url;
   std::size_t database_pool_size = 8;
-  // Behind a load balancer the client is the last X-Forwarded-For entry.
-  bool trust_forwarded_for = false;
   // Password hashes that may run at once (each takes 64 MiB and a core).
   int hash_threads = 2;
   // Sign-ups one client may make in an hour before it has to wait.
   int signups_per_hour = 10;
-  SmtpSettings smtp;
+  // What the request handlers read (token lifetimes, consent version, ...).
+  services::Settings handlers;
+  mail::SmtpSettings smtp;
   bool show_help = false;
   bool show_version = false;
 };

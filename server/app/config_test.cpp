@@ -19,7 +19,7 @@ TEST(Config, DefaultsAndXdgDataFolder) {
   EXPECT_EQ(c->host, "127.0.0.1");
   EXPECT_EQ(c->port, 8000);
   EXPECT_EQ(c->data_dir, "/x/share/perlune-server");
-  EXPECT_EQ(c->access_token_lifetime, std::chrono::minutes(15));
+  EXPECT_EQ(c->handlers.access_token_lifetime, std::chrono::minutes(15));
   EXPECT_EQ(c->cors_origins, (std::vector<std::string>{"perlune://app", "http://localhost:5173",
                                                        "http://127.0.0.1:5173"}));
   auto home = parse_config({}, env_of({{"HOME", "/home/u"}}));
@@ -66,11 +66,11 @@ TEST(Config, RefusesBadSettings) {
   auto web = parse_config(
       {}, env_of({{"HOME", "/h"}, {"PERLUNE_WEB_ORIGIN", "https://app.example.com/"}}));
   ASSERT_TRUE(web) << web.error();
-  EXPECT_EQ(web->web_origin, "https://app.example.com");
+  EXPECT_EQ(web->handlers.web_origin, "https://app.example.com");
   EXPECT_EQ(web->cors_origins.back(), "https://app.example.com");
   auto off = parse_config({}, env_of({{"HOME", "/h"}, {"PERLUNE_ACCOUNT_DELETION", "off"}}));
   ASSERT_TRUE(off);
-  EXPECT_FALSE(off->deletion_enabled);
+  EXPECT_FALSE(off->handlers.deletion_enabled);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
-// Registers every resource group's routes, upgrades and background jobs.
+// Wires the server together: every resource group's routes, the voice
+// socket, and the background jobs, each handed what it needs.
 #include "common/result.hpp"
 
 namespace perlune::server::http {
 class Router;
 class UpgradeRegistry;
 }  // namespace perlune::server::http
-namespace perlune::server::api {
+namespace perlune::server::services {
 struct Services;
 }
 
@@ -14,8 +15,8 @@ namespace perlune::server::app {
 
 class Scheduler;
 
-// Fails when a part's settings are wrong; the server must not start then.
+// Fails when the coach's settings are wrong; the server must not start then.
 Result<void> register_routes(http::Router& router, http::UpgradeRegistry& upgrades,
-                             api::Services& services, Scheduler& scheduler);
+                             services::Services& services, Scheduler& scheduler);
 
 }  // namespace perlune::server::app

@@ -8,13 +8,13 @@
 
 #include "common/logging.hpp"
 #include "server/api/retention.hpp"
-#include "server/api/services.hpp"
 #include "server/app/routes.hpp"
 #include "server/app/scheduler.hpp"
 #include "server/app/secret.hpp"
 #include "server/http/listener.hpp"
 #include "server/http/router.hpp"
 #include "server/http/upgrade.hpp"
+#include "server/services/services.hpp"
 
 namespace perlune::server::app {
 
@@ -82,8 +82,8 @@ int run_server(const Config& config) {
       *store, "code-client",
       {29, std::chrono::minutes(15), std::chrono::minutes(15), std::chrono::minutes(15)});
   auth::HashSlots hashing(config.hash_threads);
-  api::Services services{*store, config, signer, mailer,       signin,
-                         signup, mails,  codes,  code_clients, hashing};
+  services::Services services{*store, config.handlers, signer, mailer,       signin,
+                              signup, mails,           codes,  code_clients, hashing};
 
   http::Router router(
       [&services](const std::string& token) { return services.authenticate(token); },

@@ -54,7 +54,7 @@ std::string header_safe(const std::string& value) {
   return out;
 }
 
-Mailer::Mailer(std::filesystem::path outbox, app::SmtpSettings smtp)
+Mailer::Mailer(std::filesystem::path outbox, SmtpSettings smtp)
     : outbox_(std::move(outbox)), smtp_(std::move(smtp)) {}
 
 Result<void> Mailer::send(const Mail& mail) {

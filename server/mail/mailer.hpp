@@ -8,9 +8,15 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "server/app/config.hpp"
 
 namespace perlune::server::mail {
+
+struct SmtpSettings {
+  std::string url;  // smtp://host:port or smtps://host:port; empty: outbox only
+  std::string from;
+  std::string username;
+  std::string password;
+};
 
 struct Mail {
   std::string user_id;  // whose account the mail is about; logged in place of the address
@@ -21,7 +27,7 @@ struct Mail {
 
 class Mailer {
  public:
-  Mailer(std::filesystem::path outbox, app::SmtpSettings smtp);
+  Mailer(std::filesystem::path outbox, SmtpSettings smtp);
 
   // Writes (and with SMTP, sends) the mail; the file exists once this returns.
   Result<void> send(const Mail& mail);
@@ -37,7 +43,7 @@ class Mailer {
   Result<void> send_smtp(const Mail& mail);
 
   std::filesystem::path outbox_;
-  app::SmtpSettings smtp_;
+  SmtpSettings smtp_;
   std::mutex mutex_;  // writing and forgetting outbox files
 };
 

@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/logging.hpp"
-#include "server/api/voice.hpp"
 #include "server/coach/coach.hpp"
 #include "server/http/router.hpp"
 #include "server/http/upgrade.hpp"
+#include "server/services/coach_runtime.hpp"
 #include "server/speech/live_transcription.hpp"
 #include "server/speech/synthesizer.hpp"
 #include "server/store/store.hpp"
@@ -43,11 +43,6 @@ constexpr std::size_t kMaxFrameBytes = 2 * 1024 * 1024;
 // The opening and the closing handshakes each get this long; a peer that
 // never answers a close is dropped after it.
 constexpr auto kHandshakeTimeout = std::chrono::seconds(5);
-
-SessionSlots& slots() {
-  static SessionSlots slots(/*machine_limit=*/64, /*user_limit=*/4);
-  return slots;
-}
 
 std::string percent_decode(std::string_view s) {
   std::string out;
@@ -97,12 +92,14 @@ std::vector<std::string> reply_pieces(const std::string& text) {
 template <class Stream>
 class Session {
  public:
-  Session(websocket::stream<Stream> ws, api::Services& s, std::shared_ptr<api::CoachParts> parts,
-          std::string user_id, SessionSlots::Slot slot)
+  Session(websocket::stream<Stream> ws, services::Services& s,
+          std::shared_ptr<services::CoachRuntime> runtime, std::string user_id,
+          std::shared_ptr<SessionSlots> slots, SessionSlots::Slot slot)
       : ws_(std::move(ws)),
         s_(s),
-        parts_(std::move(parts)),
+        runtime_(std::move(runtime)),
         user_id_(std::move(user_id)),
+        slots_(std::move(slots)),
         slot_(std::move(slot)) {}
 
   void run(http::BeastRequest request) {
@@ -113,7 +110,7 @@ class Session {
     });
     if (ec) return;
     try {
-      parts_->nudges.remember(user_id_);
+      runtime_->nudges.remember(user_id_);
       loop();
     } catch (const std::exception& e) {
       // Whatever failed, the user is told before the socket goes.
@@ -222,7 +219,7 @@ class Session {
   // The recogniser hearing a new utterance from its first piece on; none
   // while the speech engines are not available.
   std::unique_ptr<speech::LiveTranscription> start_listening() {
-    auto engines = parts_->speech.get();
+    auto engines = runtime_->speech.get();
     if (!engines) return nullptr;
     // The user's titles, so that they are heard as said (rebuilt only when
     // they changed).
@@ -245,7 +242,7 @@ class Session {
     }
     auto pcm = speech::decode_audio(audio, 16000, kMaxUtteranceSeconds);
     if (!pcm) return fail(pcm.error());
-    auto engines = parts_->speech.get();
+    auto engines = runtime_->speech.get();
     if (!engines) return fail("Speech isn't available right now — type your message instead.");
     auto words = engines->recognizer->transcribe_for(user_id_, *pcm);
     if (!words) return fail("I couldn't listen to that — try again, or type your message.");
@@ -266,7 +263,7 @@ class Session {
     if (!heard_words) return send_error(heard_words.error());
     const std::string& words = heard_words->words;
     auto heard = Clock::now();
-    auto engines = parts_->speech.get();
+    auto engines = runtime_->speech.get();
     if (!engines)
       return send_error("Speech isn't available right now — type your message instead.");
     if (!send_text({{"type", "transcript"}, {"text", words}})) return false;
@@ -275,7 +272,7 @@ class Session {
           "I couldn't make out any words — try again a little closer to the "
           "microphone.");
     }
-    auto turn = parts_->conversation.chat(user_id_, words);
+    auto turn = runtime_->conversation.chat(user_id_, words);
     if (!turn) return send_error("I can't answer right now — " + turn.error());
     auto replied = Clock::now();
     const std::string& reply = turn->reply.content;
@@ -313,9 +310,10 @@ class Session {
   }
 
   websocket::stream<Stream> ws_;
-  api::Services& s_;
-  std::shared_ptr<api::CoachParts> parts_;
+  services::Services& s_;
+  std::shared_ptr<services::CoachRuntime> runtime_;
   std::string user_id_;
+  std::shared_ptr<SessionSlots> slots_;  // outlives slot_, which gives back to it
   SessionSlots::Slot slot_;
 };
 
@@ -338,8 +336,8 @@ asio::awaitable<void> refuse(websocket::stream<Stream> ws, http::BeastRequest re
 // and synthesis block for a second or two, and the network threads must stay
 // free meanwhile).
 template <class Stream>
-void start(Stream stream, http::BeastRequest request, api::Services& s,
-           std::shared_ptr<api::CoachParts> parts) {
+void start(Stream stream, http::BeastRequest request, services::Services& s,
+           std::shared_ptr<services::CoachRuntime> runtime, std::shared_ptr<SessionSlots> slots) {
   auto log = logging::get("perlune::server::voice");
   websocket::stream<Stream> ws(std::move(stream));
   auto executor = ws.get_executor();
@@ -357,14 +355,14 @@ void start(Stream stream, http::BeastRequest request, api::Services& s,
   if (!user) return refuse_with(websocket::close_code::policy_error, "token refused");
   if (!user->verified)
     return refuse_with(websocket::close_code::policy_error, "email not confirmed");
-  auto taken = slots().take(user->user_id);
+  auto taken = slots->take(user->user_id);
   if (auto* refusal = std::get_if<SessionSlots::Refusal>(&taken)) {
     return refuse_with(
         websocket::close_code::try_again_later,
         *refusal == SessionSlots::Refusal::user_full ? "too many voice sessions" : "busy");
   }
-  auto session = std::make_shared<Session<Stream>>(std::move(ws), s, std::move(parts),
-                                                   std::move(user->user_id),
+  auto session = std::make_shared<Session<Stream>>(std::move(ws), s, std::move(runtime),
+                                                   std::move(user->user_id), std::move(slots),
                                                    std::move(std::get<SessionSlots::Slot>(taken)));
   std::thread([session, request = std::move(request)]() mutable {
     try {
@@ -377,14 +375,15 @@ void start(Stream stream, http::BeastRequest request, api::Services& s,
 
 }  // namespace
 
-void register_voice_socket(http::UpgradeRegistry& upgrades, api::Services& s,
-                           std::shared_ptr<api::CoachParts> parts) {
+void register_voice_socket(http::UpgradeRegistry& upgrades, services::Services& s,
+                           std::shared_ptr<services::CoachRuntime> runtime) {
+  auto slots = std::make_shared<SessionSlots>(/*machine_limit=*/64, /*user_limit=*/4);
   http::UpgradeHandler handler;
-  handler.plain = [&s, parts](http::PlainStream stream, http::BeastRequest request) {
-    start(std::move(stream), std::move(request), s, parts);
+  handler.plain = [&s, runtime, slots](http::PlainStream stream, http::BeastRequest request) {
+    start(std::move(stream), std::move(request), s, runtime, slots);
   };
-  handler.tls = [&s, parts](http::TlsStream stream, http::BeastRequest request) {
-    start(std::move(stream), std::move(request), s, parts);
+  handler.tls = [&s, runtime, slots](http::TlsStream stream, http::BeastRequest request) {
+    start(std::move(stream), std::move(request), s, runtime, slots);
   };
   upgrades.add("/voice/ws", std::move(handler));
 }

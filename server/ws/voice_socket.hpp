@@ -8,14 +8,14 @@ namespace perlune::server::http {
 class UpgradeRegistry;
 }
 
-namespace perlune::server::api {
+namespace perlune::server::services {
 struct Services;
-struct CoachParts;
-}  // namespace perlune::server::api
+struct CoachRuntime;
+}  // namespace perlune::server::services
 
 namespace perlune::server::ws {
 
-void register_voice_socket(http::UpgradeRegistry& upgrades, api::Services& s,
-                           std::shared_ptr<api::CoachParts> parts);
+void register_voice_socket(http::UpgradeRegistry& upgrades, services::Services& s,
+                           std::shared_ptr<services::CoachRuntime> runtime);
 
 }  // namespace perlune::server::ws

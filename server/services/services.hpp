@@ -1,15 +1,16 @@
 #pragma once
-// What every resource group's handlers share. Built once by the server
-// application and passed to each register_*_routes function.
+// What every resource group's handlers, the voice socket and the background
+// jobs share. Built once by the server application and handed to each.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "server/app/config.hpp"
 #include "server/auth/backoff.hpp"
 #include "server/auth/hash_slots.hpp"
 #include "server/auth/tokens.hpp"
 #include "server/mail/mailer.hpp"
+#include "server/services/settings.hpp"
 #include "server/store/store.hpp"
 
 namespace perlune::server::http {
@@ -18,11 +19,14 @@ struct Request;
 struct Identity;
 }  // namespace perlune::server::http
 
-namespace perlune::server::api {
+namespace perlune::server::services {
+
+// Consented to the current version, so monitoring may run.
+bool monitoring_active(const store::Consent& c, std::int64_t current_version);
 
 struct Services {
   store::Store& store;
-  const app::Config& config;
+  const Settings& config;
   const auth::TokenSigner& signer;
   mail::Mailer& mailer;
   // Counted in the store, so every instance on one database shares them:
@@ -45,4 +49,4 @@ struct Services {
   std::optional<http::Identity> authenticate(const std::string& access_token) const;
 };
 
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

@@ -1,4 +1,4 @@
-#include "server/api/plan_changes.hpp"
+#include "server/services/plan_changes.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -12,7 +12,7 @@
 #include "server/store/sqlite/schema.hpp"
 #include "server/store/sqlite/sqlite_store.hpp"
 
-namespace perlune::server::api {
+namespace perlune::server::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -318,4 +318,4 @@ TEST_F(PlanChanges, AFailingWriteKeepsNothingOfTheTurn) {
 }
 
 }  // namespace
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

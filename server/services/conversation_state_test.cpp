@@ -1,8 +1,8 @@
-#include "server/api/conversation_state.hpp"
+#include "server/services/conversation_state.hpp"
 
 #include <gtest/gtest.h>
 
-namespace perlune::server::api {
+namespace perlune::server::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -147,4 +147,4 @@ TEST(ConversationState, AfterATurn) {
 }
 
 }  // namespace
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

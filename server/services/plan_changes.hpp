@@ -9,7 +9,7 @@
 #include "server/coach/plan.hpp"
 #include "server/store/store.hpp"
 
-namespace perlune::server::api {
+namespace perlune::server::services {
 
 // One change a turn made, with what reverting it takes.
 struct PlanChange {
@@ -68,4 +68,4 @@ AppliedTurn apply_actions(store::Store& store, const std::string& user_id,
 // ("Removed **Call Sam**", "Put **Send the invoice** back to To-Do").
 std::vector<std::string> undo_lines(const UndoRecord& record, coach::Date today);
 
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

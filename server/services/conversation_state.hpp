@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "server/api/plan_changes.hpp"
 #include "server/coach/plan.hpp"
+#include "server/services/plan_changes.hpp"
 
-namespace perlune::server::api {
+namespace perlune::server::services {
 
 // The messages the coach sees of the conversation so far.
 constexpr std::size_t kRecentTurns = 6;
@@ -36,4 +36,4 @@ ConversationState after_turn(ConversationState state, const AppliedTurn& applied
                              const std::optional<coach::PendingChoice>& ask,
                              const std::string& message, const std::string& reply);
 
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

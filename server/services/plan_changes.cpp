@@ -1,4 +1,4 @@
-#include "server/api/plan_changes.hpp"
+#include "server/services/plan_changes.hpp"
 
 #include "server/coach/text.hpp"
 
@@ -8,7 +8,7 @@
 
 #include "server/util/time.hpp"
 
-namespace perlune::server::api {
+namespace perlune::server::services {
 
 namespace {
 
@@ -353,4 +353,4 @@ std::vector<std::string> undo_lines(const UndoRecord& record, coach::Date today)
   return lines;
 }
 
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

@@ -1,10 +1,10 @@
-#include "server/api/conversation_state.hpp"
+#include "server/services/conversation_state.hpp"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-namespace perlune::server::api {
+namespace perlune::server::services {
 
 namespace {
 
@@ -204,4 +204,4 @@ coach::Context context_for(const ConversationState& state, const coach::Board& b
   return ctx;
 }
 
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

@@ -1,9 +1,13 @@
-#include "server/api/services.hpp"
+#include "server/services/services.hpp"
 
 #include "server/http/message.hpp"
 #include "server/http/router.hpp"
 
-namespace perlune::server::api {
+namespace perlune::server::services {
+
+bool monitoring_active(const store::Consent& c, std::int64_t current_version) {
+  return c.activity_consent && c.activity_consent_version.value_or(0) >= current_version;
+}
 
 std::optional<http::Identity> Services::authenticate(const std::string& access_token) const {
   auto claims = signer.verify(access_token, auth::unix_now());
@@ -27,4 +31,4 @@ std::string Services::client(const http::Request& request) const {
   return last.substr(begin, end - begin + 1);
 }
 
-}  // namespace perlune::server::api
+}  // namespace perlune::server::services

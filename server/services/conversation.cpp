@@ -1,0 +1,73 @@
+#include "server/services/conversation.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/logging.hpp"
+#include "server/services/conversation_state.hpp"
+#include "server/services/plan_changes.hpp"
+#include "server/util/time.hpp"
+
+namespace perlune::server::services {
+
+namespace {
+
+coach::Board board_of(Services& s, const std::string& user_id) {
+  coach::Board board;
+  for (const auto& t : s.store.tasks(user_id)) {
+    std::optional<coach::Date> due;
+    if (t.due_date) due = coach::parse_iso_date(*t.due_date);
+    board.tasks.push_back({t.id, t.title, t.status, t.priority, t.goal_id, due, t.updated_at});
+  }
+  for (const auto& g : s.store.goals(user_id)) {
+    std::optional<coach::Date> target;
+    if (g.target_date) target = coach::parse_iso_date(*g.target_date);
+    board.goals.push_back({g.id, g.title, g.status, target});
+  }
+  return board;
+}
+
+// The zone as the coach reads it: "UTC", or the offset in effect ("+05:30").
+std::string zone_text(std::chrono::seconds offset) {
+  if (offset.count() == 0) return "UTC";
+  const long long minutes = std::llabs(static_cast<long long>(offset.count())) / 60;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", offset.count() < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return buf;
+}
+
+}  // namespace
+
+Conversation::Conversation(Services& s, std::unique_ptr<coach::Coach> coach,
+                           std::shared_ptr<const coach::TimeZone> zone)
+    : s_(s), coach_(std::move(coach)), zone_(std::move(zone)) {}
+
+Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  const auto at = std::chrono::floor<std::chrono::seconds>(util::Clock::now());
+  const auto local = coach::to_local(at, *zone_);
+  const coach::Now now{local.date, local.time_of_day, zone_text(zone_->offset_at(at))};
+  try {
+    auto state = state_from_json(s_.store.coach_state(user_id).value_or(""));
+    const auto board = board_of(s_, user_id);
+    auto reply = coach_->respond(text, board, context_for(state, board, now.today), now);
+    if (!reply) return fail(reply.error());
+    // The plan changes, the memory of them and both messages are kept
+    // together or not at all.
+    ChatTurn turn;
+    s_.store.in_transaction([&] {
+      auto applied = apply_actions(s_.store, user_id, reply->actions, state.undo);
+      state = after_turn(std::move(state), applied, reply->ask, text, reply->text);
+      s_.store.set_coach_state(user_id, state_to_json(state));
+      turn.user = s_.store.add_message(user_id, "user", text);
+      turn.reply = s_.store.add_reply(user_id, reply->text, reply->engine);
+    });
+    return turn;
+  } catch (const store::StoreError& e) {
+    logging::get("perlune::server::voice")->error("conversation turn not saved: {}", e.what());
+    return fail("your plan could not be saved just now");
+  }
+}
+
+}  // namespace perlune::server::services
