@@ -10,13 +10,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -127,8 +127,13 @@ struct Listener::Impl {
   ListenerOptions options;
   const Router& router;
   const UpgradeRegistry& upgrades;
-  asio::io_context ioc;
+  // One event loop per network thread, each connection on one of them for
+  // its whole life: its handlers never run at once and never hop between
+  // threads, with no strand to pass through. The first also accepts.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::size_t next_loop = 0;
   asio::thread_pool pool;
+  asio::io_context& ioc;
   tcp::acceptor acceptor{ioc};
   std::optional<asio::ssl::context> tls;
   asio::signal_set signals{ioc, SIGINT, SIGTERM};
@@ -138,15 +143,22 @@ struct Listener::Impl {
       : options(std::move(o)),
         router(r),
         upgrades(u),
-        pool(static_cast<std::size_t>(std::max(1, options.work_threads))) {}
+        loops(make_loops(options.network_threads)),
+        pool(static_cast<std::size_t>(std::max(1, options.work_threads))),
+        ioc(*loops.front()) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> make_loops(int n) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int k = 0; k < std::max(1, n); ++k) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
 
   awaitable<void> accept_loop() {
     for (;;) {
       beast::error_code ec;
-      // Each connection runs on a strand of its own, so that its handlers and
-      // its timers never run at once on two network threads.
-      tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(ioc),
-                                                          asio::redirect_error(use_awaitable, ec));
+      asio::io_context& loop = *loops[next_loop++ % loops.size()];
+      tcp::socket socket =
+          co_await acceptor.async_accept(loop, asio::redirect_error(use_awaitable, ec));
       if (ec) {
         if (!acceptor.is_open()) co_return;
         continue;
@@ -250,7 +262,7 @@ struct Listener::Impl {
       const unsigned version = beast_request.version();
       Request request = to_request(std::move(beast_request), remote);
       // An answer kept in memory goes out at once; anything else runs on the
-      // work pool, and this coroutine resumes on its own connection strand
+      // work pool, and this coroutine resumes on its connection's own loop
       // once the answer is ready.
       // (Not a ?: around the co_await: GCC builds that wrongly.)
       std::optional<Response> response = router.answer_from_memory(request);
@@ -358,11 +370,15 @@ void Listener::run() {
     stop();
   });
   asio::co_spawn(i.ioc, i.accept_loop(), asio::detached);
+  // The other loops have nothing to do until a connection comes.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
   std::vector<std::thread> threads;
-  for (int n = 1; n < std::max(1, i.options.network_threads); ++n) {
-    threads.emplace_back([&i] { i.ioc.run(); });
+  for (std::size_t n = 1; n < i.loops.size(); ++n) {
+    busy.push_back(asio::make_work_guard(*i.loops[n]));
+    threads.emplace_back([&i, n] { i.loops[n]->run(); });
   }
   i.ioc.run();
+  for (std::size_t n = 1; n < i.loops.size(); ++n) i.loops[n]->stop();
   for (auto& t : threads) t.join();
   // Handlers already running finish (their writes are committed) before we return.
   i.pool.join();
