@@ -41,6 +41,14 @@ class Statement {
   Statement& bind(int index, double value);
   Statement& bind(int index, const std::optional<std::string>& value);
   Statement& bind_null(int index);
+  // Binds the values to the parameters in order, from the first; the same
+  // as bind(1, a).bind(2, b)...
+  template <class... Values>
+  Statement& bind_all(const Values&... values) {
+    int index = 0;
+    (bind(++index, values), ...);
+    return *this;
+  }
 
   // Steps once: true when a row is available.
   bool step();

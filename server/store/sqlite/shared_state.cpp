@@ -33,7 +33,7 @@ Attempts SqliteStore::record_attempt(const std::string& key, const std::string& 
       "ON CONFLICT (key_hash) DO UPDATE SET failures = CASE WHEN attempts.last_at < ?3 THEN 1 "
       "ELSE attempts.failures + 1 END, last_at = MAX(attempts.last_at, ?2) "
       "RETURNING failures, last_at");
-  q.bind(1, key).bind(2, now).bind(3, since);
+  q.bind_all(key, now, since);
   if (!q.step()) throw StoreError("record_attempt: no row");
   Attempts a{q.integer(0), q.text(1)};
   while (q.step()) {
@@ -44,7 +44,7 @@ Attempts SqliteStore::record_attempt(const std::string& key, const std::string& 
 Attempts SqliteStore::attempts(const std::string& key, const std::string& since) {
   auto c = db_->lease();
   auto q = c->prepare("SELECT failures, last_at FROM attempts WHERE key_hash = ? AND last_at >= ?");
-  q.bind(1, key).bind(2, since);
+  q.bind_all(key, since);
   if (!q.step()) return {};
   return Attempts{q.integer(0), q.text(1)};
 }
@@ -64,8 +64,7 @@ void SqliteStore::watch_nudges(const std::string& user_id, const std::string& no
   c->prepare(
        "INSERT INTO nudge_runs (user_id, next_run_at) SELECT id, ? FROM users WHERE id = ? "
        "ON CONFLICT (user_id) DO NOTHING")
-      .bind(1, now)
-      .bind(2, user_id)
+      .bind_all(now, user_id)
       .run();
 }
 
@@ -76,7 +75,7 @@ std::optional<std::string> SqliteStore::claim_nudge_run(const std::string& now,
       "UPDATE nudge_runs SET next_run_at = ?2 WHERE user_id = ("
       "SELECT user_id FROM nudge_runs WHERE next_run_at <= ?1 ORDER BY next_run_at LIMIT 1) "
       "RETURNING user_id");
-  q.bind(1, now).bind(2, next);
+  q.bind_all(now, next);
   if (!q.step()) return std::nullopt;
   std::string user_id = q.text(0);
   while (q.step()) {

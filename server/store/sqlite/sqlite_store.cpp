@@ -44,8 +44,7 @@ std::string sql(std::initializer_list<std::string> parts) {
 // Ends every session of the user inside the caller's transaction.
 void revoke_sessions_in(Connection& c, const std::string& user_id, const std::string& now) {
   c.prepare("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL")
-      .bind(1, now)
-      .bind(2, user_id)
+      .bind_all(now, user_id)
       .run();
   c.prepare("UPDATE users SET token_generation = token_generation + 1 WHERE id = ?")
       .bind(1, user_id)
@@ -68,11 +67,7 @@ std::optional<User> SqliteStore::create_user(const std::string& email,
   c->prepare(
        "INSERT INTO users (id, email, password_hash, display_name, is_verified, created_at) "
        "VALUES (?, ?, ?, ?, 0, ?)")
-      .bind(1, u.id)
-      .bind(2, u.email)
-      .bind(3, u.password_hash)
-      .bind(4, u.display_name)
-      .bind(5, u.created_at)
+      .bind_all(u.id, u.email, u.password_hash, u.display_name, u.created_at)
       .run();
   tx.commit();
   return u;
@@ -100,10 +95,7 @@ std::optional<User> SqliteStore::set_display_name(const std::string& user_id,
                                                   const std::optional<std::string>& name) {
   {
     auto c = db_->lease();
-    c->prepare("UPDATE users SET display_name = ? WHERE id = ?")
-        .bind(1, name)
-        .bind(2, user_id)
-        .run();
+    c->prepare("UPDATE users SET display_name = ? WHERE id = ?").bind_all(name, user_id).run();
   }
   return user_by_id(user_id);
 }
@@ -124,8 +116,7 @@ void SqliteStore::change_password(const std::string& user_id, const std::string&
   auto c = db_->lease();
   Transaction tx(*c);
   c->prepare("UPDATE users SET password_hash = ? WHERE id = ?")
-      .bind(1, password_hash)
-      .bind(2, user_id)
+      .bind_all(password_hash, user_id)
       .run();
   revoke_sessions_in(*c, user_id, util::iso_now());
   tx.commit();
@@ -137,10 +128,7 @@ void SqliteStore::add_refresh_token(const std::string& user_id, const std::strin
   c->prepare(
        "INSERT INTO refresh_tokens (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, "
        "?)")
-      .bind(1, token_hash)
-      .bind(2, user_id)
-      .bind(3, util::iso_now())
-      .bind(4, expires_at)
+      .bind_all(token_hash, user_id, util::iso_now(), expires_at)
       .run();
 }
 
@@ -150,7 +138,7 @@ std::optional<std::string> SqliteStore::refresh_token_owner(const std::string& t
   auto q = c->prepare(
       "SELECT user_id FROM refresh_tokens WHERE token_hash = ? AND revoked_at IS NULL "
       "AND expires_at > ?");
-  q.bind(1, token_hash).bind(2, now);
+  q.bind_all(token_hash, now);
   if (!q.step()) return std::nullopt;
   return q.text(0);
 }
@@ -160,9 +148,7 @@ bool SqliteStore::revoke_refresh_token(const std::string& user_id, const std::st
   return c->prepare(
               "UPDATE refresh_tokens SET revoked_at = ? WHERE token_hash = ? AND user_id = ? "
               "AND revoked_at IS NULL")
-             .bind(1, util::iso_now())
-             .bind(2, token_hash)
-             .bind(3, user_id)
+             .bind_all(util::iso_now(), token_hash, user_id)
              .run() > 0;
 }
 
@@ -172,11 +158,7 @@ void SqliteStore::add_one_time_token(const std::string& user_id, const std::stri
   c->prepare(
        "INSERT INTO one_time_tokens (token_hash, user_id, purpose, created_at, expires_at) "
        "VALUES (?, ?, ?, ?, ?)")
-      .bind(1, token_hash)
-      .bind(2, user_id)
-      .bind(3, purpose)
-      .bind(4, util::iso_now())
-      .bind(5, expires_at)
+      .bind_all(token_hash, user_id, purpose, util::iso_now(), expires_at)
       .run();
 }
 
@@ -189,13 +171,12 @@ std::optional<std::string> consume_in(Connection& c, const std::string& purpose,
     auto q = c.prepare(
         "SELECT user_id FROM one_time_tokens WHERE token_hash = ? AND purpose = ? "
         "AND used_at IS NULL AND expires_at > ?");
-    q.bind(1, token_hash).bind(2, purpose).bind(3, now);
+    q.bind_all(token_hash, purpose, now);
     if (!q.step()) return std::nullopt;
     user_id = q.text(0);
   }
   c.prepare("UPDATE one_time_tokens SET used_at = ? WHERE token_hash = ?")
-      .bind(1, now)
-      .bind(2, token_hash)
+      .bind_all(now, token_hash)
       .run();
   return user_id;
 }
@@ -222,15 +203,13 @@ bool SqliteStore::reset_password(const std::string& token_hash, const std::strin
   auto owner = consume_in(*c, "reset", token_hash, now);
   if (!owner) return false;
   c->prepare("UPDATE users SET password_hash = ? WHERE id = ?")
-      .bind(1, password_hash)
-      .bind(2, *owner)
+      .bind_all(password_hash, *owner)
       .run();
   // Every other reset link dies with this one.
   c->prepare(
        "UPDATE one_time_tokens SET used_at = ? WHERE user_id = ? AND purpose = 'reset' "
        "AND used_at IS NULL")
-      .bind(1, now)
-      .bind(2, *owner)
+      .bind_all(now, *owner)
       .run();
   revoke_sessions_in(*c, *owner, now);
   tx.commit();
@@ -264,11 +243,7 @@ Consent SqliteStore::set_consent(const std::string& user_id, bool granted, std::
     c->prepare(
          "UPDATE users SET activity_consent = ?, activity_consent_version = ?, "
          "activity_consent_at = CASE WHEN ? THEN ? ELSE activity_consent_at END WHERE id = ?")
-        .bind(1, granted)
-        .bind(2, version)
-        .bind(3, changed)
-        .bind(4, util::iso_now())
-        .bind(5, user_id)
+        .bind_all(granted, version, changed, util::iso_now(), user_id)
         .run();
     tx.commit();
   }
@@ -277,10 +252,7 @@ Consent SqliteStore::set_consent(const std::string& user_id, bool granted, std::
 
 void SqliteStore::set_snooze(const std::string& user_id, const std::optional<std::string>& until) {
   auto c = db_->lease();
-  c->prepare("UPDATE users SET snoozed_until = ? WHERE id = ?")
-      .bind(1, until)
-      .bind(2, user_id)
-      .run();
+  c->prepare("UPDATE users SET snoozed_until = ? WHERE id = ?").bind_all(until, user_id).run();
 }
 
 std::optional<std::string> SqliteStore::snoozed_until(const std::string& user_id) {
@@ -300,13 +272,8 @@ void SqliteStore::add_activity(const std::string& user_id,
     c->prepare(
          "INSERT INTO activity_events (user_id, recorded_at, process_name, window_title, "
          "idle_seconds, is_locked, received_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, user_id)
-        .bind(2, r.recorded_at)
-        .bind(3, r.process_name)
-        .bind(4, r.window_title)
-        .bind(5, r.idle_seconds)
-        .bind(6, r.is_locked)
-        .bind(7, now)
+        .bind_all(user_id, r.recorded_at, r.process_name, r.window_title, r.idle_seconds,
+                  r.is_locked, now)
         .run();
   }
   tx.commit();
@@ -318,7 +285,7 @@ std::vector<ActivityReading> SqliteStore::recent_activity(const std::string& use
   auto q = c->prepare(
       "SELECT recorded_at, process_name, window_title, idle_seconds, is_locked "
       "FROM activity_events WHERE user_id = ? ORDER BY recorded_at DESC, id DESC LIMIT ?");
-  q.bind(1, user_id).bind(2, static_cast<std::int64_t>(limit));
+  q.bind_all(user_id, static_cast<std::int64_t>(limit));
   std::vector<ActivityReading> out;
   while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.real(3), q.integer(4) != 0});
   return out;
@@ -337,7 +304,7 @@ std::vector<ActivityReading> SqliteStore::activity_between(const std::string& us
       "SELECT recorded_at, process_name, window_title, idle_seconds, is_locked "
       "FROM activity_events WHERE user_id = ? AND recorded_at >= ? AND recorded_at < ? "
       "ORDER BY recorded_at, id");
-  q.bind(1, user_id).bind(2, from).bind(3, to);
+  q.bind_all(user_id, from, to);
   std::vector<ActivityReading> out;
   while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.real(3), q.integer(4) != 0});
   return out;
@@ -359,12 +326,7 @@ bool SqliteStore::seed_privacy(const std::string& user_id, const std::vector<Pri
     c->prepare(
          "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
          "VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(1, util::new_id())
-        .bind(2, user_id)
-        .bind(3, r.program)
-        .bind(4, r.title)
-        .bind(5, r.action)
-        .bind(6, now)
+        .bind_all(util::new_id(), user_id, r.program, r.title, r.action, now)
         .run();
   }
   tx.commit();
@@ -387,16 +349,12 @@ std::optional<PrivacyRule> SqliteStore::add_privacy_rule(const std::string& user
   auto c = db_->lease();
   rule.id = util::new_id();
   rule.created_at = util::iso_now();
-  auto added = c->prepare(
-                    "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
-                    "SELECT ?, id, ?, ?, ?, ? FROM users WHERE id = ?")
-                   .bind(1, rule.id)
-                   .bind(2, rule.program)
-                   .bind(3, rule.title)
-                   .bind(4, rule.action)
-                   .bind(5, rule.created_at)
-                   .bind(6, user_id)
-                   .run();
+  auto added =
+      c->prepare(
+           "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
+           "SELECT ?, id, ?, ?, ?, ? FROM users WHERE id = ?")
+          .bind_all(rule.id, rule.program, rule.title, rule.action, rule.created_at, user_id)
+          .run();
   if (added == 0) return std::nullopt;
   return rule;
 }
@@ -407,11 +365,7 @@ std::optional<PrivacyRule> SqliteStore::update_privacy_rule(const std::string& u
   auto q = c->prepare(
       "UPDATE privacy_rules SET program = ?, title = ?, action = ? WHERE id = ? AND user_id = ? "
       "RETURNING id, program, title, action, created_at");
-  q.bind(1, rule.program)
-      .bind(2, rule.title)
-      .bind(3, rule.action)
-      .bind(4, rule.id)
-      .bind(5, user_id);
+  q.bind_all(rule.program, rule.title, rule.action, rule.id, user_id);
   if (!q.step()) return std::nullopt;
   return PrivacyRule{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4)};
 }
@@ -419,8 +373,7 @@ std::optional<PrivacyRule> SqliteStore::update_privacy_rule(const std::string& u
 bool SqliteStore::delete_privacy_rule(const std::string& user_id, const std::string& rule_id) {
   auto c = db_->lease();
   return c->prepare("DELETE FROM privacy_rules WHERE id = ? AND user_id = ?")
-             .bind(1, rule_id)
-             .bind(2, user_id)
+             .bind_all(rule_id, user_id)
              .run() > 0;
 }
 
@@ -440,9 +393,7 @@ void SqliteStore::set_privacy_settings(const std::string& user_id,
        "INSERT INTO privacy_settings (user_id, retention_days, exclude_unknown) "
        "SELECT id, ?, ? FROM users WHERE id = ? ON CONFLICT (user_id) DO UPDATE SET "
        "retention_days = excluded.retention_days, exclude_unknown = excluded.exclude_unknown")
-      .bind(1, settings.retention_days)
-      .bind(2, settings.exclude_unknown)
-      .bind(3, user_id)
+      .bind_all(settings.retention_days, settings.exclude_unknown, user_id)
       .run();
 }
 
@@ -452,9 +403,7 @@ std::int64_t SqliteStore::delete_user_activity(const std::string& user_id, const
   return c
       ->prepare(
           "DELETE FROM activity_events WHERE user_id = ? AND recorded_at >= ? AND recorded_at < ?")
-      .bind(1, user_id)
-      .bind(2, from)
-      .bind(3, to)
+      .bind_all(user_id, from, to)
       .run();
 }
 
@@ -464,8 +413,7 @@ std::int64_t SqliteStore::delete_activity_kept_for(int retention_days, const std
       ->prepare(
           "DELETE FROM activity_events WHERE recorded_at < ? AND user_id IN "
           "(SELECT user_id FROM privacy_settings WHERE retention_days = ?)")
-      .bind(1, cutoff)
-      .bind(2, retention_days)
+      .bind_all(cutoff, retention_days)
       .run();
 }
 
@@ -489,9 +437,7 @@ void SqliteStore::set_quiet_hours(const std::string& user_id,
        "INSERT INTO quiet_hours (user_id, start_minute, end_minute) SELECT id, ?, ? FROM users "
        "WHERE id = ? ON CONFLICT (user_id) DO UPDATE SET start_minute = excluded.start_minute, "
        "end_minute = excluded.end_minute")
-      .bind(1, hours->start_minute)
-      .bind(2, hours->end_minute)
-      .bind(3, user_id)
+      .bind_all(hours->start_minute, hours->end_minute, user_id)
       .run();
 }
 
@@ -510,7 +456,7 @@ std::vector<Task> SqliteStore::tasks(const std::string& user_id) {
 std::optional<Task> SqliteStore::task(const std::string& user_id, const std::string& task_id) {
   auto c = db_->lease();
   auto q = c->prepare(sql({"SELECT ", kTaskColumns, " FROM tasks WHERE id = ? AND user_id = ?"}));
-  q.bind(1, task_id).bind(2, user_id);
+  q.bind_all(task_id, user_id);
   if (!q.step()) return std::nullopt;
   return task_from(q);
 }
@@ -522,16 +468,8 @@ Task SqliteStore::create_task(Task t) {
   static const std::string text =
       sql({"INSERT INTO tasks (", kTaskColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"});
   c->prepare(text)
-      .bind(1, t.id)
-      .bind(2, t.user_id)
-      .bind(3, t.title)
-      .bind(4, t.description)
-      .bind(5, t.status)
-      .bind(6, t.priority)
-      .bind(7, t.goal_id)
-      .bind(8, t.due_date)
-      .bind(9, t.created_at)
-      .bind(10, t.updated_at)
+      .bind_all(t.id, t.user_id, t.title, t.description, t.status, t.priority, t.goal_id,
+                t.due_date, t.created_at, t.updated_at)
       .run();
   return t;
 }
@@ -546,15 +484,8 @@ std::optional<Task> SqliteStore::update_task(const std::string& user_id, const s
   auto changed = c->prepare(
                       "UPDATE tasks SET title = ?, description = ?, status = ?, priority = ?, "
                       "goal_id = ?, due_date = ?, updated_at = ? WHERE id = ? AND user_id = ?")
-                     .bind(1, t.title)
-                     .bind(2, t.description)
-                     .bind(3, t.status)
-                     .bind(4, t.priority)
-                     .bind(5, t.goal_id)
-                     .bind(6, t.due_date)
-                     .bind(7, t.updated_at)
-                     .bind(8, task_id)
-                     .bind(9, user_id)
+                     .bind_all(t.title, t.description, t.status, t.priority, t.goal_id, t.due_date,
+                               t.updated_at, task_id, user_id)
                      .run();
   if (changed == 0) return std::nullopt;
   return t;
@@ -563,8 +494,7 @@ std::optional<Task> SqliteStore::update_task(const std::string& user_id, const s
 bool SqliteStore::delete_task(const std::string& user_id, const std::string& task_id) {
   auto c = db_->lease();
   return c->prepare("DELETE FROM tasks WHERE id = ? AND user_id = ?")
-             .bind(1, task_id)
-             .bind(2, user_id)
+             .bind_all(task_id, user_id)
              .run() > 0;
 }
 
@@ -581,7 +511,7 @@ std::vector<Goal> SqliteStore::goals(const std::string& user_id) {
 std::optional<Goal> SqliteStore::goal(const std::string& user_id, const std::string& goal_id) {
   auto c = db_->lease();
   auto q = c->prepare(sql({"SELECT ", kGoalColumns, " FROM goals WHERE id = ? AND user_id = ?"}));
-  q.bind(1, goal_id).bind(2, user_id);
+  q.bind_all(goal_id, user_id);
   if (!q.step()) return std::nullopt;
   return goal_from(q);
 }
@@ -591,14 +521,8 @@ Goal SqliteStore::create_goal(Goal g) {
   g.created_at = g.updated_at = util::iso_now();
   auto c = db_->lease();
   c->prepare(sql({"INSERT INTO goals (", kGoalColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)"}))
-      .bind(1, g.id)
-      .bind(2, g.user_id)
-      .bind(3, g.title)
-      .bind(4, g.description)
-      .bind(5, g.status)
-      .bind(6, g.target_date)
-      .bind(7, g.created_at)
-      .bind(8, g.updated_at)
+      .bind_all(g.id, g.user_id, g.title, g.description, g.status, g.target_date, g.created_at,
+                g.updated_at)
       .run();
   return g;
 }
@@ -610,17 +534,12 @@ std::optional<Goal> SqliteStore::update_goal(const std::string& user_id, const s
   Goal g = changed(*current, ch);
   g.updated_at = util::iso_now();
   auto c = db_->lease();
-  auto changed = c->prepare(
-                      "UPDATE goals SET title = ?, description = ?, status = ?, target_date = ?, "
-                      "updated_at = ? WHERE id = ? AND user_id = ?")
-                     .bind(1, g.title)
-                     .bind(2, g.description)
-                     .bind(3, g.status)
-                     .bind(4, g.target_date)
-                     .bind(5, g.updated_at)
-                     .bind(6, goal_id)
-                     .bind(7, user_id)
-                     .run();
+  auto changed =
+      c->prepare(
+           "UPDATE goals SET title = ?, description = ?, status = ?, target_date = ?, "
+           "updated_at = ? WHERE id = ? AND user_id = ?")
+          .bind_all(g.title, g.description, g.status, g.target_date, g.updated_at, goal_id, user_id)
+          .run();
   if (changed == 0) return std::nullopt;
   return g;
 }
@@ -631,13 +550,10 @@ bool SqliteStore::delete_goal(const std::string& user_id, const std::string& goa
   // The goal's tasks stay without it. Their updated_at is left alone: the
   // user did not edit them, and the board orders tasks by it.
   c->prepare("UPDATE tasks SET goal_id = NULL WHERE goal_id = ? AND user_id = ?")
-      .bind(1, goal_id)
-      .bind(2, user_id)
+      .bind_all(goal_id, user_id)
       .run();
-  auto removed = c->prepare("DELETE FROM goals WHERE id = ? AND user_id = ?")
-                     .bind(1, goal_id)
-                     .bind(2, user_id)
-                     .run();
+  auto removed =
+      c->prepare("DELETE FROM goals WHERE id = ? AND user_id = ?").bind_all(goal_id, user_id).run();
   tx.commit();
   return removed > 0;
 }
@@ -649,7 +565,7 @@ std::optional<std::vector<Comment>> SqliteStore::comments(const std::string& use
   auto q = c->prepare(
       "SELECT id, task_id, body, created_at FROM comments WHERE task_id = ? AND user_id = ? "
       "ORDER BY created_at, rowid");
-  q.bind(1, task_id).bind(2, user_id);
+  q.bind_all(task_id, user_id);
   std::vector<Comment> out;
   while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.text(3)});
   return out;
@@ -662,16 +578,12 @@ std::optional<Comment> SqliteStore::add_comment(const std::string& user_id,
   Transaction tx(*c);
   {
     auto q = c->prepare("SELECT 1 FROM tasks WHERE id = ? AND user_id = ?");
-    q.bind(1, task_id).bind(2, user_id);
+    q.bind_all(task_id, user_id);
     if (!q.step()) return std::nullopt;
   }
   Comment cm{util::new_id(), task_id, body, util::iso_now()};
   c->prepare("INSERT INTO comments (id, task_id, user_id, body, created_at) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, cm.id)
-      .bind(2, task_id)
-      .bind(3, user_id)
-      .bind(4, body)
-      .bind(5, cm.created_at)
+      .bind_all(cm.id, task_id, user_id, body, cm.created_at)
       .run();
   tx.commit();
   return cm;
@@ -680,8 +592,7 @@ std::optional<Comment> SqliteStore::add_comment(const std::string& user_id,
 bool SqliteStore::delete_comment(const std::string& user_id, const std::string& comment_id) {
   auto c = db_->lease();
   return c->prepare("DELETE FROM comments WHERE id = ? AND user_id = ?")
-             .bind(1, comment_id)
-             .bind(2, user_id)
+             .bind_all(comment_id, user_id)
              .run() > 0;
 }
 
@@ -699,27 +610,14 @@ bool SqliteStore::restore_task(const Task& t, const std::vector<Comment>& commen
        "INSERT INTO tasks (id, user_id, title, description, status, priority, goal_id, due_date, "
        "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, "
        "(SELECT id FROM goals WHERE id = ? AND user_id = ?), ?, ?, ?)")
-      .bind(1, t.id)
-      .bind(2, t.user_id)
-      .bind(3, t.title)
-      .bind(4, t.description)
-      .bind(5, t.status)
-      .bind(6, t.priority)
-      .bind(7, t.goal_id)
-      .bind(8, t.user_id)
-      .bind(9, t.due_date)
-      .bind(10, t.created_at)
-      .bind(11, t.updated_at)
+      .bind_all(t.id, t.user_id, t.title, t.description, t.status, t.priority, t.goal_id, t.user_id,
+                t.due_date, t.created_at, t.updated_at)
       .run();
   for (const auto& cm : comments) {
     c->prepare(
          "INSERT OR IGNORE INTO comments (id, task_id, user_id, body, created_at) "
          "VALUES (?, ?, ?, ?, ?)")
-        .bind(1, cm.id)
-        .bind(2, t.id)
-        .bind(3, t.user_id)
-        .bind(4, cm.body)
-        .bind(5, cm.created_at)
+        .bind_all(cm.id, t.id, t.user_id, cm.body, cm.created_at)
         .run();
   }
   tx.commit();
@@ -743,9 +641,7 @@ void SqliteStore::set_coach_state(const std::string& user_id, const std::string&
        "INSERT INTO coach_state (user_id, state, updated_at) SELECT id, ?, ? FROM users "
        "WHERE id = ? ON CONFLICT(user_id) DO UPDATE SET state = excluded.state, "
        "updated_at = excluded.updated_at")
-      .bind(1, state)
-      .bind(2, util::iso_now())
-      .bind(3, user_id)
+      .bind_all(state, util::iso_now(), user_id)
       .run();
 }
 
@@ -775,13 +671,7 @@ void SqliteStore::insert_message(const Message& m) {
   c->prepare(
        "INSERT INTO messages (id, user_id, role, content, created_at, engine, nudge_kind) "
        "VALUES (?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, m.id)
-      .bind(2, m.user_id)
-      .bind(3, m.role)
-      .bind(4, m.content)
-      .bind(5, m.created_at)
-      .bind(6, m.engine)
-      .bind(7, m.nudge_kind)
+      .bind_all(m.id, m.user_id, m.role, m.content, m.created_at, m.engine, m.nudge_kind)
       .run();
 }
 
@@ -791,13 +681,13 @@ MessagePage SqliteStore::messages(const std::string& user_id, std::size_t limit,
   std::int64_t before_seq = INT64_MAX;
   if (before_id) {
     auto q = c->prepare("SELECT seq FROM messages WHERE id = ? AND user_id = ?");
-    q.bind(1, *before_id).bind(2, user_id);
+    q.bind_all(*before_id, user_id);
     if (!q.step()) return {};
     before_seq = q.integer(0);
   }
   auto q = c->prepare(sql({"SELECT ", kMessageColumns, " FROM messages ",
                            "WHERE user_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?"}));
-  q.bind(1, user_id).bind(2, before_seq).bind(3, static_cast<std::int64_t>(limit) + 1);
+  q.bind_all(user_id, before_seq, static_cast<std::int64_t>(limit) + 1);
   MessagePage page;
   while (q.step()) page.messages.push_back(message_from(q));
   if (page.messages.size() > limit) {
@@ -815,12 +705,7 @@ Nudge SqliteStore::add_nudge(const std::string& user_id, const std::string& kind
   auto c = db_->lease();
   c->prepare(
        sql({"INSERT INTO nudges (", kNudgeColumns, ") VALUES (?, ?, ?, ?, ?, ?, NULL, NULL)"}))
-      .bind(1, n.id)
-      .bind(2, user_id)
-      .bind(3, kind)
-      .bind(4, body)
-      .bind(5, task_id)
-      .bind(6, n.created_at)
+      .bind_all(n.id, user_id, kind, body, task_id, n.created_at)
       .run();
   return n;
 }
@@ -830,7 +715,7 @@ std::vector<Nudge> SqliteStore::nudges(const std::string& user_id, std::size_t l
   auto q = c->prepare(sql({"SELECT ", kNudgeColumns,
                            " FROM nudges WHERE user_id = ? ORDER BY created_at DESC, rowid DESC "
                            "LIMIT ?"}));
-  q.bind(1, user_id).bind(2, static_cast<std::int64_t>(limit));
+  q.bind_all(user_id, static_cast<std::int64_t>(limit));
   std::vector<Nudge> out;
   while (q.step()) out.push_back(nudge_from(q));
   return out;
@@ -839,7 +724,7 @@ std::vector<Nudge> SqliteStore::nudges(const std::string& user_id, std::size_t l
 std::optional<Nudge> SqliteStore::nudge(const std::string& user_id, const std::string& nudge_id) {
   auto c = db_->lease();
   auto q = c->prepare(sql({"SELECT ", kNudgeColumns, " FROM nudges WHERE id = ? AND user_id = ?"}));
-  q.bind(1, nudge_id).bind(2, user_id);
+  q.bind_all(nudge_id, user_id);
   if (!q.step()) return std::nullopt;
   return nudge_from(q);
 }
@@ -850,10 +735,7 @@ bool SqliteStore::answer_nudge(const std::string& user_id, const std::string& nu
   return c->prepare(
               "UPDATE nudges SET answer = ?, responded_at = ? WHERE id = ? AND user_id = ? "
               "AND responded_at IS NULL")
-             .bind(1, answer)
-             .bind(2, util::iso_now())
-             .bind(3, nudge_id)
-             .bind(4, user_id)
+             .bind_all(answer, util::iso_now(), nudge_id, user_id)
              .run() > 0;
 }
 
@@ -864,13 +746,7 @@ Report SqliteStore::add_report(const std::string& user_id, Report r) {
   c->prepare(
        "INSERT INTO reports (id, user_id, source, source_id, content, reason, created_at) "
        "VALUES (?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, r.id)
-      .bind(2, user_id)
-      .bind(3, r.source)
-      .bind(4, r.source_id)
-      .bind(5, r.content)
-      .bind(6, r.reason)
-      .bind(7, r.created_at)
+      .bind_all(r.id, user_id, r.source, r.source_id, r.content, r.reason, r.created_at)
       .run();
   return r;
 }
