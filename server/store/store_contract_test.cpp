@@ -33,6 +33,7 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
     bob = store->create_user("bob@example.com", "h", "Bob")->id;
   }
   void TearDown() override {
+    other.reset();
     store.reset();
     if (!dir.empty()) std::filesystem::remove_all(dir);
   }
@@ -53,6 +54,18 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(s) << s.error();
     return std::move(s.value());
   }
+  // A second server instance on the same database. A SQLite file is held by
+  // one server at a time (a second one is refused), so there the second
+  // instance is the first one closed and started again.
+  Store& other_instance() {
+    if (GetParam() == "sqlite") {
+      store.reset();
+      store = open_store();
+      return *store;
+    }
+    other = open_store();
+    return *other;
+  }
   Task task_for(const std::string& user, const std::string& title) {
     Task t;
     t.user_id = user;
@@ -67,7 +80,7 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
   }
 
   std::string dir, url;
-  std::unique_ptr<Store> store;
+  std::unique_ptr<Store> store, other;
   std::string alice, bob;
 };
 
@@ -638,9 +651,9 @@ TEST_P(StoreContract, CoachStateIsKeptPerUser) {
   store->set_coach_state(alice, R"({"recent_task_ids":["a"]})");
   store->set_coach_state(alice, R"({"recent_task_ids":["b"]})");
   store->set_coach_state(bob, "{}");
-  auto other = open_store();
-  EXPECT_EQ(other->coach_state(alice), R"({"recent_task_ids":["b"]})");
-  EXPECT_EQ(other->coach_state(bob), "{}");
+  Store& second = other_instance();
+  EXPECT_EQ(second.coach_state(alice), R"({"recent_task_ids":["b"]})");
+  EXPECT_EQ(second.coach_state(bob), "{}");
   // It goes with the user's data, and only theirs.
   store->delete_user_data(alice);
   EXPECT_FALSE(store->coach_state(alice));
@@ -695,10 +708,10 @@ TEST_P(StoreContract, FailedAttemptsAreCountedPerKeyWithinTheWindow) {
   EXPECT_EQ(third.failures, 3);
   EXPECT_EQ(third.last_at, at(12));
   EXPECT_EQ(store->record_attempt("other", at(12), at(0)).failures, 1);
-  auto other_instance = open_store();
-  EXPECT_EQ(other_instance->attempts("k", at(0)).failures, 3);
-  EXPECT_EQ(other_instance->attempts("k", at(0)).last_at, at(12));
-  EXPECT_EQ(other_instance->attempts("k", at(13)).failures, 0);  // all older than the window
+  Store& second = other_instance();
+  EXPECT_EQ(second.attempts("k", at(0)).failures, 3);
+  EXPECT_EQ(second.attempts("k", at(0)).last_at, at(12));
+  EXPECT_EQ(second.attempts("k", at(13)).failures, 0);  // all older than the window
   // Failures older than the window no longer count.
   EXPECT_EQ(store->record_attempt("k", at(40), at(30)).failures, 1);
   store->clear_attempts("k");
@@ -718,9 +731,9 @@ TEST_P(StoreContract, EachDueNudgeRunIsClaimedOnce) {
   EXPECT_EQ(store->claim_nudge_run(at(6), at(7)), alice);
   EXPECT_EQ(store->claim_nudge_run(at(6), at(7)), bob);
   EXPECT_FALSE(store->claim_nudge_run(at(6), at(7)));
-  auto other_instance = open_store();
-  EXPECT_FALSE(other_instance->claim_nudge_run(at(6), at(8)));
-  EXPECT_TRUE(other_instance->claim_nudge_run(at(7), at(8)));
+  Store& second = other_instance();
+  EXPECT_FALSE(second.claim_nudge_run(at(6), at(8)));
+  EXPECT_TRUE(second.claim_nudge_run(at(7), at(8)));
   EXPECT_TRUE(store->lock_nudge_run(alice, at(7)));
   EXPECT_FALSE(store->lock_nudge_run("no-such-user", at(7)));
   EXPECT_TRUE(store->ready());
