@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/iso_time.hpp"
 #include "server/coach/numbers.hpp"
 
 namespace perlune::coach {
@@ -485,21 +486,8 @@ std::string iso_date(Date d) {
 }
 
 std::optional<Date> parse_iso_date(std::string_view text) {
-  if (text.size() < 10) return std::nullopt;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-  }
-  if (text[4] != '-' || text[7] != '-') return std::nullopt;
   if (text.size() > 10 && text[10] != 'T' && text[10] != ' ') return std::nullopt;
-  auto num = [&](std::size_t pos, std::size_t len) {
-    int v = 0;
-    for (char c : text.substr(pos, len)) v = v * 10 + (c - '0');
-    return v;
-  };
-  Date d{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))},
-         day{static_cast<unsigned>(num(8, 2))}};
-  if (!d.ok()) return std::nullopt;
-  return d;
+  return common::parse_iso_date(text.substr(0, 10));
 }
 
 std::string short_date(Date d, Date today) {

@@ -1,8 +1,9 @@
 #include "server/http/json_fields.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <ctime>
+
+#include "common/iso_time.hpp"
+#include "server/util/time.hpp"
 
 namespace perlune::server::http {
 
@@ -10,25 +11,6 @@ namespace {
 
 [[noreturn]] void invalid(const std::string& name, const std::string& what) {
   throw HttpError(422, "`" + name + "` " + what);
-}
-
-bool all_digits(const std::string& s, std::size_t from, std::size_t count) {
-  if (from + count > s.size()) return false;
-  for (std::size_t i = from; i < from + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  return true;
-}
-
-int number_at(const std::string& s, std::size_t from, std::size_t count) {
-  return std::stoi(s.substr(from, count));
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : days[m - 1];
 }
 
 }  // namespace
@@ -60,65 +42,12 @@ std::string trim(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
-bool valid_date(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  if (!all_digits(s, 0, 4) || !all_digits(s, 5, 2) || !all_digits(s, 8, 2)) return false;
-  int y = number_at(s, 0, 4), m = number_at(s, 5, 2), d = number_at(s, 8, 2);
-  return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= days_in_month(y, m);
-}
+bool valid_date(const std::string& s) { return common::parse_iso_date(s).has_value(); }
 
 bool parse_iso_datetime(const std::string& s, std::string& out_utc) {
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)
-  if (s.size() < 20 || !valid_date(s.substr(0, 10))) return false;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return false;
-  if (!all_digits(s, 11, 2) || s[13] != ':' || !all_digits(s, 14, 2) || s[16] != ':' ||
-      !all_digits(s, 17, 2)) {
-    return false;
-  }
-  int hh = number_at(s, 11, 2), mi = number_at(s, 14, 2), ss = number_at(s, 17, 2);
-  if (hh > 23 || mi > 59 || ss > 60) return false;
-  std::size_t i = 19;
-  int millis = 0;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == start) return false;
-    std::string frac = s.substr(start, std::min<std::size_t>(3, i - start));
-    while (frac.size() < 3) frac += '0';
-    millis = std::stoi(frac);
-  }
-  int offset_minutes = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    if (!all_digits(s, i + 1, 2) || i + 6 > s.size() || s[i + 3] != ':' ||
-        !all_digits(s, i + 4, 2)) {
-      return false;
-    }
-    int sign = s[i] == '+' ? 1 : -1;
-    const int off_h = number_at(s, i + 1, 2), off_m = number_at(s, i + 4, 2);
-    if (off_h > 23 || off_m > 59) return false;
-    offset_minutes = sign * (off_h * 60 + off_m);
-    i += 6;
-  } else {
-    return false;
-  }
-  if (i != s.size()) return false;
-  std::tm tm{};
-  tm.tm_year = number_at(s, 0, 4) - 1900;
-  tm.tm_mon = number_at(s, 5, 2) - 1;
-  tm.tm_mday = number_at(s, 8, 2);
-  tm.tm_hour = hh;
-  tm.tm_min = mi;
-  tm.tm_sec = ss > 59 ? 59 : ss;
-  std::time_t t = timegm(&tm) - static_cast<std::time_t>(offset_minutes) * 60;
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-  out_utc = buf;
+  auto t = common::parse_iso_timestamp(s);
+  if (!t) return false;
+  out_utc = util::iso(*t);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/iso_time.hpp"
+
 namespace perlune::server::util {
 
 std::string iso(Clock::time_point t) {
@@ -24,22 +26,7 @@ std::string iso(Clock::time_point t) {
 std::string iso_now() { return iso(Clock::now()); }
 
 std::optional<Clock::time_point> parse_iso(const std::string& text) {
-  int y, mo, d, h, mi, s, ms;
-  char z = 0;
-  if (text.size() != 24 ||
-      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &s, &ms,
-                  &z) != 8 ||
-      z != 'Z') {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return Clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
+  return common::parse_iso_timestamp(text);
 }
 
 }  // namespace perlune::server::util

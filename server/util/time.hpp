@@ -11,7 +11,7 @@ using Clock = std::chrono::system_clock;
 
 std::string iso(Clock::time_point t);
 std::string iso_now();
-// Parses the format iso() writes; nullopt for anything else.
+// Any ISO-8601 timestamp with a zone, such as iso() writes; nullopt for anything else.
 std::optional<Clock::time_point> parse_iso(const std::string& text);
 
 }  // namespace perlune::server::util
