@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/logging.hpp"
+#include "server/outbound/post.hpp"
 
 namespace perlune::speech {
 namespace {
@@ -57,7 +58,7 @@ Result<void> check_settings(const Settings& s) {
     return fail(
         "PERLUNE_SPEECH_ENGINE=remote needs the service's base URL (PERLUNE_SPEECH_BASE_URL)");
   }
-  if (auto url = check_base_url(r.base_url); !url) {
+  if (auto url = server::outbound::check_base_url(r.base_url); !url) {
     return fail("PERLUNE_SPEECH_BASE_URL: " + url.error());
   }
   if (r.tts_format != "pcm" && r.tts_format != "wav") {

@@ -1,7 +1,5 @@
 #include "server/speech/remote_engines.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -10,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/logging.hpp"
+#include "server/outbound/post.hpp"
 
 namespace perlune::speech {
 namespace {
 
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxTextAnswer = 1 << 20;
 constexpr std::size_t kPiece = kOutputRate / 5;           // 200 ms, as the local voice
@@ -25,34 +23,10 @@ constexpr std::size_t kMaxWavHeader = 1 << 16;
 
 std::shared_ptr<spdlog::logger> speech_log() { return logging::get("perlune::server::speech"); }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string seconds_text(std::chrono::milliseconds ms) {
   auto tenths = (ms.count() + 50) / 100;
   return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
          " s";
-}
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-// A part of the URL, or empty when it has none.
-std::string url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return "";
-  std::string out(text);
-  curl_free(text);
-  return out;
 }
 
 std::uint16_t u16_at(std::string_view b, std::size_t at) {
@@ -197,74 +171,26 @@ class SpeechBody {
 
 }  // namespace
 
-Result<void> check_base_url(const std::string& base_url) {
-  init_curl_once();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return fail("cannot start libcurl");
-  // The URL itself stays out of the messages: a misplaced key could be in it.
-  if (curl_url_set(url.get(), CURLUPART_URL, base_url.c_str(), 0) != CURLUE_OK) {
-    return fail("the base URL is not a valid http:// or https:// URL");
-  }
-  std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
-  if (scheme != "http" && scheme != "https") {
-    return fail("the base URL must start with http:// or https://");
-  }
-  if (url_part(url.get(), CURLUPART_HOST).empty()) return fail("the base URL has no host");
-  if (!url_part(url.get(), CURLUPART_USER).empty() ||
-      !url_part(url.get(), CURLUPART_PASSWORD).empty()) {
-    return fail("the base URL must not hold a user name or password (set the API key instead)");
-  }
-  if (!url_part(url.get(), CURLUPART_QUERY).empty() ||
-      !url_part(url.get(), CURLUPART_FRAGMENT).empty()) {
-    return fail("the base URL must not have a query or fragment");
-  }
-  return {};
-}
-
-// The protocol's two requests over libcurl. Handles are kept between
-// requests so that their connections (and TLS sessions) are reused.
+// The protocol's two requests.
 class RemoteClient {
  public:
-  explicit RemoteClient(RemoteSettings settings) : settings_(std::move(settings)) {
-    init_curl_once();
-    root_ = settings_.base_url;
-    while (root_.ends_with('/')) root_.pop_back();
-    // Many services print their base URL with the version in it already.
-    if (!root_.ends_with("/v1")) root_ += "/v1";
-  }
-  ~RemoteClient() {
-    for (CURL* c : idle_) curl_easy_cleanup(c);
-  }
-  RemoteClient(const RemoteClient&) = delete;
-  RemoteClient& operator=(const RemoteClient&) = delete;
+  explicit RemoteClient(RemoteSettings settings)
+      : settings_(std::move(settings)),
+        root_(server::outbound::versioned_root(settings_.base_url)) {}
 
   Result<std::string> transcribe(const Pcm& pcm) {
-    const std::string wav = wav_file(pcm);
     std::string text;
-    auto answer = post(
-        "/audio/transcriptions",
-        [&](CURL* c, curl_mime*& mime, curl_slist*&) {
-          mime = curl_mime_init(c);
-          curl_mimepart* part = curl_mime_addpart(mime);
-          curl_mime_name(part, "file");
-          curl_mime_filename(part, "speech.wav");
-          curl_mime_type(part, "audio/wav");
-          curl_mime_data(part, wav.data(), wav.size());
-          part = curl_mime_addpart(mime);
-          curl_mime_name(part, "model");
-          curl_mime_data(part, settings_.stt_model.c_str(), CURL_ZERO_TERMINATED);
-          part = curl_mime_addpart(mime);
-          curl_mime_name(part, "response_format");
-          curl_mime_data(part, "json", CURL_ZERO_TERMINATED);
-          curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
-        },
-        [&](std::string_view bytes, const std::string&) {
-          if (text.size() + bytes.size() > kMaxTextAnswer) return false;
-          text.append(bytes);
-          return true;
-        });
+    auto request = base("/audio/transcriptions");
+    request.form = {{"file", wav_file(pcm), "speech.wav", "audio/wav"},
+                    {"model", settings_.stt_model, "", ""},
+                    {"response_format", "json", "", ""}};
+    auto answer = post(request, [&](std::string_view bytes, const std::string&) {
+      if (text.size() + bytes.size() > kMaxTextAnswer) return false;
+      text.append(bytes);
+      return true;
+    });
     if (!answer) return fail(answer.error());
-    if (answer->stopped) return fail("the answer is larger than 1 MiB");
+    if (*answer) return fail("the answer is larger than 1 MiB");
     Json doc = Json::parse(text, nullptr, false);
     if (!doc.is_object() || !doc.contains("text") || !doc["text"].is_string()) {
       return fail("the answer has no text");
@@ -277,23 +203,16 @@ class RemoteClient {
 
   // Speaks one request's text into `sink`; `stopped` when the sink said so.
   Result<void> speak(const std::string& text, const PcmSink& sink, bool& stopped) {
-    const std::string request = Json{
-        {"model", settings_.tts_model},
-        {"input", text},
-        {"voice", settings_.voice},
-        {"response_format",
-         settings_.tts_format}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto request = base("/audio/speech");
+    request.json = Json{{"model", settings_.tts_model},
+                        {"input", text},
+                        {"voice", settings_.voice},
+                        {"response_format", settings_.tts_format}}
+                       .dump(-1, ' ', false, Json::error_handler_t::replace);
     SpeechBody body(sink);
-    auto answer = post(
-        "/audio/speech",
-        [&](CURL* c, curl_mime*&, curl_slist*& headers) {
-          headers = curl_slist_append(headers, "Content-Type: application/json");
-          curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.data());
-          curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
-        },
-        [&](std::string_view bytes, const std::string& content_type) {
-          return body.add(bytes, content_type);
-        });
+    auto answer = post(request, [&](std::string_view bytes, const std::string& content_type) {
+      return body.add(bytes, content_type);
+    });
     stopped = body.stopped();
     if (stopped) return {};
     if (!answer) return fail(answer.error());
@@ -301,138 +220,38 @@ class RemoteClient {
   }
 
  private:
-  struct Answer {
-    bool stopped = false;  // on_body said stop
-  };
-  using SetBody = std::function<void(CURL*, curl_mime*&, curl_slist*&)>;
-  using OnBody = std::function<bool(std::string_view, const std::string& content_type)>;
-
-  // The state of one transfer, shared with libcurl's callbacks.
-  struct Transfer {
-    CURL* curl = nullptr;
-    const OnBody* on_body = nullptr;
-    std::chrono::milliseconds timeout{};
-    bool headers_read = false;
-    bool success = false;
-    std::string content_type;
-    bool stopped = false;
-    bool stalled = false;
-    Clock::time_point last_progress = Clock::now();
-    curl_off_t down = 0, up = 0;
-  };
-
-  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (!t->headers_read) {
-      t->headers_read = true;
-      long status = 0;
-      curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-      t->success = status >= 200 && status <= 299;
-      char* type = nullptr;
-      curl_easy_getinfo(t->curl, CURLINFO_CONTENT_TYPE, &type);
-      if (type != nullptr) t->content_type = type;
-    }
-    // The body of an error answer is dropped unread: some services echo
-    // the request, key and all.
-    if (!t->success) return n;
-    if (!(*t->on_body)(std::string_view(data, n), t->content_type)) {
-      t->stopped = true;
-      return 0;  // libcurl ends the transfer with a write error
-    }
-    return n;
+  server::outbound::Request base(const std::string& path) const {
+    server::outbound::Request r;
+    r.url = root_ + path;
+    r.api_key = settings_.api_key;
+    r.timeout = settings_.timeout;
+    return r;
   }
 
-  // Called at least once a second: ends a transfer that has not moved for
-  // the timeout (not connected, no answer yet, or a pause in the answer).
-  static int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    auto* t = static_cast<Transfer*>(user);
-    auto now = Clock::now();
-    if (down != t->down || up != t->up) {
-      t->down = down;
-      t->up = up;
-      t->last_progress = now;
-      return 0;
-    }
-    if (now - t->last_progress > t->timeout) {
-      t->stalled = true;
-      return 1;
-    }
-    return 0;
-  }
-
-  // A POST whose body `set_body` gives (CURLOPT_POSTFIELDS or CURLOPT_MIMEPOST).
-  Result<Answer> post(const std::string& path, const SetBody& set_body, const OnBody& on_body) {
-    CURL* c = take();
-    if (c == nullptr) return fail("cannot start libcurl");
-    const std::string url = root_ + path;
-    curl_slist* list = nullptr;
-    curl_mime* mime_raw = nullptr;
-    set_body(c, mime_raw, list);
-    std::unique_ptr<curl_mime, MimeDeleter> mime(mime_raw);
-    list = curl_slist_append(list, "Expect:");  // no 100-continue round trip before the upload
-    if (!settings_.api_key.empty()) {
-      list = curl_slist_append(list, ("Authorization: Bearer " + settings_.api_key).c_str());
-    }
-    std::unique_ptr<curl_slist, ListDeleter> headers(list);
-
-    Transfer t;
-    t.curl = c;
-    t.on_body = &on_body;
-    t.timeout = settings_.timeout;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-#endif
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // requests run on many threads
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    give(c);
-    const std::string where = " (" + url + ")";
-    if (t.stopped) return Answer{true};
-    if (t.stalled || rc == CURLE_OPERATION_TIMEDOUT) {
-      return fail("no answer within " + seconds_text(settings_.timeout) + where);
-    }
-    if (rc != CURLE_OK) return fail(std::string(curl_easy_strerror(rc)) + where);
-    if (status < 200 || status > 299) {
-      return fail("answered HTTP " + std::to_string(status) + where);
-    }
-    return Answer{};
-  }
-
-  CURL* take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        CURL* c = idle_.back();
-        idle_.pop_back();
-        return c;
+  // True when on_body stopped the answer.
+  Result<bool> post(const server::outbound::Request& request,
+                    const server::outbound::OnBody& on_body) {
+    using Kind = server::outbound::Failure::Kind;
+    auto sent = poster_.post(request, on_body);
+    if (!sent) return fail(sent.error());
+    if (sent->stopped) return true;
+    const std::string where = " (" + request.url + ")";
+    if (const auto& f = sent->failure) {
+      switch (f->kind) {
+        case Kind::kTimeout:
+          return fail("no answer within " + seconds_text(settings_.timeout) + where);
+        case Kind::kTransport:
+          return fail(f->transport_error + where);
+        case Kind::kStatus:
+          return fail("answered HTTP " + std::to_string(f->status) + where);
       }
     }
-    return curl_easy_init();
-  }
-
-  void give(CURL* c) {
-    curl_easy_reset(c);  // keeps the connection, drops every option
-    std::lock_guard lock(mutex_);
-    idle_.push_back(c);
+    return false;
   }
 
   RemoteSettings settings_;
   std::string root_;
-  std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  server::outbound::Poster poster_;
 };
 
 // ---- Recogniser ----------------------------------------------------------------

@@ -32,11 +32,6 @@ struct RemoteSettings {
   std::chrono::milliseconds timeout{std::chrono::seconds(15)};
 };
 
-// What is wrong with a base URL, in words fit for a start-up error that do
-// not repeat it: not http(s), no host, or a user name, password, query or
-// fragment in it.
-Result<void> check_base_url(const std::string& base_url);
-
 class RemoteClient;
 
 class RemoteRecognizer final : public Recognizer {

@@ -1,44 +1,14 @@
 #include "server/coach/model/chat_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <mutex>
+
+#include "server/outbound/post.hpp"
 
 namespace perlune::coach::model {
 namespace {
 
 using Json = nlohmann::json;
-
-struct Body {
-  std::string text;
-  bool too_big = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
-  const std::size_t n = size * count;
-  if (body->text.size() + n > kMaxAnswerBytes) {
-    body->too_big = true;
-    return 0;  // makes libcurl stop with a write error
-  }
-  body->text.append(data, n);
-  return n;
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 Result<ToolCall> read_tool_call(const Json& call) {
   if (!call.is_object()) return fail("a tool call is not an object");
@@ -114,63 +84,45 @@ Result<std::string> completions_url(std::string_view base_url) {
   if (base.find_first_of(" \t\r\n") != std::string::npos) {
     return fail("the base URL must not contain spaces");
   }
-  while (base.ends_with('/')) base.pop_back();
-  // Many services print their base URL with the version in it already.
-  if (!base.ends_with("/v1")) base += "/v1";
-  return base + "/chat/completions";
+  return server::outbound::versioned_root(base) + "/chat/completions";
 }
 
-ChatClient::ChatClient(ChatSettings settings) : settings_(std::move(settings)) {}
+ChatClient::ChatClient(ChatSettings settings)
+    : settings_(std::move(settings)), poster_(std::make_shared<server::outbound::Poster>()) {}
 
 Result<ChatAnswer> ChatClient::complete(Json request) const {
+  namespace outbound = server::outbound;
   auto url = completions_url(settings_.base_url);
   if (!url) return fail(url.error());
   request["model"] = settings_.model;
+  outbound::Request post;
+  post.url = *url;
+  post.api_key = settings_.api_key;
   // Text from the board or the user may hold bytes that are not UTF-8.
-  const std::string payload = request.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post.json = request.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post.headers = {"Accept: application/json"};
+  post.timeout = std::max(settings_.timeout, std::chrono::milliseconds(1));
+  post.whole_answer_within_timeout = true;
 
-  init_curl_once();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("cannot start libcurl");
-  CURL* c = curl.get();
-
-  curl_slist* list = nullptr;
-  list = curl_slist_append(list, "Content-Type: application/json");
-  list = curl_slist_append(list, "Accept: application/json");
-  list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
-  if (!settings_.api_key.empty()) {
-    list = curl_slist_append(list, ("Authorization: Bearer " + settings_.api_key).c_str());
+  std::string body;
+  auto sent = poster_->post(post, [&](std::string_view bytes, const std::string&) {
+    if (body.size() + bytes.size() > kMaxAnswerBytes) return false;
+    body.append(bytes);
+    return true;
+  });
+  if (!sent) return fail(sent.error());
+  if (sent->stopped) return fail("the answer is larger than 1 MiB");
+  if (const auto& f = sent->failure) {
+    switch (f->kind) {
+      case outbound::Failure::Kind::kTimeout:
+        return fail("no answer within " + std::to_string(post.timeout.count()) + " ms");
+      case outbound::Failure::Kind::kTransport:
+        return fail("request failed: " + f->transport_error);
+      case outbound::Failure::Kind::kStatus:
+        return fail("answered HTTP " + std::to_string(f->status));
+    }
   }
-  std::unique_ptr<curl_slist, ListDeleter> headers(list);
-  if (!headers) return fail("cannot start libcurl");
-
-  Body body;
-  const long timeout_ms = static_cast<long>(std::max<std::int64_t>(1, settings_.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_URL, url->c_str());
-#if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-#endif
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // handlers run on many threads
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-
-  const CURLcode rc = curl_easy_perform(c);
-  if (body.too_big) return fail("the answer is larger than 1 MiB");
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
-    return fail("no answer within " + std::to_string(timeout_ms) + " ms");
-  }
-  if (rc != CURLE_OK) return fail(std::string("request failed: ") + curl_easy_strerror(rc));
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  // The body of an error answer is not repeated: some services echo the key.
-  if (status < 200 || status > 299) return fail("answered HTTP " + std::to_string(status));
-  return parse_chat_answer(body.text);
+  return parse_chat_answer(body);
 }
 
 }  // namespace perlune::coach::model

@@ -4,6 +4,7 @@
 // services both serve. It knows the protocol, not the coach.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+
+namespace perlune::server::outbound {
+class Poster;
+}
 
 namespace perlune::coach::model {
 
@@ -53,6 +58,7 @@ class ChatClient {
 
  private:
   ChatSettings settings_;
+  std::shared_ptr<server::outbound::Poster> poster_;  // keeps connections between requests
 };
 
 }  // namespace perlune::coach::model
