@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -535,6 +536,23 @@ std::string guess_pronunciation(const std::string& word, const PronunciationLook
   return all.empty() ? "" : all.front();
 }
 
+std::string dictionary_entries(const std::string& dictionary,
+                               const std::function<bool(std::string_view word)>& keep) {
+  std::ifstream in(dictionary, std::ios::binary);
+  if (!in) return {};
+  std::string entries, line;
+  while (std::getline(in, line)) {
+    auto space = line.find_first_of(" \t");
+    if (space == std::string::npos) continue;
+    std::string_view head(line.data(), space);
+    if (auto paren = head.find('('); paren != std::string_view::npos) head = head.substr(0, paren);
+    if (!keep(head)) continue;
+    entries += line;
+    entries += '\n';
+  }
+  return entries;
+}
+
 // ---------------------------------------------------------------- the fitted model
 
 namespace {
@@ -614,6 +632,7 @@ struct FittedModel::Impl {
   double log_base = 1.0001;
   int log_shift = 0;
   std::string tmp_dir;
+  std::string dictionary;  // the whole pronouncing dictionary, on disk
 
   // Guarded by `models`: what the decoder's set holds and the users' parts.
   // Reference counts of SphinxBase models are not atomic, so every retain
@@ -644,13 +663,26 @@ struct FittedModel::Impl {
 
   Impl(ps_decoder_t* decoder, std::mutex& m) : ps(decoder), ps_mutex(m) {}
 
-  // A model from ARPA text, through a temporary file (SphinxBase reads files).
-  ngram_model_t* read_arpa(const std::string& text) {
-    std::string path = tmp_dir + "/lm-XXXXXX";
+  // `text` in a new file of tmp_dir (SphinxBase reads files); its path, or empty.
+  std::string temporary_file(const std::string& text) {
+    std::string path = tmp_dir + "/file-XXXXXX";
     int fd = mkstemp(path.data());
-    if (fd < 0) return nullptr;
+    if (fd < 0) return {};
     close(fd);
-    { std::ofstream(path, std::ios::binary) << text; }
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+      std::filesystem::remove(path);
+      return {};
+    }
+    return path;
+  }
+
+  // A model from ARPA text, through a temporary file.
+  ngram_model_t* read_arpa(const std::string& text) {
+    std::string path = temporary_file(text);
+    if (path.empty()) return nullptr;
     // Each model gets its own log table parameters object: their reference
     // counts are not thread-safe, and this runs on the worker.
     logmath_t* lmath = logmath_init(log_base, log_shift, FALSE);
@@ -678,6 +710,42 @@ struct FittedModel::Impl {
     installed = coach.m;
     find_decodable();
     return true;
+  }
+
+  // Under `ps_mutex`: the decoder's dictionary becomes the generic model's
+  // words. The search can say no other word until it is added, so the rest
+  // of the file (some 55 000 words and 7 MB of the decoder's memory) waits on
+  // disk for the titles that bring one.
+  bool load_generic_words() {
+    std::unordered_set<std::string_view> vocabulary;
+    const std::uint32_t n = ngram_model_get_counts(generic.m)[0];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (const char* word = ngram_word(generic.m, static_cast<std::int32_t>(i))) {
+        vocabulary.insert(word);
+      }
+    }
+    std::string entries =
+        dictionary_entries(dictionary, [&](std::string_view w) { return vocabulary.contains(w); });
+    std::string path = entries.empty() ? std::string() : temporary_file(entries);
+    bool loaded = !path.empty() && ps_load_dict(ps, path.c_str(), nullptr, nullptr) == 0;
+    if (!path.empty()) std::filesystem::remove(path);
+    // The whole file, as a decoder would load it, when the part could not be made.
+    return loaded || ps_load_dict(ps, dictionary.c_str(), nullptr, nullptr) == 0;
+  }
+
+  // Under `ps_mutex`: the dictionary file's entries for `words` go into the
+  // decoder, alternative pronunciations included.
+  void add_dictionary_words(const std::vector<std::string>& words) {
+    std::unordered_set<std::string_view> wanted(words.begin(), words.end());
+    std::istringstream lines(
+        dictionary_entries(dictionary, [&](std::string_view w) { return wanted.contains(w); }));
+    std::string line;
+    while (std::getline(lines, line)) {
+      auto space = line.find_first_of(" \t");
+      auto phones = line.find_first_not_of(" \t", space);
+      if (phones == std::string::npos) continue;
+      ps_add_word(ps, line.substr(0, space).c_str(), line.c_str() + phones, FALSE);
+    }
   }
 
   // Under `ps_mutex`: the words of the generic and coach parts that the
@@ -729,6 +797,15 @@ struct FittedModel::Impl {
       ckd_free(phones);
       return out;
     };
+    std::vector<std::string> unknown;
+    for (const auto& w : words) {
+      if (char* phones = ps_lookup_word(ps, w.c_str())) {
+        ckd_free(phones);
+      } else {
+        unknown.push_back(w);
+      }
+    }
+    if (!unknown.empty()) add_dictionary_words(unknown);
     auto log = logging::get("perlune::speech");
     for (const auto& w : words) {
       if (char* phones = ps_lookup_word(ps, w.c_str())) {
@@ -842,9 +919,11 @@ FittedModel::~FittedModel() {
 Result<std::unique_ptr<FittedModel>> FittedModel::create(ps_decoder_s* decoder,
                                                          std::mutex& decoder_mutex,
                                                          const std::string& generic_lm,
+                                                         const std::string& dictionary,
                                                          Weights weights) {
   auto impl = std::make_unique<Impl>(decoder, decoder_mutex);
   impl->weights = weights;
+  impl->dictionary = dictionary;
   std::string dir = (std::filesystem::temp_directory_path() / "perlune-lm-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) return fail("no folder for language models");
   impl->tmp_dir = dir;
@@ -861,6 +940,7 @@ Result<std::unique_ptr<FittedModel>> FittedModel::create(ps_decoder_s* decoder,
   impl->generic =
       ModelRef(ngram_model_read(config, generic_lm.c_str(), NGRAM_AUTO, logmath_retain(lmath)));
   if (impl->generic.m == nullptr) return fail("the language model " + generic_lm + " did not load");
+  if (!impl->load_generic_words()) return fail("the dictionary " + dictionary + " did not load");
   for (const auto& s : phrases::coach_sentences()) impl->coach_counts.add(s);
   impl->find_decodable();
   // Coach words the dictionary lacks ("timesheet", "onboarding") are added

@@ -80,6 +80,12 @@ std::string guess_pronunciation(const std::string& word, const PronunciationLook
 // unstressed vowels reduced ("vantablue": V AE N T AE B L UW, V AE N T AH B L UW).
 std::vector<std::string> pronunciations(const std::string& word, const PronunciationLookup& lookup);
 
+// The lines of a pronouncing dictionary file ("word PH ONES", "word(2) ...")
+// whose word `keep` accepts, each ending in a newline; empty when the file
+// cannot be read. The file is read once from start to end and not kept.
+std::string dictionary_entries(const std::string& dictionary,
+                               const std::function<bool(std::string_view word)>& keep);
+
 // The language model of a PocketSphinx decoder fitted to the coach: the
 // generic English model interpolated (SphinxBase's ngram_model_set) with a
 // domain model, in one search named "fitted". The domain model is the
@@ -96,10 +102,13 @@ class FittedModel {
   };
 
   // Loads the generic model and builds the coach's on `decoder`, whose
-  // every use is guarded by `decoder_mutex`.
+  // every use is guarded by `decoder_mutex`. The decoder's dictionary becomes
+  // the words of the generic model found in `dictionary`; the rest of that
+  // file is read again only for words a user's titles bring.
   static Result<std::unique_ptr<FittedModel>> create(ps_decoder_s* decoder,
                                                      std::mutex& decoder_mutex,
                                                      const std::string& generic_lm,
+                                                     const std::string& dictionary,
                                                      Weights weights);
   ~FittedModel();
   FittedModel(const FittedModel&) = delete;

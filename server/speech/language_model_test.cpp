@@ -154,6 +154,14 @@ TEST_F(FittedRecogniser, RebuildsAUsersPartWhenATitleChanges) {
   EXPECT_EQ(recogniser_->user_model_built_for("cy"), lm::FittedModel::titles_hash(board));
 }
 
+// The decoder starts with the generic model's words only; a title word that
+// only the pronouncing dictionary has comes from it when a board brings it.
+TEST_F(FittedRecogniser, HearsATitleWordOnlyTheDictionaryKnows) {
+  Pcm said = spoken("email trevelyan about the invoice");
+  recogniser_->set_user_phrases("fa", {"Email Trevelyan about the invoice"});
+  EXPECT_NE(heard("fa", said).find("trevelyan"), std::string::npos);
+}
+
 TEST_F(FittedRecogniser, UsersSpeakingAtOnceEachGetTheirOwnTitles) {
   Pcm zorblax = spoken("plan the zorblax launch");
   Pcm halvard = spoken("review the halvard contract");

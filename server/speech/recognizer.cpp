@@ -120,23 +120,26 @@ Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxM
     return d;
   };
   std::unique_ptr<SphinxRecognizer> r(new SphinxRecognizer());
-  r->full_ = make(false, model.dict);
   // The answer grammar's words alone: the whole dictionary would cost this
   // decoder some 16 MB. The whole one when they cannot be picked out of it.
+  // The fitted search starts from them too and loads the words it can say.
+  std::string small;
   if (std::string entries = answer_dictionary(model.dict); !entries.empty()) {
-    if (std::string small = temporary_dictionary(entries); !small.empty()) {
-      r->answers_ = make(true, small);
-      std::error_code ec;
-      std::filesystem::remove(small, ec);
-    }
+    small = temporary_dictionary(entries);
   }
-  if (!r->answers_) r->answers_ = make(true, model.dict);
+  const std::string& answer_words = small.empty() ? model.dict : small;
+  r->full_ = make(false, settings.fitted ? answer_words : model.dict);
+  r->answers_ = make(true, answer_words);
+  if (!small.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(small, ec);
+  }
   if (!r->full_ || !r->answers_) {
     return fail("the speech recogniser could not load its model from " + model.hmm);
   }
   if (settings.fitted) {
-    auto fitted =
-        lm::FittedModel::create(r->full_->ps, r->full_->mutex, model.lm, settings.weights);
+    auto fitted = lm::FittedModel::create(r->full_->ps, r->full_->mutex, model.lm, model.dict,
+                                          settings.weights);
     if (!fitted) return fail(fitted.error());
     r->fitted_ = std::move(*fitted);
   }
@@ -285,7 +288,7 @@ Result<YesNo> SphinxRecognizer::yes_or_no(const Pcm& pcm) {
 std::string answer_dictionary(const std::string& dict) {
   // The words of the rules: everything after the header but rule names
   // (<yes>) and the keyword "public".
-  std::set<std::string> words;
+  std::set<std::string, std::less<>> words;
   std::string word;
   bool in_name = false;
   const std::string_view grammar = kAnswerGrammar;
@@ -299,21 +302,12 @@ std::string answer_dictionary(const std::string& dict) {
     if (!word.empty()) words.insert(word);
     word.clear();
   }
-  std::ifstream in(dict);
-  if (!in) return {};
-  std::string entries;
-  std::set<std::string> found;
-  std::string line;
-  while (std::getline(in, line)) {
-    auto space = line.find_first_of(" \t");
-    if (space == std::string::npos) continue;
-    std::string head = line.substr(0, space);
-    if (auto paren = head.find('('); paren != std::string::npos) head.resize(paren);
-    if (words.count(head) == 0) continue;
-    found.insert(head);
-    entries += line;
-    entries += '\n';
-  }
+  std::set<std::string, std::less<>> found;
+  std::string entries = lm::dictionary_entries(dict, [&](std::string_view w) {
+    if (!words.contains(w)) return false;
+    found.emplace(w);
+    return true;
+  });
   if (found != words) return {};
   return entries;
 }
