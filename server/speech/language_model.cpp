@@ -553,6 +553,21 @@ std::string dictionary_entries(const std::string& dictionary,
   return entries;
 }
 
+std::string temporary_file(std::string path, const std::string& text) {
+  int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return {};
+  }
+  return path;
+}
+
 // ---------------------------------------------------------------- the fitted model
 
 namespace {
@@ -663,25 +678,9 @@ struct FittedModel::Impl {
 
   Impl(ps_decoder_t* decoder, std::mutex& m) : ps(decoder), ps_mutex(m) {}
 
-  // `text` in a new file of tmp_dir (SphinxBase reads files); its path, or empty.
-  std::string temporary_file(const std::string& text) {
-    std::string path = tmp_dir + "/file-XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0) return {};
-    close(fd);
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-      std::filesystem::remove(path);
-      return {};
-    }
-    return path;
-  }
-
   // A model from ARPA text, through a temporary file.
   ngram_model_t* read_arpa(const std::string& text) {
-    std::string path = temporary_file(text);
+    std::string path = temporary_file(tmp_dir + "/lm-XXXXXX", text);
     if (path.empty()) return nullptr;
     // Each model gets its own log table parameters object: their reference
     // counts are not thread-safe, and this runs on the worker.
@@ -726,7 +725,8 @@ struct FittedModel::Impl {
     }
     std::string entries =
         dictionary_entries(dictionary, [&](std::string_view w) { return vocabulary.contains(w); });
-    std::string path = entries.empty() ? std::string() : temporary_file(entries);
+    std::string path =
+        entries.empty() ? std::string() : temporary_file(tmp_dir + "/dict-XXXXXX", entries);
     bool loaded = !path.empty() && ps_load_dict(ps, path.c_str(), nullptr, nullptr) == 0;
     if (!path.empty()) std::filesystem::remove(path);
     // The whole file, as a decoder would load it, when the part could not be made.

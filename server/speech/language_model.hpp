@@ -86,6 +86,10 @@ std::vector<std::string> pronunciations(const std::string& word, const Pronuncia
 std::string dictionary_entries(const std::string& dictionary,
                                const std::function<bool(std::string_view word)>& keep);
 
+// `text` in a new file made from `path_template` (ending in "XXXXXX"), for
+// SphinxBase, which reads files; its path, or empty when it could not be written.
+std::string temporary_file(std::string path_template, const std::string& text);
+
 // The language model of a PocketSphinx decoder fitted to the coach: the
 // generic English model interpolated (SphinxBase's ngram_model_set) with a
 // domain model, in one search named "fitted". The domain model is the

@@ -6,13 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/feat.h>
@@ -28,23 +25,6 @@ constexpr const char* kAnswerGrammar =
     "public <answer> = <yes> | <no>;\n"
     "<yes> = yes [please] | yeah | yep | sure | okay | ok | go ahead | do it | yes do it;\n"
     "<no> = no [thanks] | nope | not now | no thank you | don't | leave it;\n";
-
-// `entries` in a temporary file; its path, or empty.
-std::string temporary_dictionary(const std::string& entries) {
-  std::string path = (std::filesystem::temp_directory_path() / "perlune-answers-XXXXXX").string();
-  int fd = mkstemp(path.data());
-  if (fd < 0) return {};
-  close(fd);
-  std::ofstream out(path, std::ios::binary);
-  out << entries;
-  out.close();
-  if (!out) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return {};
-  }
-  return path;
-}
 
 }  // namespace
 
@@ -125,7 +105,8 @@ Result<std::unique_ptr<SphinxRecognizer>> SphinxRecognizer::create(const SphinxM
   // The fitted search starts from them too and loads the words it can say.
   std::string small;
   if (std::string entries = answer_dictionary(model.dict); !entries.empty()) {
-    small = temporary_dictionary(entries);
+    small = lm::temporary_file(
+        (std::filesystem::temp_directory_path() / "perlune-answers-XXXXXX").string(), entries);
   }
   const std::string& answer_words = small.empty() ? model.dict : small;
   r->full_ = make(false, settings.fitted ? answer_words : model.dict);
