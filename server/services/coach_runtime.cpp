@@ -32,12 +32,17 @@ Result<speech::Engines> SpeechEngines::get() const {
   return *e;
 }
 
+void SpeechEngines::prepare_voice() const {
+  if (engines_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  if (const auto& e = engines_.get()) e->synthesizer->prepare();
+}
+
 CoachRuntime::CoachRuntime(Services& s, std::unique_ptr<coach::Coach> coach,
                            std::shared_ptr<const coach::TimeZone> zone,
                            speech::Settings speech_settings)
     : conversation(s, std::move(coach), std::move(zone)),
       speech(std::move(speech_settings)),
-      nudges(s, conversation) {}
+      nudges(s, conversation, [this] { speech.prepare_voice(); }) {}
 
 Result<std::shared_ptr<CoachRuntime>> make_coach_runtime(Services& s) {
   auto read = [](const std::string& name) {

@@ -22,6 +22,9 @@ class SpeechEngines {
  public:
   explicit SpeechEngines(speech::Settings settings);
   Result<speech::Engines> get() const;
+  // Speech will be wanted soon: the synthesiser gets ready, when the
+  // engines have loaded (never waits for them).
+  void prepare_voice() const;
 
  private:
   std::shared_future<Result<speech::Engines>> engines_;

@@ -33,8 +33,8 @@ bool consents(Services& s, const std::string& user_id) {
 
 }  // namespace
 
-NudgeRunner::NudgeRunner(Services& s, Conversation& conversation)
-    : s_(s), conversation_(conversation) {}
+NudgeRunner::NudgeRunner(Services& s, Conversation& conversation, std::function<void()> raised)
+    : s_(s), conversation_(conversation), raised_(std::move(raised)) {}
 
 void NudgeRunner::remember(const std::string& user_id) {
   {
@@ -88,6 +88,7 @@ void NudgeRunner::raise_for(const std::string& user_id) {
   if (!draft) return;
   s_.store.add_nudge(user_id, draft->kind, draft->body, draft->task_id);
   s_.store.add_nudge_message(user_id, nudges::conversation_text(*draft), draft->kind);
+  if (raised_) raised_();
 }
 
 void NudgeRunner::tick() {

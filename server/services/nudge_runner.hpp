@@ -2,6 +2,7 @@
 // Raises nudges: once a minute for every consenting user whose minute has
 // come (shared by all instances on one database), and at once when a user's
 // readings arrive.
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@ namespace perlune::server::services {
 
 class NudgeRunner {
  public:
-  NudgeRunner(Services& s, Conversation& conversation);
+  // `raised` is told of every nudge stored, so that its voice can be ready
+  // when the app asks to hear it.
+  NudgeRunner(Services& s, Conversation& conversation, std::function<void()> raised = {});
   // Enrols the user in the per-minute run that all instances share.
   void remember(const std::string& user_id);
   // Looks at one user's day now and raises at most one nudge; a run of the
@@ -29,6 +32,7 @@ class NudgeRunner {
  private:
   Services& s_;
   Conversation& conversation_;
+  std::function<void()> raised_;
   std::mutex users_mutex_;
   std::set<std::string> users_;  // enrolled by this instance (saves a write per poll)
   std::mutex run_mutex_;

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include <festival/festival.h>
+#include "server/speech/synthesis_channel.hpp"
+#include "server/speech/synthesizer_process.hpp"
 
 namespace perlune::speech {
 namespace {
@@ -25,13 +26,6 @@ constexpr std::size_t kShortestLead = 16;                  // characters before 
 constexpr std::size_t kShortestRest = 12;                  // and after it
 constexpr std::size_t kPauseKept = kOutputRate * 6 / 100;  // 60 ms
 constexpr std::int16_t kSilence = 328;                     // 1% of full scale
-constexpr int kFestivalHeapCells = 1000000;                // 32 MB
-
-bool valid_voice_name(const std::string& v) {
-  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
-}
 
 struct Part {
   std::string text;
@@ -139,85 +133,35 @@ std::vector<std::string> speakable_sentences(std::string_view text) {
   return out;
 }
 
-// ---- Festival --------------------------------------------------------------
+// ---- Festival ---------------------------------------------------------------
 
-// One Festival per process: it can be initialised only once.
 struct FestivalSynthesizer::Worker {
+  enum class Kind { speak, prepare, check };
   struct Job {
-    std::string voice;
-    std::string sentence;  // empty: only select the voice
+    Kind kind = Kind::speak;
+    std::string sentence;
     std::promise<Result<Pcm>> done;
     std::shared_ptr<std::atomic<bool>> cancelled;
   };
 
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::unique_ptr<Job>> jobs;
-  std::thread thread;
+  explicit Worker(FestivalOptions o)
+      : options(std::move(o)),
+        process(options.program.empty() ? default_synthesizer_program() : options.program),
+        thread([this] { run(); }) {}
 
-  static Worker& instance() {
-    // Deliberately never destroyed: the thread lives as long as the process.
-    static Worker* worker = [] {
-      auto* w = new Worker();
-      w->thread = std::thread([w] { w->run(); });
-      w->thread.detach();
-      return w;
-    }();
-    return *worker;
-  }
-
-  void run() {
-    // Festival's default heap of ten million cells is 320 MB held for the
-    // life of the process, and its cells cannot grow later: a word missing
-    // from the lexicon loads the letter-to-sound rules, after which some
-    // 460 000 cells stay alive, and a long sentence needs about 150 000 more
-    // between collections. Running out fails the sentence. A million cells
-    // leave twice what was measured.
-    festival_initialize(1, kFestivalHeapCells);
-    std::string current_voice;
-    while (true) {
-      std::unique_ptr<Job> job;
-      {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return !jobs.empty(); });
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      if (job->cancelled && job->cancelled->load()) {
-        job->done.set_value(fail("cancelled"));
-        continue;
-      }
-      if (job->voice != current_voice) {
-        if (!festival_eval_command(EST_String(("(voice_" + job->voice + ")").c_str()))) {
-          job->done.set_value(fail("the speech voice " + job->voice + " is not installed"));
-          continue;
-        }
-        current_voice = job->voice;
-      }
-      if (job->sentence.empty()) {
-        job->done.set_value(Pcm{});
-        continue;
-      }
-      EST_Wave wave;
-      if (!festival_text_to_wave(EST_String(job->sentence.c_str()), wave) ||
-          wave.num_samples() <= 0) {
-        job->done.set_value(fail("the voice could not speak this text"));
-        continue;
-      }
-      Pcm pcm;
-      pcm.rate = wave.sample_rate();
-      pcm.samples.resize(static_cast<std::size_t>(wave.num_samples()));
-      for (int i = 0; i < wave.num_samples(); ++i) {
-        pcm.samples[static_cast<std::size_t>(i)] = wave.a(i, 0);
-      }
-      job->done.set_value(std::move(pcm));
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex);
+      quitting = true;
     }
+    wake.notify_one();
+    thread.join();
   }
 
-  std::future<Result<Pcm>> submit(std::string voice, std::string sentence,
-                                  std::shared_ptr<std::atomic<bool>> cancelled) {
+  std::future<Result<Pcm>> submit(Kind kind, std::string sentence = {},
+                                  std::shared_ptr<std::atomic<bool>> cancelled = nullptr) {
     auto job = std::make_unique<Job>();
-    job->voice = std::move(voice);
+    job->kind = kind;
     job->sentence = std::move(sentence);
     job->cancelled = std::move(cancelled);
     auto f = job->done.get_future();
@@ -228,17 +172,94 @@ struct FestivalSynthesizer::Worker {
     wake.notify_one();
     return f;
   }
+
+  const FestivalOptions options;
+  SynthesizerProcess process;  // the worker thread's alone
+  std::atomic<int> pid{0};
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::unique_ptr<Job>> jobs;
+  bool quitting = false;
+  std::thread thread;  // last: starts once the rest is built
+
+ private:
+  // The next job; null once quitting. A running helper that has had nothing
+  // to do for options.idle_exit is ended meanwhile.
+  std::unique_ptr<Job> next() {
+    std::unique_lock lock(mutex);
+    auto ready = [&] { return quitting || !jobs.empty(); };
+    while (!ready()) {
+      if (pid.load() == 0) {
+        wake.wait(lock, ready);
+      } else if (!wake.wait_for(lock, options.idle_exit, ready)) {
+        lock.unlock();
+        stop_helper();
+        lock.lock();
+      }
+    }
+    if (quitting) return nullptr;
+    auto job = std::move(jobs.front());
+    jobs.pop_front();
+    return job;
+  }
+
+  void stop_helper() {
+    process.stop();
+    pid = 0;
+  }
+
+  void run() {
+    while (auto job = next()) {
+      if (job->cancelled && job->cancelled->load()) {
+        job->done.set_value(fail("cancelled"));
+        continue;
+      }
+      auto started = process.start(options.voice);
+      pid = process.pid().value_or(0);
+      if (!started) {
+        job->done.set_value(fail(started.error()));
+        continue;
+      }
+      if (job->kind != Kind::speak) {
+        bool more = false;
+        if (job->kind == Kind::check) {
+          std::lock_guard lock(mutex);
+          more = !jobs.empty();
+        }
+        if (job->kind == Kind::check && !more) stop_helper();
+        job->done.set_value(Pcm{});
+        continue;
+      }
+      job->done.set_value(process.speak(job->sentence));
+      pid = process.pid().value_or(0);
+    }
+    std::lock_guard lock(mutex);
+    for (auto& job : jobs) job->done.set_value(fail("the synthesizer has stopped"));
+    jobs.clear();
+    stop_helper();
+  }
 };
 
-FestivalSynthesizer::FestivalSynthesizer(std::string voice) : voice_(std::move(voice)) {}
+FestivalSynthesizer::FestivalSynthesizer(std::unique_ptr<Worker> worker)
+    : worker_(std::move(worker)) {}
 
 FestivalSynthesizer::~FestivalSynthesizer() = default;
 
-Result<std::unique_ptr<FestivalSynthesizer>> FestivalSynthesizer::create(const std::string& voice) {
-  if (!valid_voice_name(voice)) return fail("bad voice name \"" + voice + "\"");
-  auto loaded = Worker::instance().submit(voice, "", nullptr).get();
-  if (!loaded) return fail(loaded.error());
-  return std::unique_ptr<FestivalSynthesizer>(new FestivalSynthesizer(voice));
+Result<std::unique_ptr<FestivalSynthesizer>> FestivalSynthesizer::create(FestivalOptions options) {
+  if (!synthesis::valid_voice_name(options.voice)) {
+    return fail("bad voice name \"" + options.voice + "\"");
+  }
+  auto worker = std::make_unique<Worker>(std::move(options));
+  auto checked = worker->submit(Worker::Kind::check).get();
+  if (!checked) return fail(checked.error());
+  return std::unique_ptr<FestivalSynthesizer>(new FestivalSynthesizer(std::move(worker)));
+}
+
+void FestivalSynthesizer::prepare() { (void)worker_->submit(Worker::Kind::prepare); }
+
+std::optional<int> FestivalSynthesizer::helper_pid() const {
+  int pid = worker_->pid.load();
+  return pid > 0 ? std::optional<int>(pid) : std::nullopt;
 }
 
 Result<void> FestivalSynthesizer::speak(std::string_view text, const PcmSink& sink) {
@@ -249,7 +270,7 @@ Result<void> FestivalSynthesizer::speak(std::string_view text, const PcmSink& si
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::future<Result<Pcm>>> pending;
   for (auto& part : parts) {
-    pending.push_back(Worker::instance().submit(voice_, part.text, cancelled));
+    pending.push_back(worker_->submit(Worker::Kind::speak, part.text, cancelled));
   }
   Result<void> outcome;
   bool stop = false;

@@ -1,7 +1,9 @@
 #pragma once
 // Text to speech, delivered as mono 16-bit PCM at 24 kHz in pieces, one or
 // more per sentence, so playback can start before the whole reply is spoken.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +23,41 @@ class Synthesizer {
 
   // The whole utterance at once.
   Result<Pcm> speak_all(std::string_view text);
+
+  // Speech will be wanted soon (someone has started talking, a nudge was
+  // raised): a synthesiser that starts on demand begins now, so the reply
+  // does not wait for it.
+  virtual void prepare() {}
 };
 
-// Festival with the CMU US SLT HTS voice. Festival's interpreter is not
-// thread-safe and its collector scans the stack of the thread that started
-// it, so every call runs on one process-wide thread, in order.
+struct FestivalOptions {
+  std::string voice = "cmu_us_slt_arctic_hts";
+  // The helper process ends after this long without anything to say, and
+  // starts again when speech is next wanted.
+  std::chrono::milliseconds idle_exit = std::chrono::minutes(5);
+  // The helper; empty for perlune-synthesizer beside this executable.
+  std::string program;
+};
+
+// Festival, run in a helper process (perlune-synthesizer) while speech is
+// wanted: its voice and heap are some 40 MB that an idle server does not
+// hold. Sentences are spoken one at a time, in order, on one thread.
 class FestivalSynthesizer final : public Synthesizer {
  public:
-  static Result<std::unique_ptr<FestivalSynthesizer>> create(
-      const std::string& voice = "cmu_us_slt_arctic_hts");
+  // Checks that the helper runs and has the voice, then lets it end.
+  static Result<std::unique_ptr<FestivalSynthesizer>> create(FestivalOptions options = {});
   ~FestivalSynthesizer() override;
 
   Result<void> speak(std::string_view text, const PcmSink& sink) override;
+  void prepare() override;
+
+  // The helper's process while one runs.
+  std::optional<int> helper_pid() const;
 
  private:
   struct Worker;
-  explicit FestivalSynthesizer(std::string voice);
-  std::string voice_;
+  explicit FestivalSynthesizer(std::unique_ptr<Worker> worker);
+  std::unique_ptr<Worker> worker_;
 };
 
 // Text Festival can read aloud safely: sentences of printable ASCII, with

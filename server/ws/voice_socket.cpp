@@ -221,6 +221,8 @@ class Session {
   std::unique_ptr<speech::LiveTranscription> start_listening() {
     auto engines = runtime_->speech.get();
     if (!engines) return nullptr;
+    // The reply's voice starts while the user is still speaking.
+    engines->synthesizer->prepare();
     // The user's titles, so that they are heard as said (rebuilt only when
     // they changed).
     std::vector<std::string> titles;
