@@ -281,11 +281,35 @@ async function main() {
       spoken.push(timing.first_audio_ms);
     }
   }
+  // The synthesizer's helper ends after idle minutes; the first exchange
+  // after that starts it again. Ending it here measures such exchanges.
+  const colds = [];
+  for (let i = 0; i < 3; i++) {
+    let helper = "";
+    try {
+      helper = execFileSync("pgrep", ["-P", String(server.pid), "-f", "perlune-synthesizer"], {
+        encoding: "utf8",
+      }).trim();
+    } catch {
+      break; // none running
+    }
+    for (const pid of helper.split("\n")) process.kill(Number(pid), "SIGTERM");
+    await new Promise((r) => setTimeout(r, 500));
+    colds.push((await exchange(wsOrigin, await account(origin), audio)).firstAudio);
+  }
   const first = median(firsts) / 1000 / seconds;
   const done = median(dones) / 1000 / seconds;
   console.log(`utterance: ${seconds} s of ${FORMAT}, ${audio.pieces.length} piece(s), rounds: ${ROUNDS} (medians)`);
   console.log(`end → first audio_chunk: ${(median(firsts) / 1000).toFixed(3)} s = ${first.toFixed(3)}× (goal ≤ ${GOAL}×) ${first <= GOAL ? "met" : "NOT met"}`);
   console.log(`end → done:              ${(median(dones) / 1000).toFixed(3)} s = ${done.toFixed(3)}×`);
+  if (colds.length > 0) {
+    console.log(
+      `after the voice's helper ended: end → first audio_chunk ${(median(colds) / 1000).toFixed(3)} s ` +
+        `(median of ${colds.length}; ${colds.map((v) => (v / 1000).toFixed(3)).join(", ")})`,
+    );
+  } else {
+    console.log("the voice's helper was not running after the rounds");
+  }
   if (heard.length > 0) {
     console.log(
       `server, from "end" (medians): transcript ${median(heard)} ms, reply ${median(replied)} ms, first audio ${median(spoken)} ms`,

@@ -214,12 +214,16 @@ struct FestivalSynthesizer::Worker {
         job->done.set_value(fail("cancelled"));
         continue;
       }
+      auto before = process.pid();
       auto started = process.start(options.voice);
       pid = process.pid().value_or(0);
       if (!started) {
         job->done.set_value(fail(started.error()));
         continue;
       }
+      // A new helper's first sentence is half as slow again as later ones;
+      // when speech is only expected, that cost is paid now.
+      if (job->kind == Kind::prepare && process.pid() != before) (void)process.speak("Hello.");
       if (job->kind != Kind::speak) {
         bool more = false;
         if (job->kind == Kind::check) {

@@ -49,9 +49,16 @@ int main(int argc, char** argv) {
   const int channel = synthesis::kChannelFd;
   // Festival prints to standard output; the answers go on the channel only.
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  festival_initialize(1, kFestivalHeapCells);
   const std::string voice = argv[1];
-  if (!festival_eval_command(EST_String(("(voice_" + voice + ")").c_str()))) {
+  // The start-up files load a default voice of their own (a diphone voice,
+  // its data read whole) unless told which first: ours, so that it is the
+  // only one loaded.
+  festival_initialize(0, kFestivalHeapCells);
+  festival_eval_command(EST_String(
+      ("(define default-voice-priority-list '(" + voice + "))").c_str()));
+  festival_eval_command("(load (path-append datadir \"init.scm\"))");
+  if (!festival_eval_command(EST_String(
+          ("(if (not (equal? current-voice '" + voice + ")) (voice_" + voice + "))").c_str()))) {
     (void)synthesis::send_answer(channel,
                                  fail("the speech voice " + voice + " is not installed"));
     return 1;

@@ -44,6 +44,13 @@ std::optional<pid_t> SynthesizerProcess::pid() const {
 }
 
 Result<void> SynthesizerProcess::start(const std::string& voice) {
+  // A helper that has died since its last sentence is started again now,
+  // not when the next sentence finds it gone.
+  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    ::close(fd_);
+    pid_ = -1;
+    fd_ = -1;
+  }
   if (pid_ > 0 && voice == voice_) return {};
   stop();
   if (::access(program_.c_str(), X_OK) != 0) {

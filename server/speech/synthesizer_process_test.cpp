@@ -27,6 +27,16 @@ bool helper_becomes(const FestivalSynthesizer& s, bool running) {
   return false;
 }
 
+// Calls prepare() until a helper other than `pid` runs.
+bool helper_becomes_other_than(FestivalSynthesizer& s, int pid) {
+  for (int i = 0; i < 500; ++i) {
+    s.prepare();
+    std::this_thread::sleep_for(20ms);
+    if (auto now = s.helper_pid(); now && *now != pid) return true;
+  }
+  return false;
+}
+
 bool process_exists(int pid) { return ::kill(pid, 0) == 0; }
 
 TEST(FestivalHelper, RunsOnlyWhileSpeechIsWanted) {
@@ -63,6 +73,11 @@ TEST(FestivalHelper, ALostHelperCostsNoSentence) {
   auto second = (*s)->helper_pid();
   ASSERT_TRUE(second);
   EXPECT_NE(*first, *second);
+
+  // Lost while idle: getting ready starts a new one before anything is said.
+  ::kill(*second, SIGKILL);
+  ASSERT_TRUE(helper_becomes_other_than(**s, *second)) << "prepare() kept the lost helper";
+  EXPECT_TRUE((*s)->speak_all("Three."));
 }
 
 TEST(FestivalHelper, ABrokenOrMissingHelperIsReported) {

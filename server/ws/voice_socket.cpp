@@ -137,6 +137,8 @@ class Session {
     std::unique_ptr<speech::LiveTranscription> live;
     bool too_big = false;
     beast::flat_buffer buffer;
+    // A conversation is open: its replies will be spoken.
+    runtime_->speech.prepare_voice();
     while (true) {
       buffer.clear();
       // A socket that sends nothing for the idle time is dropped.
