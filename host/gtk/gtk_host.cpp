@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "host/bridge_script.hpp"
 #include "host/deep_links.hpp"
 #include "host/facilities.hpp"
+#include "host/gtk/gpu.hpp"
 #include "host/gtk/origin.hpp"
 #include "host/runtime.hpp"
 
@@ -102,6 +104,10 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     app_url_ = definition.dev_server_url.empty() ? std::string(kAppUrl) : definition.dev_server_url;
     token_ = random_token();
     deep_links_.set(deep_link_urls(definition.argv, definition.deep_link_scheme));
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    gpu_drawing_ = gpu_drawing_available(
+        software ? std::optional<std::string_view>(software) : std::nullopt, "/dev/dri");
+    if (!gpu_drawing_) host_log()->debug("no GPU to draw with: pages are drawn on the CPU");
   }
 
   void init(const App& app, WebKitWebContext* context) {
@@ -249,6 +255,10 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, !definition_.dev_server_url.empty());
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (!gpu_drawing_) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
@@ -543,6 +553,7 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
   }
 
   AppDefinition& definition_;
+  bool gpu_drawing_ = true;
   std::optional<App> app_;
   WebKitWebContext* context_ = nullptr;
   std::optional<bridge::Dispatcher> dispatcher_;
