@@ -70,9 +70,10 @@ void put(std::string& out, T value) {
 }  // namespace
 
 bool valid_voice_name(std::string_view voice) {
-  return !voice.empty() && voice.size() <= 100 && std::all_of(voice.begin(), voice.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
+  return !voice.empty() && voice.size() <= 100 &&
+         std::all_of(voice.begin(), voice.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+         });
 }
 
 Result<void> send_sentence(int fd, std::string_view sentence) {
@@ -99,7 +100,8 @@ Result<void> send_answer(int fd, const Result<Pcm>& answer) {
   if (answer) {
     put(frame, std::uint8_t{0});
     put(frame, static_cast<std::uint32_t>(answer->rate));
-    auto count = static_cast<std::uint32_t>(std::min<std::size_t>(answer->samples.size(), kMaxSamples));
+    auto count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(answer->samples.size(), kMaxSamples));
     put(frame, count);
     frame.append(reinterpret_cast<const char*>(answer->samples.data()),
                  count * sizeof(std::int16_t));

@@ -54,13 +54,12 @@ int main(int argc, char** argv) {
   // its data read whole) unless told which first: ours, so that it is the
   // only one loaded.
   festival_initialize(0, kFestivalHeapCells);
-  festival_eval_command(EST_String(
-      ("(define default-voice-priority-list '(" + voice + "))").c_str()));
+  festival_eval_command(
+      EST_String(("(define default-voice-priority-list '(" + voice + "))").c_str()));
   festival_eval_command("(load (path-append datadir \"init.scm\"))");
   if (!festival_eval_command(EST_String(
           ("(if (not (equal? current-voice '" + voice + ")) (voice_" + voice + "))").c_str()))) {
-    (void)synthesis::send_answer(channel,
-                                 fail("the speech voice " + voice + " is not installed"));
+    (void)synthesis::send_answer(channel, fail("the speech voice " + voice + " is not installed"));
     return 1;
   }
   if (!synthesis::send_answer(channel, Pcm{})) return 1;

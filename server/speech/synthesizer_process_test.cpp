@@ -81,7 +81,8 @@ TEST(FestivalHelper, ALostHelperCostsNoSentence) {
 }
 
 TEST(FestivalHelper, ABrokenOrMissingHelperIsReported) {
-  auto dir = std::filesystem::temp_directory_path() / ("perlune-helper-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("perlune-helper-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   auto script = [&](const std::string& name, const std::string& body) {
     auto path = (dir / name).string();
@@ -107,7 +108,8 @@ TEST(FestivalHelper, ABrokenOrMissingHelperIsReported) {
        "malformed answer"},
       {"huge failure message",
        with(script("huge", "printf '\\001\\377\\377\\377\\177' >&3; sleep 5")), "malformed answer"},
-      {"unknown voice", with("", "no_such_voice"), "the speech voice no_such_voice is not installed"},
+      {"unknown voice", with("", "no_such_voice"),
+       "the speech voice no_such_voice is not installed"},
       {"voice that is a command", with("", "x) (quit"), "bad voice name"},
   };
   for (const auto& c : cases) {
