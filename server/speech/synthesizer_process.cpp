@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "common/posix_io.hpp"
 #include "server/speech/synthesis_channel.hpp"
-
-extern char** environ;
 
 namespace perlune::speech {
 namespace {
@@ -25,6 +24,10 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kSentenceLimit = std::chrono::seconds(60);
 constexpr auto kExitWait = std::chrono::seconds(2);
+
+// What Festival reads of the environment (its start-up files in HOME, the
+// locale); the server's own settings, keys among them, stay with it.
+constexpr const char* kPassedOn[] = {"PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "TMPDIR"};
 
 }  // namespace
 
@@ -71,8 +74,15 @@ Result<void> SynthesizerProcess::start(const std::string& voice) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> vars;
+  for (const char* name : kPassedOn) {
+    if (const char* value = std::getenv(name)) vars.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
   if (rc != 0) {

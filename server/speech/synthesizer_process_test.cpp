@@ -120,5 +120,18 @@ TEST(FestivalHelper, ABrokenOrMissingHelperIsReported) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FestivalHelper, GetsNoneOfTheServersSecrets) {
+  ::setenv("PERLUNE_SPEECH_API_KEY", "sk-not-for-festival", 1);
+  auto s = FestivalSynthesizer::create();
+  ::unsetenv("PERLUNE_SPEECH_API_KEY");
+  ASSERT_TRUE(s) << s.error();
+  (*s)->prepare();
+  ASSERT_TRUE(helper_becomes(**s, true));
+  std::ifstream in("/proc/" + std::to_string(*(*s)->helper_pid()) + "/environ");
+  std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(environment.find("sk-not-for-festival"), std::string::npos);
+  EXPECT_NE(environment.find("PATH="), std::string::npos);
+}
+
 }  // namespace
 }  // namespace perlune::speech
