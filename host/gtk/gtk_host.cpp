@@ -104,11 +104,10 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     app_url_ = definition.dev_server_url.empty() ? std::string(kAppUrl) : definition.dev_server_url;
     token_ = random_token();
     deep_links_.set(deep_link_urls(definition.argv, definition.deep_link_scheme));
-    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-    gpu_drawing_ = gpu_drawing_available(
-        software ? std::optional<std::string_view>(software) : std::nullopt, "/dev/dri");
-    if (!gpu_drawing_) host_log()->debug("no GPU to draw with: pages are drawn on the CPU");
   }
+
+  // Pages are drawn on the CPU from here on (see gpu.hpp).
+  void draw_without_gpu() { gpu_drawing_ = false; }
 
   void init(const App& app, WebKitWebContext* context) {
     app_.emplace(app);
@@ -720,6 +719,13 @@ void show_notice(const std::string& title, const std::string& headline,
 }
 
 int run_app(AppDefinition definition) {
+  // Decided before GTK and WebKit start: WebKit reads this variable as its
+  // processes start, and sets GPU compositing up in none of them. No thread
+  // runs yet, so the environment may still change.
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  const bool gpu = gpu_drawing_available(
+      software ? std::optional<std::string_view>(software) : std::nullopt, "/dev/dri");
+  if (!gpu) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "perlune: cannot open the display; set DISPLAY to an X server\n");
     return 1;
@@ -729,6 +735,10 @@ int run_app(AppDefinition definition) {
 
   Runtime runtime(2);
   auto platform = std::make_shared<GtkPlatform>(definition);
+  if (!gpu) {
+    platform->draw_without_gpu();
+    host_log()->debug("no GPU to draw with: pages are drawn on the CPU");
+  }
   App app = make_app(platform, Paths{definition.bundle_id}, runtime.io(), definition.version);
 
   WebKitWebContext* context = webkit_web_context_new();
