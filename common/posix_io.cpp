@@ -1,5 +1,6 @@
 #include "common/posix_io.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,11 +12,15 @@ std::string errno_message(int err) {
   return std::error_code(err, std::generic_category()).message();
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
+namespace {
+
+// Calls `put(data, size)` until every byte is taken.
+template <typename Put>
+Result<void> put_all(std::string_view bytes, Put put) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+    const ssize_t n = put(p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_message(errno));
@@ -24,6 +29,17 @@ Result<void> write_all(int fd, std::string_view bytes) {
     left -= static_cast<std::size_t>(n);
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  return put_all(bytes, [fd](const char* p, std::size_t n) { return ::write(fd, p, n); });
+}
+
+Result<void> send_all(int fd, std::string_view bytes) {
+  return put_all(bytes,
+                 [fd](const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
 }
 
 }  // namespace perlune

@@ -15,4 +15,8 @@ std::string errno_message(int err);
 // with errno_message of the first real error.
 Result<void> write_all(int fd, std::string_view bytes);
 
+// The same on a socket, with send(): a peer that is gone fails the call
+// ("Broken pipe") instead of raising SIGPIPE in this process.
+Result<void> send_all(int fd, std::string_view bytes);
+
 }  // namespace perlune

@@ -1,5 +1,6 @@
 #include "common/posix_io.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,20 @@ TEST(WriteAll, AFailedWriteSaysWhyInTheSystemsWords) {
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), errno_message(EBADF));
   EXPECT_EQ(errno_message(ENOENT), "No such file or directory");
+}
+
+TEST(SendAll, APeerThatIsGoneIsAnErrorNotASignal) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_TRUE(send_all(fds[0], "heard").ok());
+  char buf[8];
+  EXPECT_EQ(::read(fds[1], buf, sizeof buf), 5);
+  ::close(fds[1]);
+  // Without MSG_NOSIGNAL the default SIGPIPE would end this test process.
+  const auto sent = send_all(fds[0], "lost");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), errno_message(EPIPE));
+  ::close(fds[0]);
 }
 
 }  // namespace

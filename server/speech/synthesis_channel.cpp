@@ -1,13 +1,11 @@
 #include "server/speech/synthesis_channel.hpp"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "common/posix_io.hpp"
 
@@ -15,20 +13,6 @@ namespace perlune::speech::synthesis {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// send(), not write(): a helper that is gone fails the call instead of
-// raising SIGPIPE in the server.
-Result<void> send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_message(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // Exactly `size` bytes. `deadline` nullopt waits as long as it takes. At the
 // end of the stream before the first byte, `ended` is set and no error given.
@@ -131,7 +115,7 @@ Result<Result<Pcm>> read_answer(int fd, std::chrono::milliseconds timeout) {
   std::uint32_t rate = 0, count = 0;
   if (auto r = read_exact(fd, &rate, sizeof rate, deadline); !r) return fail(r.error());
   if (auto r = read_exact(fd, &count, sizeof count, deadline); !r) return fail(r.error());
-  if (rate == 0 || rate > 48000 || count > kMaxSamples) {
+  if (rate == 0 || rate > kMaxRate || count > kMaxSamples) {
     return fail("the synthesizer sent a malformed answer");
   }
   Pcm pcm;

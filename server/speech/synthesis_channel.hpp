@@ -24,7 +24,8 @@ namespace perlune::speech::synthesis {
 constexpr int kChannelFd = 3;
 constexpr std::size_t kMaxSentenceBytes = 4096;
 constexpr std::size_t kMaxMessageBytes = 4096;
-constexpr std::uint32_t kMaxSamples = 48000 * 300;  // five minutes at the highest rate
+constexpr std::uint32_t kMaxRate = 48000;
+constexpr std::uint32_t kMaxSamples = kMaxRate * 300;  // five minutes at the highest rate
 
 // Voice names become part of a Festival command: letters, digits and '_'.
 bool valid_voice_name(std::string_view voice);

@@ -49,11 +49,7 @@ std::optional<pid_t> SynthesizerProcess::pid() const {
 Result<void> SynthesizerProcess::start(const std::string& voice) {
   // A helper that has died since its last sentence is started again now,
   // not when the next sentence finds it gone.
-  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-    ::close(fd_);
-    pid_ = -1;
-    fd_ = -1;
-  }
+  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) forget();
   if (pid_ > 0 && voice == voice_) return {};
   stop();
   if (::access(program_.c_str(), X_OK) != 0) {
@@ -124,9 +120,7 @@ void SynthesizerProcess::stop() {
   while (std::chrono::steady_clock::now() < until) {
     pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
     if (done == pid_ || (done < 0 && errno != EINTR)) {
-      ::close(fd_);
-      pid_ = -1;
-      fd_ = -1;
+      forget();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -140,6 +134,10 @@ void SynthesizerProcess::kill_now() {
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  forget();
+}
+
+void SynthesizerProcess::forget() {
   if (fd_ >= 0) ::close(fd_);
   pid_ = -1;
   fd_ = -1;

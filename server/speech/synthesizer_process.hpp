@@ -35,6 +35,8 @@ class SynthesizerProcess {
 
  private:
   void kill_now();
+  // Closes the channel and drops a helper that has ended.
+  void forget();
   std::string program_;
   std::string voice_;
   pid_t pid_ = -1;
