@@ -161,9 +161,11 @@ TEST_F(DayApi, ReadingsBecomeSpansTotalsAndNoWindowTitles) {
   EXPECT_EQ(theirs["programs"], Json::array());
 
   // The week: days before the account are marked, the scripted day counts.
-  auto today = floor<days>(system_clock::now());
+  // Six local days back from now: UTC midnight moved into a zone west of
+  // UTC would fall on the day before.
   auto week =
-      server->get("/activity/week?start=" + date_of(sys_seconds{today - days{6}}), u.access_token);
+      server->get("/activity/week?start=" + date_of(floor<seconds>(system_clock::now()) - days{6}),
+                  u.access_token);
   ASSERT_EQ(week.status, 200) << week.body;
   auto week_body = week.json();
   const auto& days_out = week_body["days"];
