@@ -41,10 +41,24 @@ describe("dateFieldText", () => {
     expect(dateFieldText(value)).toBe(expected);
   });
 
-  test("a plain date is the same calendar day whatever the time zone", () => {
-    const parsed = parseDate("2026-07-04")!;
-    expect([parsed.getFullYear(), parsed.getMonth(), parsed.getDate()]).toEqual([2026, 6, 4]);
-  });
+  describe.each(["UTC", "America/Los_Angeles", "Asia/Kolkata", "Pacific/Kiritimati"])(
+    "in %s",
+    (tz) => {
+      const zone = process.env.TZ;
+      beforeEach(() => {
+        process.env.TZ = tz;
+      });
+      afterEach(() => {
+        process.env.TZ = zone;
+      });
+      test("a plain date is the same calendar day", () => {
+        const parsed = parseDate("2026-07-04")!;
+        expect([parsed.getFullYear(), parsed.getMonth(), parsed.getDate()]).toEqual([2026, 6, 4]);
+        expect(dateFieldText("2026-07-04")).toBe("2026-07-04");
+        expect(shortDate("2026-07-04")).toBe("Jul 4");
+      });
+    },
+  );
 });
 
 describe("short dates", () => {

@@ -99,8 +99,9 @@ describe("side-task nudges", () => {
     await page.reload();
     await again;
     await page.getByRole("tab", { name: "Tasks" }).waitFor();
-    // give a second speak, if one were coming, the time to be asked for
-    await page.waitForTimeout(1_500);
+    // A second speak, if one were coming, goes out right after that poll:
+    // wait until the page has nothing more in flight.
+    await page.waitForLoadState("networkidle");
     assert.equal(speaks.length, 1, "spoken once for this user");
     assert.equal(await notice.count(), 0);
   });
@@ -110,14 +111,20 @@ describe("side-task nudges", () => {
       ["Start it", "Moved to In Progress.", "in_progress"],
       ["Not now", "Okay — not now.", "pending"],
     ]) {
-      const { account, statusOf } = await withSideTaskNudge();
+      const { account, token, nudge, statusOf } = await withSideTaskNudge();
       const { page } = await openPage(browser, t);
       await signInThroughUi(page, account, "/");
       const card = page.locator(".pl-nudge-card", { hasText: QUESTION });
       await card.getByRole("button", { name: button }).click();
       await card.getByText(done).waitFor();
       assert.equal(await card.getByRole("button", { name: "Start it" }).count(), 0);
-      await waitFor(`the task to be ${status}`, async () => (await statusOf()) === status);
+      // The answer is on the server before the task is looked at, so "Not now"
+      // is seen leaving the task as it was, not merely not yet moved.
+      await waitFor("the nudge to be answered", async () => {
+        const pending = await apiRequest("GET", "/nudges/pending", { token });
+        return !pending.some((n) => n.id === nudge.id);
+      });
+      assert.equal(await statusOf(), status);
 
       // Answered here: after a reload it is not asked again.
       const polled = nextPoll(page);

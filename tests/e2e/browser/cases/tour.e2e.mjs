@@ -56,7 +56,9 @@ describe("guided tour", () => {
 
     await page.reload();
     await page.waitForURL((url) => url.pathname === "/");
-    await page.waitForTimeout(1500);
+    // The welcome is decided from what the page fetches at start: wait until
+    // it has nothing more in flight.
+    await page.waitForLoadState("networkidle");
     assert.equal(
       await page.getByRole("dialog", { name: "Welcome to Perlune" }).count(),
       0,

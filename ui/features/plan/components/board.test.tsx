@@ -1,4 +1,5 @@
 import { screen, waitFor, within } from "@testing-library/react";
+import { afterEach, vi } from "vitest";
 import userEvent from "@testing-library/user-event";
 import { getBoardState } from "../boardStore";
 import { goal, task, type FakeServer } from "../testing/fakeServer";
@@ -259,34 +260,51 @@ test("a card deleted from the keyboard leaves the focus on Undo, and Enter bring
 });
 
 describe("order and filters", () => {
-  test("a column lists high before low and earlier dates first; the filters narrow it", async () => {
-    const today = new Date();
-    const iso = (d: Date) =>
-      `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-    const { user } = setup({
-      tasks: [
-        task({ id: "a", title: "Low chore", priority: "low" }),
-        task({ id: "b", title: "Pay later", priority: "high", due_date: "2099-01-01" }),
-        task({ id: "c", title: "Pay today", priority: "high", due_date: iso(today) }),
-        task({ id: "d", title: "Writing", status: "in_progress", priority: "low" }),
-      ],
-    });
-    await loaded();
-    const order = () =>
-      within(column("To-Do"))
-        .getAllByRole("article")
-        .map((a) => a.getAttribute("aria-label"));
-    expect(order()).toEqual(["Pay today", "Pay later", "Low chore"]);
-
-    await user.type(screen.getByRole("textbox", { name: "Filter tasks by title" }), "PAY");
-    expect(order()).toEqual(["Pay today", "Pay later"]);
-    expect(within(column("In Progress")).getByText("No tasks")).toBeTruthy();
-
-    await user.clear(screen.getByRole("textbox", { name: "Filter tasks by title" }));
-    await user.click(screen.getByRole("button", { name: "Today", pressed: false }));
-    expect(order()).toEqual(["Pay today"]);
-    expect(within(column("In Progress")).getByText("Writing")).toBeTruthy();
+  const zone = process.env.TZ;
+  afterEach(() => {
+    vi.useRealTimers();
+    process.env.TZ = zone;
   });
+
+  // "Today" is the user's local day: at 23:30 local time, whichever day it is
+  // in UTC by then.
+  test.each([
+    ["UTC", "2026-03-03T23:30:00Z", "2026-03-03"],
+    ["Asia/Kolkata", "2026-03-03T18:00:00Z", "2026-03-03"],
+    ["America/New_York", "2026-03-04T04:30:00Z", "2026-03-03"],
+    ["Pacific/Auckland", "2026-03-03T10:30:00Z", "2026-03-03"],
+  ])(
+    "a column lists high before low and earlier dates first; the filters narrow it (%s)",
+    async (tz, instant, localToday) => {
+      process.env.TZ = tz;
+      vi.useFakeTimers({ toFake: ["Date"] });
+      vi.setSystemTime(new Date(instant));
+      const { user } = setup({
+        tasks: [
+          task({ id: "a", title: "Low chore", priority: "low" }),
+          task({ id: "b", title: "Pay later", priority: "high", due_date: "2099-01-01" }),
+          task({ id: "e", title: "Pay tomorrow", priority: "high", due_date: "2026-03-04" }),
+          task({ id: "c", title: "Pay today", priority: "high", due_date: localToday }),
+          task({ id: "d", title: "Writing", status: "in_progress", priority: "low" }),
+        ],
+      });
+      await loaded();
+      const order = () =>
+        within(column("To-Do"))
+          .getAllByRole("article")
+          .map((a) => a.getAttribute("aria-label"));
+      expect(order()).toEqual(["Pay today", "Pay tomorrow", "Pay later", "Low chore"]);
+
+      await user.type(screen.getByRole("textbox", { name: "Filter tasks by title" }), "PAY");
+      await waitFor(() => expect(order()).toEqual(["Pay today", "Pay tomorrow", "Pay later"]));
+      expect(within(column("In Progress")).getByText("No tasks")).toBeTruthy();
+
+      await user.clear(screen.getByRole("textbox", { name: "Filter tasks by title" }));
+      await user.click(screen.getByRole("button", { name: "Today", pressed: false }));
+      await waitFor(() => expect(order()).toEqual(["Pay today"]));
+      expect(within(column("In Progress")).getByText("Writing")).toBeTruthy();
+    },
+  );
 });
 
 describe("new task form", () => {
