@@ -1,5 +1,7 @@
 #include "common/json_strict.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace perlune {
@@ -24,6 +26,40 @@ TEST(ParseStrictObject, Table) {
       {"{\"a\":1}\n\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_strict_object(c.text).has_value(), c.valid) << c.text;
+}
+
+std::string nested(std::size_t levels, const std::string& inner = "1") {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(ParseBounded, NestingIsBoundedWhileParsing) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"1", true},
+      {"\"text\"", true},
+      {nested(64), true},
+      {nested(65), false},
+      {"{\"a\":" + nested(63) + "}", true},
+      {"{\"a\":" + nested(64) + "}", false},
+      // A megabyte of brackets is refused, not built (and not a crash).
+      {nested(500000), false},
+      {"{\"a\":[{\"b\":" + nested(500000) + "}]}", false},
+      {"[1] 2", false},
+      {"[1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_bounded(c.text).has_value(), c.valid) << c.text.substr(0, 80);
+  EXPECT_TRUE(parse_bounded(nested(3), 3).has_value());
+  EXPECT_FALSE(parse_bounded(nested(4), 3).has_value());
+}
+
+TEST(ParseStrictObject, DeepDocumentsAreInvalid) {
+  EXPECT_TRUE(parse_strict_object("{\"a\":" + nested(63) + "}").has_value());
+  EXPECT_FALSE(parse_strict_object("{\"a\":" + nested(64) + "}").has_value());
+  EXPECT_FALSE(parse_strict_object("{\"a\":" + nested(500000) + "}").has_value());
 }
 
 }  // namespace

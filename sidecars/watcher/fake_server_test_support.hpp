@@ -33,8 +33,9 @@ class FakeServer final : public Transport {
   // The GET /privacy answer; privacy_down makes that request fail alone.
   nlohmann::json privacy = {{"rules", nlohmann::json::array()}, {"exclude_unknown", false}};
   bool privacy_down = false;
-  std::vector<std::string> bodies;  // every POST body as sent, for leak checks
-  std::vector<Request> fetches;     // GET requests, kept apart from the POSTs
+  std::optional<std::string> privacy_text;  // sent as it is instead of `privacy`
+  std::vector<std::string> bodies;          // every POST body as sent, for leak checks
+  std::vector<Request> fetches;             // GET requests, kept apart from the POSTs
 
   void expire_access_tokens() { access_tokens_.clear(); }
   std::size_t count(const std::string& path) const {
@@ -81,7 +82,7 @@ class FakeServer final : public Transport {
     fetches.push_back({path, bearer, nullptr});
     if (down || (path == "/privacy" && privacy_down)) return fail("connecting: Connection refused");
     if (!access_tokens_.contains(bearer)) return HttpResponse{401, R"({"detail":"expired"})"};
-    if (path == "/privacy") return HttpResponse{200, privacy.dump()};
+    if (path == "/privacy") return HttpResponse{200, privacy_text.value_or(privacy.dump())};
     return HttpResponse{404, R"({"detail":"not found"})"};
   }
 

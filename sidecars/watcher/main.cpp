@@ -3,7 +3,9 @@
 // "@idle <seconds>" lines and plain log lines out on standard output.
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
@@ -13,15 +15,28 @@
 #include "sidecars/watcher/http_transport.hpp"
 #include "sidecars/watcher/platform.hpp"
 #include "sidecars/watcher/reporter.hpp"
+#include "sidecars/watcher/sender.hpp"
 #include "sidecars/watcher/system_events.hpp"
 #include "sidecars/watcher/watch_loop.hpp"
 
 namespace {
 
+// A day of readings at the normal pace.
+constexpr std::size_t kUnsentReadings = 2880;
+
 bool write_stdout_line(const std::string& line) {
-  // The same stream the log lines use, so the two never interleave mid-line.
-  if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF) return false;
+  // The same stream the log lines use (from the sending thread too); one
+  // write per line, so the two never interleave mid-line.
+  const std::string whole = line + '\n';
+  if (std::fwrite(whole.data(), 1, whole.size(), stdout) != whole.size()) return false;
   return std::fflush(stdout) == 0;
+}
+
+// Leaves without waiting for a request in flight: readings not yet sent go
+// with the process, as they would when the application kills it.
+[[noreturn]] void leave(int code) {
+  std::fflush(stdout);
+  std::_Exit(code);
 }
 
 int run() {
@@ -51,9 +66,10 @@ int run() {
   HttpTransport transport(config->backend);
   Reporter reporter(transport, config->refresh_token, BackoffPolicy{}, log,
                     PrivacyFilter(config->exclude_unknown));
+  SendingThread outbox(reporter, kUnsentReadings, log);
   LoopOptions options;
   options.interval = config->interval;
-  WatchLoop loop(**platform, reporter, **events, write_stdout_line, options, log);
+  WatchLoop loop(**platform, outbox, **events, write_stdout_line, options, log);
 
   log->info("watching every {}s, reporting to {}", config->interval.count(),
             config->backend.display());
@@ -61,7 +77,7 @@ int run() {
   log->info("exiting: {}", describe(reason));
   // The supervisor starts it again after its back-off, into whatever
   // session there is by then.
-  return reason == StopReason::desktop_gone ? 2 : 0;
+  leave(reason == StopReason::desktop_gone ? 2 : 0);
 }
 
 }  // namespace

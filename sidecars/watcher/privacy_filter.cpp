@@ -1,6 +1,10 @@
 #include "sidecars/watcher/privacy_filter.hpp"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
+
+#include "common/json_strict.hpp"
 
 namespace perlune::watcher {
 namespace {
@@ -11,31 +15,58 @@ void exclude(Reading& r) {
   r.window_title.clear();
 }
 
+// One rule of the answer, or why it cannot be applied as the user meant it.
+Result<privacy::Rule> read_rule(const nlohmann::json& item, std::size_t index) {
+  const std::string which = "rule " + std::to_string(index + 1);
+  if (!item.is_object()) return fail(which + " is not an object");
+  const auto action = item.find("action");
+  if (action == item.end() || !action->is_string()) return fail(which + " has no action");
+  const auto parsed = privacy::parse_action(action->get_ref<const std::string&>());
+  if (!parsed) return fail(which + " has an unknown action");
+  privacy::Rule rule{"", "", *parsed};
+  const std::pair<const char*, std::string*> fields[] = {{"program", &rule.program},
+                                                         {"title", &rule.title}};
+  for (const auto& [name, field] : fields) {
+    const auto value = item.find(name);
+    if (value == item.end() || value->is_null()) continue;
+    if (!value->is_string()) return fail(which + " has a " + name + " that is not text");
+    *field = value->get<std::string>();
+  }
+  if (auto problem = privacy::rule_problem(rule)) return fail(which + ": " + *problem);
+  return rule;
+}
+
 }  // namespace
 
-bool PrivacyFilter::update(const std::string& answer_body) {
-  const auto json = nlohmann::json::parse(answer_body, nullptr, false);
-  if (!json.is_object() || !json.contains("rules") || !json["rules"].is_array()) return false;
+Result<void> PrivacyFilter::update(const std::string& answer_body) {
+  const auto json = parse_bounded(answer_body);
+  if (!json || !json->is_object())
+    return fail("the answer is not a JSON object nested at most " +
+                std::to_string(kMaxJsonNesting) + " levels deep");
+  const auto list = json->find("rules");
+  if (list == json->end() || !list->is_array()) return fail("the answer has no list of rules");
+  if (const auto choice = json->find("exclude_unknown");
+      choice != json->end() && choice->is_boolean())
+    exclude_unknown_ = choice->get<bool>();
   std::vector<privacy::Rule> rules;
-  for (const auto& item : json["rules"]) {
-    if (!item.is_object() || !item.value("action", nlohmann::json()).is_string()) continue;
-    auto action = privacy::parse_action(item["action"].get<std::string>());
-    auto text = [&item](const char* name) {
-      return item.contains(name) && item[name].is_string() ? item[name].get<std::string>() : "";
-    };
-    if (!action) continue;
-    privacy::Rule rule{text("program"), text("title"), *action};
-    if (!privacy::rule_problem(rule)) rules.push_back(std::move(rule));
-  }
-  if (json.contains("exclude_unknown") && json["exclude_unknown"].is_boolean()) {
-    exclude_unknown_ = json["exclude_unknown"].get<bool>();
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto rule = read_rule((*list)[i], i);
+    if (!rule) {
+      rules_.reset();
+      unreadable_ = true;
+      return fail(rule.error());
+    }
+    rules.push_back(std::move(*rule));
   }
   rules_ = std::move(rules);
-  return true;
+  unreadable_ = false;
+  return {};
 }
 
 void PrivacyFilter::apply(std::vector<Reading>& readings) const {
-  if (rules_) {
+  if (unreadable_) {
+    for (auto& r : readings) exclude(r);
+  } else if (rules_) {
     privacy::apply_rules(*rules_, readings, exclude);
   } else if (exclude_unknown_) {
     for (auto& r : readings) exclude(r);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/privacy_rules.hpp"
+#include "common/result.hpp"
 #include "sidecars/watcher/reading.hpp"
 
 namespace perlune::watcher {
@@ -17,11 +18,15 @@ class PrivacyFilter {
   // excluded (the user chose "exclude by default").
   explicit PrivacyFilter(bool exclude_unknown) : exclude_unknown_(exclude_unknown) {}
 
-  // Takes the rules of a GET /privacy answer; false (the last rules kept)
-  // when the answer holds no list of rules. Rules the server could not have
-  // accepted are skipped.
-  bool update(const std::string& answer_body);
+  // Takes the rules of a GET /privacy answer. An answer without a list of
+  // rules fails and keeps the last rules. A list holding a rule that cannot
+  // be read (not an object, an unknown action, a pattern the matcher refuses)
+  // fails too, and until a readable list arrives every reading leaves with
+  // its time only: applying the rest would send what that rule may hide.
+  Result<void> update(const std::string& answer_body);
   bool known() const { return rules_.has_value(); }
+  // The last list of rules could not be read: nothing but the time leaves.
+  bool unreadable() const { return unreadable_; }
 
   // Excluded readings keep their time and presence only; hidden ones lose
   // their title.
@@ -29,6 +34,7 @@ class PrivacyFilter {
 
  private:
   std::optional<std::vector<privacy::Rule>> rules_;
+  bool unreadable_ = false;
   bool exclude_unknown_ = false;
 };
 

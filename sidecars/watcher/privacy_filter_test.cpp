@@ -27,9 +27,7 @@ Reading window(std::string program, std::string title) {
 const nlohmann::json kRules = {
     {"rules",
      {{{"id", "r1"}, {"program", "keepassxc"}, {"title", ""}, {"action", "exclude"}},
-      {{"id", "r2"}, {"program", ""}, {"title", "*salary*"}, {"action", "hide_title"}},
-      {{"id", "r3"}, {"program", "*"}, {"title", ""}, {"action", "exclude"}},  // never accepted
-      {{"id", "r4"}, {"program", 5}, {"action", "nonsense"}}}},
+      {{"id", "r2"}, {"program", ""}, {"title", "*salary*"}, {"action", "hide_title"}}}},
     {"exclude_unknown", false}};
 
 struct PrivacyFilterTest : ::testing::Test {
@@ -107,6 +105,80 @@ TEST_F(PrivacyFilterTest, UnknownRulesSendEverythingUnlessTheUserExcludesByDefau
     EXPECT_EQ(s.bodies.back().find("Re: contract") != std::string::npos, c.title_sent);
     EXPECT_EQ(s.accepted[0].value("excluded", false), !c.title_sent);
   }
+}
+
+TEST_F(PrivacyFilterTest, RulesThatCannotBeReadLetOnlyTheTimeLeave) {
+  using nlohmann::json;
+  const json keepass = {{"program", "keepassxc"}, {"action", "exclude"}};
+  struct Case {
+    const char* name;
+    std::string answer;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"every rule unreadable",
+       json{{"rules", {{{"program", 5}, {"action", "nonsense"}}}}, {"exclude_unknown", true}}
+           .dump(),
+       "(rule 1 has an unknown action)"},
+      {"an unknown action beside a good rule",
+       json{{"rules", {keepass, {{"title", "*pay*"}, {"action", "blur"}}}}}.dump(),
+       "(rule 2 has an unknown action)"},
+      {"no action", json{{"rules", {{{"program", "mail"}}}}}.dump(), "(rule 1 has no action)"},
+      {"a rule that is not an object", json{{"rules", {keepass, "mail"}}}.dump(),
+       "(rule 2 is not an object)"},
+      {"a program that is not text",
+       json{{"rules", {{{"program", json::array({"mail"})}, {"action", "exclude"}}}}}.dump(),
+       "(rule 1 has a program that is not text)"},
+      {"a pattern the matcher refuses",
+       json{{"rules", {{{"program", "*"}, {"action", "exclude"}}}}}.dump(), "(rule 1: A pattern"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool exclude_unknown : {false, true}) {
+      FakeServer s;
+      LogCapture l;
+      s.privacy_text = c.answer;
+      Reporter reporter(s, "rt-good", BackoffPolicy{5s, 40s}, l.logger,
+                        PrivacyFilter(exclude_unknown));
+      ReadingBuffer b{10};
+      b.push(window("mail", "Re: contract"));
+      reporter.flush(b, t0);
+      ASSERT_EQ(s.accepted.size(), 1u);
+      EXPECT_EQ(s.accepted[0].value("excluded", false), true);
+      EXPECT_EQ(s.bodies.back().find("Re: contract"), std::string::npos);
+      EXPECT_EQ(s.bodies.back().find("mail"), std::string::npos);
+      EXPECT_NE(l.text().find("the privacy rules cannot be read " + std::string(c.logged)),
+                std::string::npos)
+          << l.text();
+    }
+  }
+}
+
+TEST_F(PrivacyFilterTest, ReadableRulesLaterLetTitlesLeaveAgain) {
+  server.privacy_text = R"({"rules":[{"program":"mail","action":"blur"}]})";
+  server.expires_in = 60;
+  Reporter reporter(server, "rt-good", BackoffPolicy{5s, 40s}, logs.logger);
+  send(reporter, {window("code", "first.cpp")}, t0);
+  EXPECT_FALSE(anywhere("first.cpp"));
+
+  // A fetch that fails does not end the refusal.
+  server.privacy_down = true;
+  send(reporter, {window("code", "second.cpp")}, t0 + 2min);
+  EXPECT_FALSE(anywhere("second.cpp"));
+
+  server.privacy_down = false;
+  server.privacy_text.reset();
+  send(reporter, {window("code", "third.cpp")}, t0 + 4min);
+  EXPECT_TRUE(anywhere("third.cpp"));
+}
+
+TEST_F(PrivacyFilterTest, ADeeplyNestedAnswerIsNoListOfRules) {
+  PrivacyFilter filter(true);
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  auto taken = filter.update(R"({"rules":[],"note":)" + deep + "}");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "the answer is not a JSON object nested at most 64 levels deep");
+  EXPECT_FALSE(filter.known());
 }
 
 }  // namespace

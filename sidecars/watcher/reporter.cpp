@@ -5,6 +5,8 @@
 #include <spdlog/logger.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json_strict.hpp"
+
 namespace perlune::watcher {
 namespace {
 
@@ -128,7 +130,7 @@ bool Reporter::ensure_access(Clock::time_point now) {
     fail_transiently(now, "token refresh answered HTTP " + std::to_string(resp->status));
     return false;
   }
-  const auto json = nlohmann::json::parse(resp->body, nullptr, false);
+  const auto json = parse_bounded(resp->body).value_or(nlohmann::json());
   if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string() ||
       !header_safe(json["access_token"].get_ref<const std::string&>())) {
     fail_transiently(now, "token refresh answer has no access token");
@@ -151,8 +153,16 @@ bool Reporter::ensure_access(Clock::time_point now) {
 
 void Reporter::fetch_privacy_rules() {
   auto resp = transport_.get_json("/privacy", access_token_);
-  if (resp && is_2xx(resp->status) && privacy_.update(resp->body)) return;
-  const std::string why = resp ? "HTTP " + std::to_string(resp->status) : resp.error();
+  std::string why = resp ? "HTTP " + std::to_string(resp->status) : resp.error();
+  if (resp && is_2xx(resp->status)) {
+    auto taken = privacy_.update(resp->body);
+    if (taken) return;
+    why = taken.error();
+  }
+  if (privacy_.unreadable()) {
+    log_->warn("the privacy rules cannot be read ({}); readings leave with their time only", why);
+    return;
+  }
   log_->warn("fetching the privacy rules failed ({}); {}", why,
              privacy_.known() ? "the last ones stay" : "the server applies them");
 }

@@ -13,10 +13,11 @@ namespace perlune::watcher {
 class SystemEvents final : public EventSource {
  public:
   // Watches `parent_pid`. When pidfds are unavailable (old kernels, seccomp)
-  // or `use_pidfd` is false, the parent is checked every `poll_fallback`.
+  // or `use_pidfd` is false, the parent is checked every `poll_fallback`,
+  // often enough to leave within a second of the parent's end.
   static Result<std::unique_ptr<SystemEvents>> open(
       int parent_pid, bool use_pidfd = true,
-      std::chrono::milliseconds poll_fallback = std::chrono::seconds(2));
+      std::chrono::milliseconds poll_fallback = std::chrono::milliseconds(500));
   ~SystemEvents() override;
   SystemEvents(const SystemEvents&) = delete;
   SystemEvents& operator=(const SystemEvents&) = delete;
@@ -38,7 +39,7 @@ class SystemEvents final : public EventSource {
   int pidfd_ = -1;
   int signalfd_ = -1;
   std::vector<int> wake_fds_;
-  std::chrono::milliseconds poll_fallback_{2000};
+  std::chrono::milliseconds poll_fallback_{500};
 };
 
 }  // namespace perlune::watcher

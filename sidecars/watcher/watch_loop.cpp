@@ -28,16 +28,14 @@ std::string idle_line(double idle_seconds) {
   return "@idle " + std::to_string(static_cast<long long>(whole));
 }
 
-WatchLoop::WatchLoop(Platform& platform, Reporter& reporter, EventSource& events,
-                     LineWriter write_line, LoopOptions options,
-                     std::shared_ptr<spdlog::logger> log)
+WatchLoop::WatchLoop(Platform& platform, Outbox& outbox, EventSource& events, LineWriter write_line,
+                     LoopOptions options, std::shared_ptr<spdlog::logger> log)
     : platform_(platform),
-      reporter_(reporter),
+      outbox_(outbox),
       events_(events),
       write_line_(std::move(write_line)),
       options_(options),
-      log_(std::move(log)),
-      buffer_(options.buffer_capacity) {}
+      log_(std::move(log)) {}
 
 StopReason WatchLoop::run() {
   auto next_reading = events_.now();
@@ -50,17 +48,7 @@ StopReason WatchLoop::run() {
       // rather than firing a burst of catch-up readings.
       if (next_reading <= now) next_reading = now + options_.interval;
     }
-    reporter_.flush(buffer_, events_.now());
-    if (reporter_.refused() && !refusal_logged_) {
-      refusal_logged_ = true;
-      log_->warn("readings are no longer sent; idle reports continue");
-    }
-    if (buffer_.empty()) overflow_logged_ = false;
-
-    auto deadline = next_reading;
-    if (!buffer_.empty() && reporter_.next_attempt() && *reporter_.next_attempt() < deadline)
-      deadline = *reporter_.next_attempt();
-    if (auto stop = events_.wait_until(deadline)) return *stop;
+    if (auto stop = events_.wait_until(next_reading)) return *stop;
 
     auto news = platform_.take_events();
     if (!news) {
@@ -122,13 +110,7 @@ bool WatchLoop::take_reading() {
   if (!idle) return true;
   reading.idle_seconds = *idle;
   if (!write_line_(idle_line(*idle))) return false;
-
-  if (reporter_.refused()) return true;
-  if (buffer_.push(std::move(reading)) && !overflow_logged_) {
-    overflow_logged_ = true;
-    log_->warn("reading buffer full ({} readings); dropping the oldest until sending resumes",
-               buffer_.capacity());
-  }
+  outbox_.put(std::move(reading));
   return true;
 }
 

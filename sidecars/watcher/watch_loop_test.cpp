@@ -1,8 +1,12 @@
 #include "sidecars/watcher/watch_loop.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include "sidecars/watcher/sender.hpp"
 
 #include "sidecars/watcher/fake_server_test_support.hpp"
 #include "sidecars/watcher/log_capture_test_support.hpp"
@@ -89,6 +93,18 @@ class FakeEvents final : public EventSource {
   }
 };
 
+// Hands each reading to a Sender at the loop's own time, so what reaches
+// the server can be followed on the fake clock.
+struct InlineOutbox final : Outbox {
+  InlineOutbox(Sender& s, EventSource& e) : sender(s), events(e) {}
+  void put(Reading reading) override {
+    sender.take(std::move(reading));
+    sender.send(events.now());
+  }
+  Sender& sender;
+  EventSource& events;
+};
+
 struct WatchLoopTest : ::testing::Test {
   FakePlatform platform;
   FakeServer server;
@@ -96,13 +112,15 @@ struct WatchLoopTest : ::testing::Test {
   LogCapture logs;
   std::vector<std::string> lines;
   bool output_open = true;
-  LoopOptions options{30s, 2880, 1024, 255};
+  LoopOptions options{30s, 1024, 255};
 
   StopReason run_until(std::chrono::seconds end, std::string token = "rt-good") {
     events.at(end, [] { return std::optional<StopReason>(StopReason::parent_gone); });
     Reporter reporter(server, std::move(token), BackoffPolicy{5s, 60s}, logs.logger);
+    Sender sender(reporter, 2880, logs.logger);
+    InlineOutbox outbox(sender, events);
     WatchLoop loop(
-        platform, reporter, events,
+        platform, outbox, events,
         [this](const std::string& line) {
           if (!output_open) return false;
           lines.push_back(line);
@@ -183,29 +201,7 @@ TEST_F(WatchLoopTest, ReadingsOutliveAnOutageAndArriveInOrder) {
     expected.push_back(buf);
   }
   EXPECT_EQ(accepted_times(), expected);
-  // Between readings, failed sends are retried on the back-off schedule.
-  const auto retry = std::find(events.waits.begin(), events.waits.end(), events.start + 35s);
-  EXPECT_NE(retry, events.waits.end());
   EXPECT_EQ(lines.size(), 9u) << "idle lines keep coming through the outage";
-}
-
-TEST_F(WatchLoopTest, ALongOutageKeepsOnlyTheNewestReadings) {
-  options.buffer_capacity = 3;
-  events.at(10s, [this] {
-    server.down = true;
-    return std::nullopt;
-  });
-  events.at(200s, [this] {
-    server.down = false;
-    return std::nullopt;
-  });
-  // The server is back at 200 s; the back-off lets the next try go at 225 s,
-  // when only the three newest readings are left.
-  run_until(235s);
-  EXPECT_EQ(accepted_times(),
-            (std::vector<std::string>{"2026-12-15T09:00:00Z", "2026-12-15T09:02:30Z",
-                                      "2026-12-15T09:03:00Z", "2026-12-15T09:03:30Z"}));
-  EXPECT_NE(logs.text().find("buffer full"), std::string::npos);
 }
 
 TEST_F(WatchLoopTest, ARefusedTokenStopsSendingButNotTheIdleLines) {
@@ -276,8 +272,10 @@ TEST_F(WatchLoopTest, UnknownValuesAreReportedAsUnknownNeverGuessed) {
     std::vector<std::string> out;
     e.at(10s, [] { return std::optional<StopReason>(StopReason::parent_gone); });
     Reporter reporter(s, "rt-good", BackoffPolicy{}, l.logger);
+    Sender sender(reporter, 10, l.logger);
+    InlineOutbox outbox(sender, e);
     WatchLoop loop(
-        p, reporter, e,
+        p, outbox, e,
         [&](const std::string& line) {
           out.push_back(line);
           return true;
@@ -333,6 +331,80 @@ TEST_F(WatchLoopTest, StopsWhenStandardOutputIsGone) {
   });
   EXPECT_EQ(run_until(1000s), StopReason::output_closed);
   EXPECT_EQ(lines.size(), 2u);
+}
+
+// A server that holds every reading post until it is let go.
+class HeldServer final : public Transport {
+ public:
+  Result<HttpResponse> post_json(const std::string& path, const std::string& bearer,
+                                 const std::string& json_body) override {
+    std::unique_lock lock(mutex_);
+    if (path == "/activity") {
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return let_go_; });
+    }
+    auto answer = server_.post_json(path, bearer, json_body);
+    changed_.notify_all();
+    return answer;
+  }
+  Result<HttpResponse> get_json(const std::string& path, const std::string& bearer) override {
+    std::lock_guard lock(mutex_);
+    return server_.get_json(path, bearer);
+  }
+  void wait_until_holding() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_ > 0; });
+  }
+  bool still_holding() {
+    std::lock_guard lock(mutex_);
+    return !let_go_ && held_ == 1 && server_.accepted.empty();
+  }
+  std::vector<nlohmann::json> let_go_and_wait_for(std::size_t readings) {
+    std::unique_lock lock(mutex_);
+    let_go_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return server_.accepted.size() >= readings; });
+    return server_.accepted;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  FakeServer server_;
+  int held_ = 0;
+  bool let_go_ = false;
+};
+
+TEST_F(WatchLoopTest, AServerThatDoesNotAnswerNeverHoldsUpTheReadings) {
+  HeldServer held;
+  Reporter reporter(held, "rt-good", BackoffPolicy{5s, 60s}, logs.logger);
+  SendingThread outbox(reporter, 2880, logs.logger);
+  // The first post is held before the loop takes its second reading.
+  events.at(10s, [&held] {
+    held.wait_until_holding();
+    return std::nullopt;
+  });
+  events.at(95s, [] { return std::optional<StopReason>(StopReason::parent_gone); });
+  WatchLoop loop(
+      platform, outbox, events,
+      [this](const std::string& line) {
+        lines.push_back(line);
+        return true;
+      },
+      options, logs.logger);
+
+  // Every reading is taken and the loop ends on time while the server still
+  // sits on the first request.
+  EXPECT_EQ(loop.run(), StopReason::parent_gone);
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(held.still_holding());
+
+  const auto accepted = held.let_go_and_wait_for(4);
+  std::vector<std::string> times;
+  for (const auto& r : accepted) times.push_back(r.at("recorded_at"));
+  EXPECT_EQ(times, (std::vector<std::string>{"2026-12-15T09:00:00Z", "2026-12-15T09:00:30Z",
+                                             "2026-12-15T09:01:00Z", "2026-12-15T09:01:30Z"}));
 }
 
 TEST(IdleLine, WholeSecondsAfterThePrefix) {
