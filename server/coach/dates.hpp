@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/coach/tokens.hpp"
 
@@ -22,11 +23,23 @@ struct Now {
   std::string zone = "UTC";                   // as configured ("UTC", "+05:30")
 };
 
+// Words that cannot be read as one day and time without asking: parts that
+// disagree ("Fri, Jul 18" when Jul 18 is a Saturday) or a day or time that
+// does not exist ("February 30", "at 25:00").
+struct DateDoubt {
+  std::string question;        // "Did you mean Friday, Jul 17 or Saturday, Jul 18?"
+  std::vector<Date> readings;  // the days it may mean, earliest first; empty when none fits
+};
+
 struct DateMention {
-  Date date;
-  std::size_t first = 0;  // token range, connector words ("by", "on") included
-  std::size_t last = 0;   // exclusive
-  std::size_t begin = 0;  // the same as a byte span in the text
+  Date date;  // not to be set when doubt is
+  // Minutes since local midnight, when a time of day was said ("at 3pm",
+  // "tonight", "in 2 hours"); a day alone ("on Friday") has none.
+  std::optional<std::chrono::minutes> time;
+  std::optional<DateDoubt> doubt;  // ask with doubt->question instead of setting anything
+  std::size_t first = 0;           // token range, connector words ("by", "on") included
+  std::size_t last = 0;            // exclusive
+  std::size_t begin = 0;           // the same as a byte span in the text
   std::size_t end = 0;
 };
 
