@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -62,14 +63,40 @@ Result<std::string> safe_entry_path(std::string_view path) {
   return out;
 }
 
-bool link_stays_inside(std::string_view entry, std::string_view target) {
+bool link_stays_inside(std::string_view entry, std::string_view target, const LinkMap& links) {
+  constexpr int kMaxFollowed = 40;
+  std::vector<std::string> at;  // where the walk stands, from the tree's root
+  for (const auto part : components(entry)) at.emplace_back(part);
+  if (!at.empty()) at.pop_back();  // the link's own folder
+  std::deque<std::string> left;
+  auto push_front = [&left](std::string_view path) {
+    const auto parts = components(path);
+    left.insert(left.begin(), parts.begin(), parts.end());
+  };
   if (target.empty() || target.front() == '/') return false;
-  // Depth of the link's own folder, then walk the target from there.
-  auto parts = components(entry);
-  long depth = static_cast<long>(parts.size()) - 1;
-  for (const auto part : components(target)) {
-    depth += part == ".." ? -1 : 1;
-    if (depth < 0) return false;
+  push_front(target);
+  int followed = 0;
+  std::string key;
+  while (!left.empty()) {
+    std::string part = std::move(left.front());
+    left.pop_front();
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    key.clear();
+    for (const auto& p : at) key += p + '/';
+    key += part;
+    const auto link = links.find(key);
+    if (link == links.end()) {
+      at.push_back(std::move(part));
+      continue;
+    }
+    // Another link on the way: its target is read from its own folder.
+    if (++followed > kMaxFollowed) return false;
+    if (link->second.empty() || link->second.front() == '/') return false;
+    push_front(link->second);
   }
   return true;
 }
@@ -89,6 +116,7 @@ Result<void> unpack_archive(std::span<const std::uint8_t> bytes, const std::file
 
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
+  LinkMap links;
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(in.get(), &entry);
@@ -109,16 +137,21 @@ Result<void> unpack_archive(std::span<const std::uint8_t> bytes, const std::file
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
       return fail("the archive has an entry of an unsupported kind: " + *rel);
 
+    // Links are judged against every link unpacked so far: a target that
+    // looks inside can lead out through another link on its way.
     if (hardlink) {
+      // Read from the tree's root, as a link at its top would be.
       auto target = safe_entry_path(hardlink);
-      if (!target || target->empty())
+      if (!target || target->empty() || !link_stays_inside("", *target, links))
         return fail("the archive has a link leading out of it: " + *rel);
       archive_entry_set_hardlink(entry, (dest / *target).c_str());
     }
+    links.erase(*rel);  // an entry of the same name replaces an earlier link
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (!target || !link_stays_inside(*rel, target))
+      if (!target || !link_stays_inside(*rel, target, links))
         return fail("the archive has a link leading out of it: " + *rel);
+      links.emplace(*rel, target);
     }
     // No set-id or sticky bits; folders stay ours to fill and, later, remove.
     auto perm = archive_entry_perm(entry) & 0777;
@@ -136,6 +169,12 @@ Result<void> unpack_archive(std::span<const std::uint8_t> bytes, const std::file
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return fail(archive_message(out.get(), "finishing the unpacked update"));
+  // A later link can turn an earlier one outward, so every link is judged
+  // again against the finished tree.
+  for (const auto& [path, target] : links) {
+    if (!link_stays_inside(path, target, links))
+      return fail("the archive has a link leading out of it: " + path);
+  }
   return {};
 }
 

@@ -3,6 +3,8 @@
 // that could land outside it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +22,14 @@ struct UnpackLimits {
 // dropped; absolute paths and ".." refused. Empty for the archive's root.
 Result<std::string> safe_entry_path(std::string_view path);
 
-// Whether a symbolic link at `entry` (a safe relative path) pointing at
-// `target` stays inside the tree.
-bool link_stays_inside(std::string_view entry, std::string_view target);
+// The symbolic links of a tree: target by the link's safe relative path.
+using LinkMap = std::map<std::string, std::string, std::less<>>;
+
+// Whether `target`, read from the folder that holds `entry` (a safe relative
+// path) and followed through every link of `links` it passes, stays inside
+// the tree. A link whose target would have to be followed more than 40
+// times (a loop) does not.
+bool link_stays_inside(std::string_view entry, std::string_view target, const LinkMap& links = {});
 
 // Unpacks into `dest`, an existing folder. Regular files, folders and links
 // within the tree only; file modes kept without set-id bits.

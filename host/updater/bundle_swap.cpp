@@ -84,8 +84,10 @@ Result<void> check_new_tree(const fs::path& root) {
   return {};
 }
 
-// Swaps by renaming; the old bundle is back in place if the second step fails.
-Result<void> swap_by_rename(const fs::path& fresh, const fs::path& bundle, const fs::path& aside) {
+}  // namespace
+
+Result<void> swap_by_rename(const fs::path& fresh, const fs::path& bundle, const fs::path& aside,
+                            const RenameFn& rename) {
   if (rename(bundle.c_str(), aside.c_str()) != 0)
     return fail("moving the installed bundle aside: " + errno_message(errno));
   if (rename(fresh.c_str(), bundle.c_str()) != 0) {
@@ -98,8 +100,6 @@ Result<void> swap_by_rename(const fs::path& fresh, const fs::path& bundle, const
   }
   return {};
 }
-
-}  // namespace
 
 bool is_staging_name(const fs::path& bundle, const std::string& name) {
   const auto prefix = staging_prefix(bundle);
@@ -152,7 +152,7 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
   }
   if (!swapped) {
     old = parent / (staging_prefix(bundle) + random_suffix());
-    if (auto moved = swap_by_rename(fresh, bundle, old); !moved) {
+    if (auto moved = swap_by_rename(fresh, bundle, old, ::rename); !moved) {
       remove_tree(fresh);
       return fail("cannot install the update: " + moved.error());
     }

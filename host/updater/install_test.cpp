@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -40,10 +42,14 @@ class Install : public ::testing::Test {
     write_text(bundle / "old-only", "gone after the update");
   }
 
-  void expect_old_bundle_untouched() {
+  void expect_old_bundle_untouched() { expect_old_bundle_untouched_beside({}); }
+  // The old bundle as it was, with only `others` beside it.
+  void expect_old_bundle_untouched_beside(std::vector<std::string> others) {
     EXPECT_EQ(read_file(bundle / "perlune"), "old perlune");
     EXPECT_TRUE(fs::exists(bundle / "old-only"));
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"perlune"});
+    others.push_back("perlune");
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(listing(dir.path()), others);
   }
 
   TempDir dir;
@@ -98,7 +104,7 @@ TEST_F(Install, RefusedArchivesLeaveTheOldBundleUntouched) {
   const Case cases[] = {
       {"parent path", make_archive({exe, {"../x", "evil"}})},
       {"nested parent path", make_archive({exe, {"icons/../../x", "evil"}})},
-      {"absolute path", make_archive({exe, {"/tmp/perlune-updater-evil", "evil"}})},
+      {"absolute path", make_archive({exe, {(dir.path() / "evil").string(), "evil"}})},
       {"no perlune", make_archive({{"watcher", "w", 0755}})},
       {"perlune not executable", make_archive({{"perlune", "exe", 0644}})},
       {"perlune a folder", make_archive({{"perlune/", "", 0755, Entry::Dir}})},
@@ -109,6 +115,25 @@ TEST_F(Install, RefusedArchivesLeaveTheOldBundleUntouched) {
       {"write through link",
        make_archive({exe, {"out", "..", 0777, Entry::Symlink}, {"out/escaped", "evil"}})},
       {"hard link outside", make_archive({exe, {"h", "../../etc/passwd", 0644, Entry::Hardlink}})},
+      // Each link looks inside on its own; followed through the others, it leads out.
+      {"link chain",
+       make_archive({exe,
+                     {"sub/", "", 0755, Entry::Dir},
+                     {"sub/up", "..", 0777, Entry::Symlink},
+                     {"out", "sub/up/..", 0777, Entry::Symlink}})},
+      {"link turned outward by a later one",
+       make_archive({exe,
+                     {"b/", "", 0755, Entry::Dir},
+                     {"out", "a/b/../..", 0777, Entry::Symlink},
+                     {"a", ".", 0777, Entry::Symlink}})},
+      {"link loop",
+       make_archive({exe, {"x", "y", 0777, Entry::Symlink}, {"y", "x", 0777, Entry::Symlink}})},
+      {"hard link through links",
+       make_archive({exe,
+                     {"b/", "", 0755, Entry::Dir},
+                     {"out", "a/b/../..", 0777, Entry::Symlink},
+                     {"a", ".", 0777, Entry::Symlink},
+                     {"h", "out/etc/passwd", 0644, Entry::Hardlink}})},
       {"not an archive", std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}},
       {"truncated",
        [] {
@@ -123,8 +148,57 @@ TEST_F(Install, RefusedArchivesLeaveTheOldBundleUntouched) {
     EXPECT_TRUE(done.error().starts_with("cannot install the update: ")) << done.error();
     expect_old_bundle_untouched();
   }
-  EXPECT_FALSE(fs::exists("/tmp/perlune-updater-evil"));
+  EXPECT_FALSE(fs::exists(dir.path() / "evil"));
   EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST_F(Install, ASwapThatFailsHalfwayPutsTheOldBundleBack) {
+  const fs::path fresh = dir.path() / ".perlune.update-fresh";
+  const fs::path aside = dir.path() / ".perlune.update-aside";
+  fs::create_directory(fresh);
+  write_text(fresh / "perlune", "new perlune");
+  struct Case {
+    const char* name;
+    int fail_from;  // the first rename (counting from 1) that fails
+    std::string error;
+    bool bundle_back;
+  };
+  const Case cases[] = {
+      {"the update cannot move in", 2, "moving the update into place: Invalid cross-device link",
+       true},
+      {"nor can the old bundle move back", 2,
+       "moving the update into place failed (Invalid cross-device link) and the installed bundle "
+       "could not be put back: Invalid cross-device link; it is at " +
+           aside.string(),
+       false},
+      {"the old bundle cannot move aside", 1,
+       "moving the installed bundle aside: Invalid cross-device link", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    const bool back_fails = !c.bundle_back;
+    auto rename = [&](const char* from, const char* to) {
+      ++calls;
+      const bool fails = calls == c.fail_from || (back_fails && calls > c.fail_from);
+      if (fails) {
+        errno = EXDEV;
+        return -1;
+      }
+      return ::rename(from, to);
+    };
+    auto swapped = swap_by_rename(fresh, bundle, aside, rename);
+    ASSERT_FALSE(swapped.ok());
+    EXPECT_EQ(swapped.error(), c.error);
+    EXPECT_EQ(read_file(fresh / "perlune"), "new perlune") << "the update is left to clean up";
+    if (c.bundle_back) {
+      expect_old_bundle_untouched_beside({fresh.filename().string()});
+      EXPECT_FALSE(fs::exists(aside));
+    } else {
+      EXPECT_EQ(read_file(aside / "perlune"), "old perlune");
+      fs::rename(aside, bundle);
+    }
+  }
 }
 
 // Runs the install as an unprivileged user: as this user when not root, else
@@ -214,6 +288,14 @@ TEST(EntryPaths, AreKeptInsideTheDestination) {
   EXPECT_FALSE(link_stays_inside("lib/a", "../../b"));
   EXPECT_FALSE(link_stays_inside("a", "/b"));
   EXPECT_FALSE(link_stays_inside("a", ""));
+
+  // Followed through the tree's other links.
+  const LinkMap links = {{"sub/up", ".."}, {"lib", "sub"}, {"loop", "loop"}};
+  EXPECT_TRUE(link_stays_inside("a", "sub/up/perlune", links));
+  EXPECT_FALSE(link_stays_inside("out", "sub/up/..", links));
+  EXPECT_TRUE(link_stays_inside("out", "lib/up", links));
+  EXPECT_FALSE(link_stays_inside("x/out", "../lib/up/..", links));
+  EXPECT_FALSE(link_stays_inside("out", "loop", links));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "host/updater/manifest.hpp"
 
+#include "common/json_strict.hpp"
 #include "host/updater/url.hpp"
 
 namespace perlune::updater {
 
 Result<Manifest> parse_manifest(std::string_view body) {
-  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("the manifest is not a JSON object");
+  auto parsed_doc = parse_bounded(body);
+  if (!parsed_doc)
+    return fail("the manifest is not JSON nested at most " + std::to_string(kMaxJsonNesting) +
+                " levels deep");
+  nlohmann::json& doc = *parsed_doc;
+  if (!doc.is_object()) return fail("the manifest is not a JSON object");
   const auto version = doc.find("version");
   if (version == doc.end() || !version->is_string())
     return fail("the manifest has no \"version\" string");
@@ -20,16 +25,19 @@ Result<Manifest> parse_manifest(std::string_view body) {
   const auto platforms = doc.find("platforms");
   if (platforms == doc.end() || !platforms->is_object())
     return fail("the manifest has no \"platforms\" object");
-  for (const auto& [key, value] : platforms->items()) m.platforms.emplace(key, value);
   m.raw = std::move(doc);
   return m;
 }
 
 Result<PlatformEntry> platform_entry(const Manifest& manifest, const std::string& target) {
-  const auto it = manifest.platforms.find(target);
-  if (it == manifest.platforms.end())
+  const auto platforms_it = manifest.raw.find("platforms");
+  if (platforms_it == manifest.raw.end() || !platforms_it->is_object())
     return fail("the release " + manifest.version_text + " has no download for " + target);
-  const auto& e = it->second;
+  const auto& platforms = *platforms_it;
+  const auto it = platforms.find(target);
+  if (it == platforms.end())
+    return fail("the release " + manifest.version_text + " has no download for " + target);
+  const auto& e = *it;
   const std::string where = "the " + target + " entry of the manifest";
   if (!e.is_object()) return fail(where + " is not an object");
   PlatformEntry entry;

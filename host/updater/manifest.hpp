@@ -2,7 +2,6 @@
 // The release manifest (release.json): the newest version, its notes, and one
 // signed archive per platform. See README.md in this folder for the format.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +22,14 @@ struct PlatformEntry {
 struct Manifest {
   std::string version_text;  // as written, perhaps with a leading "v"
   Version version;
-  std::map<std::string, nlohmann::json> platforms;  // entries are read when needed
+  // The whole document; its "platforms" member is an object. Moved, never
+  // copied: a copy of a JSON tree recurses once per level.
   nlohmann::json raw;
 };
 
 // A manifest is valid when it is a JSON object with a semantic "version" and
-// a "platforms" object; other members are the application's to read.
+// a "platforms" object, nested no deeper than kMaxJsonNesting; other members
+// are the application's to read.
 Result<Manifest> parse_manifest(std::string_view body);
 
 // The entry for one platform: an address the updater may fetch, a signature

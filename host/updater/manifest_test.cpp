@@ -34,6 +34,13 @@ TEST(Manifest, RefusesInvalidDocuments) {
   }
 }
 
+TEST(Manifest, RefusesDeepNestingWithoutBuildingIt) {
+  const std::string deep = std::string(400000, '[') + std::string(400000, ']');
+  auto m = parse_manifest(R"({"version": "2.5.0", "platforms": {}, "notes": )" + deep + "}");
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error(), "the manifest is not JSON nested at most 64 levels deep");
+}
+
 TEST(Manifest, RefusesUnusableEntries) {
   const char* entries[] = {
       R"("x")",

@@ -59,11 +59,12 @@ Result<Updater> Updater::build(Config config) {
   return Updater(std::move(config));
 }
 
-Result<std::optional<Update>> Updater::check() const {
+Result<std::optional<Update>> Updater::check(std::stop_token stop) const {
   const auto current = parse_manifest_version(config_.current_version);
   if (!current) return fail(current.error());
   std::string last_failure;
   for (const auto& endpoint : config_.endpoints) {
+    if (stop.stop_requested()) return fail(kStoppedError);
     auto outcome = [&]() -> Result<std::optional<Update>> {
       auto url = parse_fetch_url(endpoint);
       if (!url) return fail(url.error());
@@ -73,6 +74,7 @@ Result<std::optional<Update>> Updater::check() const {
       options.total_timeout = std::chrono::seconds(30);
       options.max_body = kManifestCap;
       options.user_agent = user_agent(config_);
+      options.stop = stop;
       options.on_body = [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t>) {
         body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       };
@@ -90,10 +92,11 @@ Result<std::optional<Update>> Updater::check() const {
       update.url = std::move(entry->url);
       update.signature = std::move(entry->signature);
       update.size = entry->size;
-      update.manifest = std::move(manifest->raw);
+      update.manifest = std::make_shared<const nlohmann::json>(std::move(manifest->raw));
       return std::optional<Update>(std::move(update));
     }();
     if (outcome) return outcome;
+    if (stop.stop_requested()) return fail(kStoppedError);
     last_failure = endpoint + ": " + outcome.error();
     log()->info("update manifest unavailable from {}", last_failure);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -35,7 +36,9 @@ struct Update {
   std::string url;                    // archive for this platform
   std::string signature;              // Base64 of the archive's minisign signature file
   std::optional<std::uint64_t> size;  // archive size the manifest allows, when it says
-  nlohmann::json manifest;            // the raw manifest (the application reads minimum_version)
+  // The raw manifest (the application reads minimum_version); shared, so
+  // copying an update never copies the tree. Never null from check().
+  std::shared_ptr<const nlohmann::json> manifest;
 };
 
 // Called once per received chunk with its length and the response's
@@ -49,8 +52,10 @@ class Updater {
   static Result<Updater> build(Config config);
 
   // Fetches the manifest from the first endpoint that answers with a valid
-  // one; an update only when its version is newer by semver precedence.
-  Result<std::optional<Update>> check() const;
+  // one; an update only when its version is newer by semver precedence. A
+  // stop request ends it at once, wherever it waits, and tries no further
+  // endpoint.
+  Result<std::optional<Update>> check(std::stop_token stop = {}) const;
 
   // Downloads the archive into a temporary file, hashing it as it arrives,
   // and verifies its signature, and that the signed trusted comment names

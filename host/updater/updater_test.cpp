@@ -140,7 +140,8 @@ TEST_F(UpdaterTest, CheckTriesEndpointsInOrderUntilOneAnswers) {
   EXPECT_EQ(update.version, "2.5.0");
   EXPECT_EQ(update.url, server.url("/a.tar.gz"));
   EXPECT_EQ(update.size, archive.size());
-  EXPECT_EQ(update.manifest["notes"], "notes");
+  ASSERT_TRUE(update.manifest);
+  EXPECT_EQ(update.manifest->at("notes"), "notes");
   EXPECT_EQ(server.paths(), (std::vector<std::string>{"/missing.json", "/release.json"}));
 }
 

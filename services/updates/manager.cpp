@@ -44,8 +44,8 @@ Result<void> install_on_worker(const Env& env, const updater::Update& update,
 }  // namespace
 
 bool below_minimum(const updater::Update& update, const std::string& current_version) {
-  const json& manifest = update.manifest;
-  if (!manifest.is_object()) return false;
+  if (!update.manifest || !update.manifest->is_object()) return false;
+  const json& manifest = *update.manifest;
   const auto found = manifest.find("minimum_version");
   if (found == manifest.end() || !found->is_string()) return false;
   const std::string& value = found->get_ref<const std::string&>();
@@ -93,12 +93,15 @@ Result<Staged> download(const host::App& app, const Env& env, const updater::Upd
 Status check(const host::App& app, const std::shared_ptr<const Env>& env) {
   Status status;
   status.channel = env->channel();
+  std::stop_token quit;
   if (auto state = app.try_state<UpdateState>()) {
+    quit = state->quit.get_token();
     // A staging or an install in progress must not hold up the page.
     std::unique_lock lock(state->lock, std::try_to_lock);
     if (lock.owns_lock() && state->staged) status.ready = state->staged->update.version;
   }
-  auto fetched = env->fetch();
+  // Quitting ends the fetch, so a slow server never keeps the process.
+  auto fetched = env->fetch(quit);
   if (!fetched) {
     logger()->warn("update check failed; continuing on the current version: {}", fetched.error());
     return status;
@@ -154,7 +157,7 @@ Result<void> apply(const host::App& app, const Env& env) {
   std::lock_guard lock(state->lock);
   if (state->quit.stop_requested()) return fail(kQuittingError);
   if (!state->staged) {
-    auto fetched = env.fetch();
+    auto fetched = env.fetch(state->quit.get_token());
     if (!fetched) return fail(fetched.error());
     if (!fetched->has_value()) return fail(kNoUpdateError);
     auto staged = download(app, env, fetched->value(), state->quit.get_token());

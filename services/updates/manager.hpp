@@ -24,8 +24,9 @@ struct Env {
   std::string current_version;
   std::function<Channel()> channel;
   std::function<bool()> installs_in_place;
-  // The newest release when it is newer than the running version.
-  std::function<Result<std::optional<updater::Update>>()> fetch;
+  // The newest release when it is newer than the running version. Ends
+  // early, with an error, once the stop token is requested.
+  std::function<Result<std::optional<updater::Update>>(std::stop_token)> fetch;
   // Ends early, with an error, once the stop token is requested.
   std::function<Result<updater::ArchiveFile>(const updater::Update&, const updater::ProgressFn&,
                                              std::stop_token)>

@@ -24,8 +24,9 @@ updater::Update release(const std::string& version, json extra = json::object())
   update.version = version;
   update.url = "https://downloads.example/perlune-" + version + ".tar.gz";
   update.signature = "c2lnbmF0dXJl";
-  update.manifest = {{"version", version}, {"platforms", json::object()}};
-  update.manifest.update(extra);
+  json manifest = {{"version", version}, {"platforms", json::object()}};
+  manifest.update(extra);
+  update.manifest = std::make_shared<const json>(std::move(manifest));
   return update;
 }
 
@@ -114,7 +115,7 @@ class FakeUpdater : public std::enable_shared_from_this<FakeUpdater> {
     e->current_version = current_version;
     e->channel = [self] { return self->channel; };
     e->installs_in_place = [self] { return self->in_place; };
-    e->fetch = [self] {
+    e->fetch = [self](std::stop_token) {
       std::lock_guard lock(self->mutex_);
       ++self->fetches_;
       return self->fetched_;
@@ -269,7 +270,9 @@ TEST_F(ManagerTest, BelowMinimumComparesTheReleasesMinimumWithTheRunningVersion)
     }
   }
   updater::Update odd = release("9.0.0");
-  odd.manifest = json::array({1, 2});
+  odd.manifest = std::make_shared<const json>(json::array({1, 2}));
+  EXPECT_FALSE(below_minimum(odd, "2.4.1"));
+  odd.manifest = nullptr;
   EXPECT_FALSE(below_minimum(odd, "2.4.1"));
 }
 

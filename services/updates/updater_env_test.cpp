@@ -74,7 +74,8 @@ class UpdaterEnvTest : public ::testing::Test {
             {"signature", signature(archive_, version, signer ? *signer : keys_.secret_key)},
             {"size", archive_.size()}}}}}};
     manifest.update(extra);
-    server_.answer("/release.json", Answer{200, manifest.dump()});
+    manifest_text_ = manifest.dump();
+    server_.answer("/release.json", Answer{200, manifest_text_});
   }
 
   std::vector<json> events(const std::string& name) {
@@ -96,6 +97,7 @@ class UpdaterEnvTest : public ::testing::Test {
   updater::testing::TempDir dir_;
   fs::path bundle_ = dir_.path() / "perlune";
   std::vector<std::uint8_t> archive_;
+  std::string manifest_text_;  // of the last publish()
   std::shared_ptr<host::testing::FakePlatform> platform_ =
       std::make_shared<host::testing::FakePlatform>();
   boost::asio::io_context io_;
@@ -188,6 +190,55 @@ TEST_F(UpdaterEnvTest, AMissingManifestGivesAStatusWithoutAnUpdate) {
   for (const auto& line : log_->lines())
     warned |= line.text.starts_with("update check failed; continuing on the current version: ");
   EXPECT_TRUE(warned);
+}
+
+TEST_F(UpdaterEnvTest, ADeeplyNestedManifestIsRefusedAndNothingIsStaged) {
+  publish("2.5.0");
+  // Under the manifest's size cap; a tree this deep would overflow a
+  // thread's stack the first time it is copied or printed.
+  const std::size_t depth = 400000;
+  std::string body = manifest_text_;
+  body.pop_back();  // the closing brace
+  body += R"(,"history":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  server_.answer("/release.json", Answer{200, body});
+
+  const Status status = check(app_, env_);
+  join_staging();
+  EXPECT_EQ(to_json(status).dump(), R"({"channel":"self","ready":null,"required":false})");
+  EXPECT_TRUE(spawned_.empty());
+  bool named = false;
+  for (const auto& line : log_->lines())
+    named |= line.text.find("the manifest is not JSON nested at most 64 levels deep") !=
+             std::string::npos;
+  EXPECT_TRUE(named);
+  EXPECT_EQ(read_file(bundle_ / "perlune"), "old");
+}
+
+TEST_F(UpdaterEnvTest, QuittingEndsAManifestFetchThatGetsNoAnswer) {
+  updater::testing::StallingServer silent("");
+  auto accepted = silent.accepted();
+  updater::Config config;
+  config.endpoints = {silent.url(), server_.url("/release.json")};
+  config.public_key = updater::minisign::public_key_setting(keys_.public_key);
+  config.current_version = "2.4.1";
+  config.target = updater::current_target();
+  config.bundle = bundle_;
+  publish("2.5.0");
+  auto env = updater_env(config, bundle_ / "perlune");
+
+  std::optional<Status> status;
+  std::thread checking([&] { status = check(app_, env); });
+  accepted.wait();  // the request is in flight
+  app_.state<UpdateState>().quit.request_stop();
+  checking.join();
+
+  ASSERT_TRUE(status);
+  EXPECT_EQ(to_json(*status).dump(), R"({"channel":"self","ready":null,"required":false})");
+  EXPECT_TRUE(log_->contains(
+      spdlog::level::warn,
+      "update check failed; continuing on the current version: the request was stopped"));
+  // The mirror is not tried once the user has quit.
+  EXPECT_TRUE(server_.paths().empty());
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ std::shared_ptr<Env> updater_env(updater::Config config, const fs::path& executa
   env->installs_in_place = [bundle = config.bundle] { return installs_in_place(bundle); };
   // Each step builds its updater afresh from the same settings: building only
   // parses them, and no step depends on another's updater.
-  env->fetch = [config]() -> Result<std::optional<updater::Update>> {
+  env->fetch = [config](std::stop_token stop) -> Result<std::optional<updater::Update>> {
     auto built = updater::Updater::build(config);
     if (!built) return fail(built.error());
-    return built->check();
+    return built->check(stop);
   };
   env->download = [config](const updater::Update& update, const updater::ProgressFn& on_chunk,
                            std::stop_token stop) -> Result<updater::ArchiveFile> {

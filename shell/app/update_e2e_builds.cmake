@@ -1,5 +1,6 @@
 # Two test-only builds of perlune for the update end-to-end test, both trusting
-# a throwaway key made at build time and fetching releases from loopback:
+# a throwaway key made at build time and fetching releases from the addresses
+# in PERLUNE_E2E_UPDATE_PRIMARY and PERLUNE_E2E_UPDATE_MIRROR:
 #   perlune-update-e2e-current   the running version (the copy that gets updated)
 #   perlune-update-e2e-next      the same program posing as a newer release
 # They link their own updater settings ahead of the shipped ones (see
@@ -8,12 +9,9 @@ if(NOT TARGET perlune-release)
   return()
 endif()
 
-set(PERLUNE_E2E_UPDATE_PORTS "18790;18791" CACHE STRING "Loopback ports of the test release server")
 set(PERLUNE_E2E_NEXT_VERSION "2.5.0" CACHE STRING "Version the newer test build reports")
 
 set(keys ${CMAKE_BINARY_DIR}/update-e2e)
-list(GET PERLUNE_E2E_UPDATE_PORTS 0 primary_port)
-list(GET PERLUNE_E2E_UPDATE_PORTS 1 mirror_port)
 add_custom_command(
   OUTPUT ${keys}/update.pub ${keys}/update.sec ${keys}/update_settings.cpp
   COMMAND ${CMAKE_COMMAND} -E rm -f ${keys}/update.pub ${keys}/update.sec
@@ -21,8 +19,6 @@ add_custom_command(
   COMMAND $<TARGET_FILE:perlune-release> keygen --public-key ${keys}/update.pub
           --secret-key ${keys}/update.sec --no-password
   COMMAND ${CMAKE_COMMAND} -DPUBLIC_KEY=${keys}/update.pub -DOUT=${keys}/update_settings.cpp
-          -DPRIMARY=http://127.0.0.1:${primary_port}/release.json
-          -DMIRROR=http://127.0.0.1:${mirror_port}/release.json
           -P ${CMAKE_CURRENT_SOURCE_DIR}/write_update_settings.cmake
   DEPENDS perlune-release ${CMAKE_CURRENT_SOURCE_DIR}/write_update_settings.cmake
   COMMENT "Making the update end-to-end test's key pair")

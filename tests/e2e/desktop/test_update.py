@@ -7,12 +7,14 @@ update screen.
 
 The installed copy is `cmake --install` of the build with perlune replaced by
 perlune-update-e2e-current, a build that trusts the throwaway key made at
-build time (update-e2e/) and fetches its manifest from 127.0.0.1:18790 and then
-127.0.0.1:18791. The newer release is the same bundle with
+build time (update-e2e/) and fetches its manifest from the addresses in
+PERLUNE_E2E_UPDATE_PRIMARY and then PERLUNE_E2E_UPDATE_MIRROR, here release
+servers on free loopback ports. The newer release is the same bundle with
 perlune-update-e2e-next, which reports 2.5.0.
 """
 
 import base64
+import hashlib
 import http.server
 import io
 import json
@@ -30,18 +32,17 @@ CURRENT = os.path.join(BIN_DIR, "perlune-update-e2e-current")
 NEXT = os.path.join(BIN_DIR, "perlune-update-e2e-next")
 RELEASE_TOOL = os.path.join(BIN_DIR, "perlune-release")
 SECRET_KEY = os.path.join(BUILD_DIR, "update-e2e", "update.sec")
-PRIMARY_PORT, MIRROR_PORT = 18790, 18791
 RUNNING_VERSION = "2.4.1"
 NEXT_VERSION = "2.5.0"
 TARGET = "linux-" + os.uname().machine
 
 
 class ReleaseServer:
-    """Serves fixed files on one loopback port; the manifest can be held back
+    """Serves files on a free loopback port; the manifest can be held back
     until the test releases it, so nothing is missed while the page loads."""
 
-    def __init__(self, port, files, hold_manifest=False, hold_archive=False):
-        self.files = files
+    def __init__(self, files=None, hold_manifest=False, hold_archive=False):
+        self.files = files or {}
         self.requests = []
         self.manifest_gate = threading.Event()
         if not hold_manifest:
@@ -79,8 +80,9 @@ class ReleaseServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
+        self.origin = "http://127.0.0.1:%d" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
 
     def __enter__(self):
@@ -93,6 +95,29 @@ class ReleaseServer:
         self.httpd.shutdown()
         self.httpd.server_close()
         return False
+
+
+def endpoints(primary, mirror):
+    """The environment that points the test build at these release servers."""
+    return {"PERLUNE_E2E_UPDATE_PRIMARY": primary.origin + "/release.json",
+            "PERLUNE_E2E_UPDATE_MIRROR": mirror.origin + "/release.json"}
+
+
+def snapshot(bundle):
+    """Every file of the bundle with a digest of its content (links by target)."""
+    found = {}
+    for root, dirs, files in os.walk(bundle):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, bundle)
+            if os.path.islink(path):
+                found[rel] = "-> " + os.readlink(path)
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    found[rel] = hashlib.sha256(f.read()).hexdigest()
+            else:
+                found[rel] = "folder"
+    return found
 
 
 def version_of(program):
@@ -165,10 +190,11 @@ class SelfUpdateTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, root, True)
         return bundle
 
-    def release_files(self, archive, signature, minimum=None):
-        url = f"http://127.0.0.1:{PRIMARY_PORT}/perlune.tar.gz"
-        return {"/release.json": manifest(url, signature, len(archive), minimum),
-                "/perlune.tar.gz": archive}
+    def publish(self, server, archive, signature, minimum=None):
+        """Puts the release and its archive on `server`."""
+        url = server.origin + "/perlune.tar.gz"
+        server.files.update({"/release.json": manifest(url, signature, len(archive), minimum),
+                             "/perlune.tar.gz": archive})
 
     def assert_restarted_as_new_version(self, app, bundle):
         program = os.path.join(bundle, "perlune")
@@ -197,118 +223,126 @@ class SelfUpdateTest(unittest.TestCase):
 
     def test_stages_in_the_background_then_restarts_as_the_new_version(self):
         bundle = self.install()
-        files = self.release_files(self.next_archive, self.next_signature)
-        with ReleaseServer(PRIMARY_PORT, files, hold_manifest=True) as server, \
-                PerluneApp(binary=os.path.join(bundle, "perlune")) as app:
-            s = app.session
-            s.execute("""
-                window.__updates = { progress: [], ready: [] };
-                const bridge = window.__PERLUNE__;
-                bridge.listen("update-progress", (p) => window.__updates.progress.push(p));
-                bridge.listen("update-ready", (v) => window.__updates.ready.push(v));
-            """)
-            # The gate's start-up check is waiting for the manifest; let it through.
-            server.manifest_gate.set()
-            wait_until(lambda: s.execute("return window.__updates.ready.length") > 0,
-                       timeout=120, what="update-ready")
-            events = s.execute("return window.__updates")
-            self.assertEqual(events["ready"], [NEXT_VERSION])
-            progress = events["progress"]
-            self.assertGreater(len(progress), 1)
-            size = len(self.next_archive)
-            self.assertTrue(all(p["total"] == size for p in progress))
-            received = [p["received"] for p in progress]
-            self.assertEqual(received, sorted(received))
-            self.assertEqual(received[-1], size)
+        with ReleaseServer(hold_manifest=True) as server, ReleaseServer() as mirror:
+            self.publish(server, self.next_archive, self.next_signature)
+            with PerluneApp(binary=os.path.join(bundle, "perlune"),
+                            env=endpoints(server, mirror)) as app:
+                self.stage_then_restart(app, bundle, server)
 
-            # Staged in place: the bundle on disk is already the new version.
-            self.assertEqual(version_of(os.path.join(bundle, "perlune")), f"Perlune {NEXT_VERSION}")
+    def stage_then_restart(self, app, bundle, server):
+        s = app.session
+        s.execute("""
+            window.__updates = { progress: [], ready: [] };
+            const bridge = window.__PERLUNE__;
+            bridge.listen("update-progress", (p) => window.__updates.progress.push(p));
+            bridge.listen("update-ready", (v) => window.__updates.ready.push(v));
+        """)
+        # The gate's start-up check is waiting for the manifest; let it through.
+        server.manifest_gate.set()
+        wait_until(lambda: s.execute("return window.__updates.ready.length") > 0,
+                   timeout=120, what="update-ready")
+        events = s.execute("return window.__updates")
+        self.assertEqual(events["ready"], [NEXT_VERSION])
+        progress = events["progress"]
+        self.assertGreater(len(progress), 1)
+        size = len(self.next_archive)
+        self.assertTrue(all(p["total"] == size for p in progress))
+        received = [p["received"] for p in progress]
+        self.assertEqual(received, sorted(received))
+        self.assertEqual(received[-1], size)
 
-            # As the page receives it, keys in their order.
-            status = s.execute_async("""
-                const done = arguments[0];
-                window.__PERLUNE__.invoke("check_for_update").then(
-                    (v) => done(JSON.stringify(v)), (e) => done(String(e)));
-            """)
-            self.assertEqual(status, '{"channel":"self","ready":"%s","required":false}' % NEXT_VERSION)
-            # That check found the same version staged: no second announcement.
-            wait_until(lambda: server.requests.count("/release.json") >= 2,
-                       what="the second manifest request")
-            self.assertEqual(s.execute("return window.__updates.ready"), [NEXT_VERSION])
+        # Staged in place: the bundle on disk is already the new version.
+        self.assertEqual(version_of(os.path.join(bundle, "perlune")), f"Perlune {NEXT_VERSION}")
 
-            # Called after this script returns: the restart may follow at once.
-            s.execute("setTimeout(() => window.__PERLUNE__.invoke('apply_update'), 200);")
-            self.assert_restarted_as_new_version(app, bundle)
+        # As the page receives it, keys in their order.
+        status = s.execute_async("""
+            const done = arguments[0];
+            window.__PERLUNE__.invoke("check_for_update").then(
+                (v) => done(JSON.stringify(v)), (e) => done(String(e)));
+        """)
+        self.assertEqual(status, '{"channel":"self","ready":"%s","required":false}' % NEXT_VERSION)
+        # That check found the same version staged: no second announcement.
+        wait_until(lambda: server.requests.count("/release.json") >= 2,
+                   what="the second manifest request")
+        self.assertEqual(s.execute("return window.__updates.ready"), [NEXT_VERSION])
+
+        # Called after this script returns: the restart may follow at once.
+        s.execute("setTimeout(() => window.__PERLUNE__.invoke('apply_update'), 200);")
+        self.assert_restarted_as_new_version(app, bundle)
 
     def test_a_required_update_stops_the_ui_until_it_is_installed(self):
         bundle = self.install()
-        files = self.release_files(self.next_archive, self.next_signature, minimum="v2.5.0")
-        with ReleaseServer(PRIMARY_PORT, files), \
-                PerluneApp(binary=os.path.join(bundle, "perlune")) as app:
-            s = app.session
-            update_now = "//button[normalize-space()='Update now']"
-            wait_until(lambda: s.present("//*[normalize-space()='Update required']")
-                       and s.present(update_now), timeout=60, what="the update screen")
-            # Nothing of the UI behind it is reachable.
-            self.assertFalse(s.present("//input[@type='email']"))
-            s.click_xpath(update_now)
-            self.assert_restarted_as_new_version(app, bundle)
+        with ReleaseServer() as server, ReleaseServer() as mirror:
+            self.publish(server, self.next_archive, self.next_signature, minimum="v2.5.0")
+            with PerluneApp(binary=os.path.join(bundle, "perlune"),
+                            env=endpoints(server, mirror)) as app:
+                s = app.session
+                update_now = "//button[normalize-space()='Update now']"
+                wait_until(lambda: s.present("//*[normalize-space()='Update required']")
+                           and s.present(update_now), timeout=60, what="the update screen")
+                # Nothing of the UI behind it is reachable.
+                self.assertFalse(s.present("//input[@type='email']"))
+                s.click_xpath(update_now)
+                self.assert_restarted_as_new_version(app, bundle)
 
     def test_quitting_stops_an_update_that_is_downloading(self):
         for how in ("background staging", "apply_update"):
             with self.subTest(how):
                 bundle = self.install()
                 program = os.path.join(bundle, "perlune")
-                files = self.release_files(self.next_archive, self.next_signature,
-                                           minimum="v2.5.0" if how == "apply_update" else None)
-                with ReleaseServer(PRIMARY_PORT, files, hold_archive=True) as server, \
-                        PerluneApp(binary=program) as app:
-                    s = app.session
-                    if how == "apply_update":
-                        update_now = "//button[normalize-space()='Update now']"
-                        wait_until(lambda: s.present(update_now), timeout=60,
-                                   what="the update screen")
-                        s.click_xpath(update_now)
-                    wait_until(server.archive_started.is_set, timeout=60,
-                               what="the download to begin")
-                    s.execute("setTimeout(() => window.__PERLUNE__.exit(0), 100); return null;")
-                    # The process ends while the archive is still held back …
-                    wait_until(lambda: not alive(app.app_pid), timeout=30,
-                               what="perlune to exit during the download")
-                    # … without installing anything, or leaving an install begun.
-                    self.assertEqual(version_of(program), f"Perlune {RUNNING_VERSION}")
-                    self.assertEqual(os.listdir(os.path.dirname(bundle)), ["perlune"])
+                with ReleaseServer(hold_archive=True) as server, ReleaseServer() as mirror:
+                    self.publish(server, self.next_archive, self.next_signature,
+                                 minimum="v2.5.0" if how == "apply_update" else None)
+                    with PerluneApp(binary=program, env=endpoints(server, mirror)) as app:
+                        s = app.session
+                        if how == "apply_update":
+                            update_now = "//button[normalize-space()='Update now']"
+                            wait_until(lambda: s.present(update_now), timeout=60,
+                                       what="the update screen")
+                            s.click_xpath(update_now)
+                        wait_until(server.archive_started.is_set, timeout=60,
+                                   what="the download to begin")
+                        s.execute("setTimeout(() => window.__PERLUNE__.exit(0), 100); return null;")
+                        # The process ends while the archive is still held back …
+                        wait_until(lambda: not alive(app.app_pid), timeout=30,
+                                   what="perlune to exit during the download")
+                        # … without installing anything, or leaving an install begun.
+                        self.assertEqual(version_of(program), f"Perlune {RUNNING_VERSION}")
+                        self.assertEqual(os.listdir(os.path.dirname(bundle)), ["perlune"])
 
     def test_tampered_or_falsely_versioned_archives_are_refused(self):
         tampered = bytearray(self.next_archive)
         tampered[len(tampered) // 2] ^= 0xFF
         cases = [
-            ("tampered archive", bytes(tampered), self.next_signature),
-            ("older release signed for its own version", self.old_archive, self.old_signature),
+            ("tampered archive", bytes(tampered), self.next_signature,
+             "signature verification failed: the archive does not match its signature"),
+            ("older release signed for its own version", self.old_archive, self.old_signature,
+             "signature verification failed: the signature is not for version " + NEXT_VERSION),
         ]
-        for name, archive, signature in cases:
+        for name, archive, signature, refusal in cases:
             with self.subTest(name):
                 bundle = self.install()
                 program = os.path.join(bundle, "perlune")
-                files = self.release_files(archive, signature)
-                # Served by the mirror only: the first address is tried and passed over.
-                files["/release.json"] = files["/release.json"].replace(
-                    f":{PRIMARY_PORT}/".encode(), f":{MIRROR_PORT}/".encode())
-                with ReleaseServer(MIRROR_PORT, files) as server, \
-                        PerluneApp(binary=program) as app:
-                    s = app.session
-                    wait_until(lambda: "/perlune.tar.gz" in server.requests, timeout=60,
-                               what="the background download")
-                    answer = s.invoke("invoke", "apply_update")
-                    self.assertIn("error", answer)
-                    self.assertTrue(answer["error"])
-                    self.assertEqual(version_of(program), f"Perlune {RUNNING_VERSION}")
-                    status = s.invoke("invoke", "check_for_update")["ok"]
-                    self.assertIsNone(status["ready"])
-                    self.assertTrue(alive(app.app_pid))
-                    self.assertEqual(os.readlink(f"/proc/{app.app_pid}/exe"),
-                                     os.path.realpath(program))
-
+                before = snapshot(bundle)
+                # Served by the mirror only: the first address answers 404 and is passed over.
+                with ReleaseServer() as primary, ReleaseServer() as mirror:
+                    self.publish(mirror, archive, signature)
+                    with PerluneApp(binary=program, env=endpoints(primary, mirror)) as app:
+                        s = app.session
+                        wait_until(lambda: "/perlune.tar.gz" in mirror.requests, timeout=60,
+                                   what="the background download")
+                        # Apply waits for the staging under way, finds nothing
+                        # staged and downloads the release again: the same refusal.
+                        answer = s.invoke("invoke", "apply_update")
+                        self.assertEqual(answer, {"error": refusal})
+                        self.assertEqual(snapshot(bundle), before)
+                        self.assertEqual(os.listdir(os.path.dirname(bundle)), ["perlune"])
+                        status = s.invoke("invoke", "check_for_update")["ok"]
+                        self.assertIsNone(status["ready"])
+                        self.assertTrue(alive(app.app_pid))
+                        self.assertEqual(os.readlink(f"/proc/{app.app_pid}/exe"),
+                                         os.path.realpath(program))
+                    self.assertIn("/release.json", primary.requests)
 
 if __name__ == "__main__":
     unittest.main()
