@@ -116,3 +116,66 @@ export function isTaskOverdue(task: Pick<Task, "due_date" | "status">, now?: Dat
 export function isGoalOverdue(goal: Pick<Goal, "target_date" | "status">, now?: Date): boolean {
   return goal.target_date != null && goal.status !== "completed" && isPast(goal.target_date, now);
 }
+
+/** Local clock time as HH:MM for a time input, or "" for a missing value or a plain date. */
+export function timeFieldText(value: string | null | undefined): string {
+  if (!value || DATE_ONLY.test(value.trim())) return "";
+  const date = parseDate(value);
+  if (!date) return "";
+  return `${pad(date.getHours(), 2)}:${pad(date.getMinutes(), 2)}`;
+}
+
+/** "3:15 pm" */
+export function clockTime(value: string | null | undefined): string {
+  const date = parseDate(value);
+  if (!date) return "";
+  const hours = date.getHours();
+  const hour12 = hours % 12 === 0 ? 12 : hours % 12;
+  return `${hour12}:${pad(date.getMinutes(), 2)} ${hours < 12 ? "am" : "pm"}`;
+}
+
+/** "3:15 pm" on the day it names (today or the due day), else "Mar 4, 3:15 pm". */
+export function reminderLabel(
+  remindAt: string,
+  dueDate: string | null | undefined,
+  now: Date = new Date(),
+): string {
+  const at = parseDate(remindAt);
+  if (!at) return "";
+  const due = parseDate(dueDate);
+  if (sameDay(at, now) || (due && sameDay(at, due))) return clockTime(remindAt);
+  return `${shortDate(remindAt)}, ${clockTime(remindAt)}`;
+}
+
+/**
+ * The reminder a date field and a time field name, as an ISO timestamp: the time on the given
+ * date, else on the fallback's local date, else today. null when the time is empty or unreadable.
+ */
+export function reminderFromFields(
+  dateText: string,
+  timeText: string,
+  fallback: string | null | undefined,
+  now: Date = new Date(),
+): string | null {
+  const time = /^(\d{2}):(\d{2})$/.exec(timeText);
+  if (!time) return null;
+  const day = parseDate(dateText) ?? parseDate(fallback) ?? now;
+  const at = new Date(
+    day.getFullYear(),
+    day.getMonth(),
+    day.getDate(),
+    Number(time[1]),
+    Number(time[2]),
+  );
+  return Number.isNaN(at.getTime()) ? null : at.toISOString();
+}
+
+/** A reminder whose time has passed while the task is still open. */
+export function isReminderOverdue(
+  task: Pick<Task, "remind_at" | "status">,
+  now: Date = new Date(),
+): boolean {
+  if (!task.remind_at || task.status === "done" || task.status === "dropped") return false;
+  const at = parseDate(task.remind_at);
+  return at !== null && at.getTime() < now.getTime();
+}

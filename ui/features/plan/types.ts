@@ -12,6 +12,8 @@ export interface Task {
   priority: Priority;
   goal_id: string | null;
   due_date: string | null;
+  /** When to remind the user (ISO timestamp); older servers leave it out. */
+  remind_at?: string | null;
   updated_at: string;
 }
 
@@ -63,6 +65,7 @@ export type TaskChanges = Partial<{
   priority: Priority;
   goal_id: string | null;
   due_date: string | null;
+  remind_at: string | null;
 }>;
 
 export interface NewGoal {

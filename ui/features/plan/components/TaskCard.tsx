@@ -1,6 +1,7 @@
 import {
   ArrowLeft,
   ArrowRight,
+  Bell,
   Calendar,
   Check,
   CirclePause,
@@ -12,7 +13,7 @@ import {
 import { memo, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useRovingFocus } from "../../../foundation/ui";
 import { useComments } from "../api";
-import { isTaskOverdue, shortDate } from "../dates";
+import { isReminderOverdue, isTaskOverdue, reminderLabel, shortDate } from "../dates";
 import { ARROWS, CARD_PRIORITY_LABEL, STATUS_LABEL, type BoardStatus } from "../labels";
 import type { ColoredGoal, Task } from "../types";
 import { Comments } from "./Comments";
@@ -110,6 +111,7 @@ export const TaskCard = memo(function TaskCard({
   const arrows = ARROWS[status];
   const move = (to: BoardStatus) => actions.move(task.id, to);
   const overdue = isTaskOverdue(task);
+  const reminderLate = isReminderOverdue(task);
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     if (event.target === event.currentTarget && event.key === "Enter") {
@@ -158,6 +160,18 @@ export const TaskCard = memo(function TaskCard({
           <span className={overdue ? "plan-due plan-overdue" : "plan-due"} data-overdue={overdue}>
             <Calendar size={11} aria-hidden="true" />
             {shortDate(task.due_date)}
+          </span>
+        ) : null}
+        {task.remind_at ? (
+          <span
+            className={
+              reminderLate ? "plan-due plan-reminder plan-overdue" : "plan-due plan-reminder"
+            }
+            data-overdue={reminderLate}
+            title={reminderLate ? "Reminder time has passed" : "Reminder"}
+          >
+            <Bell size={11} aria-hidden="true" />
+            {reminderLabel(task.remind_at, task.due_date)}
           </span>
         ) : null}
       </div>

@@ -4,7 +4,7 @@ import { createPortal } from "react-dom";
 import { failureText } from "../../../foundation/api";
 import { useChangeTask } from "../api";
 import { useDeleteWithUndo } from "../taskActions";
-import { dateFieldText } from "../dates";
+import { dateFieldText, reminderFromFields, timeFieldText } from "../dates";
 import { PRIORITY_CHOICES, STATUS_LABEL, isBoardStatus, type BoardStatus } from "../labels";
 import type { ColoredGoal, Priority, Task, TaskChanges } from "../types";
 
@@ -72,6 +72,8 @@ export function TaskEditor({
   const [priority, setPriority] = useState<Priority>(task.priority);
   const [goalId, setGoalId] = useState(task.goal_id ?? "");
   const [dueDate, setDueDate] = useState(initialDate);
+  const initialTime = timeFieldText(task.remind_at);
+  const [remindTime, setRemindTime] = useState(initialTime);
   const [armed, setArmed] = useState(false);
   const change = useChangeTask();
   const remove = useDeleteWithUndo();
@@ -99,6 +101,10 @@ export function TaskEditor({
       goal_id: goalId || null,
     };
     if (dueDate !== initialDate) changes.due_date = dueDate || null;
+    // The reminder is sent only when its time, or the date it falls on, was changed.
+    if (remindTime !== initialTime || (remindTime && dueDate !== initialDate)) {
+      changes.remind_at = reminderFromFields(dueDate, remindTime, task.remind_at);
+    }
     change.mutate({ id: task.id, changes }, { onSuccess: onClose });
   };
 
@@ -205,15 +211,26 @@ export function TaskEditor({
                 ))}
               </select>
             </label>
-            <label className="plan-field">
-              Due date
-              <input
-                className="plan-input"
-                type="date"
-                value={dueDate}
-                onChange={(e) => setDueDate(e.target.value)}
-              />
-            </label>
+            <div className="plan-field-row">
+              <label className="plan-field">
+                Due date
+                <input
+                  className="plan-input"
+                  type="date"
+                  value={dueDate}
+                  onChange={(e) => setDueDate(e.target.value)}
+                />
+              </label>
+              <label className="plan-field">
+                Remind me at
+                <input
+                  className="plan-input"
+                  type="time"
+                  value={remindTime}
+                  onChange={(e) => setRemindTime(e.target.value)}
+                />
+              </label>
+            </div>
           </div>
           {change.isError ? (
             <p className="plan-error" role="alert">

@@ -410,3 +410,42 @@ describe("comments", () => {
     expect(server!.writes()).toHaveLength(1);
   });
 });
+
+describe("reminders on cards", () => {
+  const zone = process.env.TZ;
+  afterEach(() => {
+    vi.useRealTimers();
+    process.env.TZ = zone;
+  });
+
+  // 15:00 local in New York; the reminders are given in UTC.
+  test("a card shows its reminder's local time and marks one that has passed", async () => {
+    process.env.TZ = "America/New_York";
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-03-03T20:00:00Z"));
+    setup({
+      tasks: [
+        task({ id: "a", title: "Call the plumber", remind_at: "2026-03-03T20:15:00Z" }),
+        task({ id: "b", title: "Stretch", remind_at: "2026-03-03T19:45:00Z" }),
+        task({
+          id: "c",
+          title: "Finished",
+          status: "done",
+          remind_at: "2026-03-03T19:45:00Z",
+        }),
+        task({ id: "d", title: "Next week", remind_at: "2026-03-10T13:05:00Z" }),
+        task({ id: "e", title: "No reminder" }),
+      ],
+    });
+    await loaded();
+    const chip = (title: string) =>
+      screen.getByRole("article", { name: title }).querySelector(".plan-reminder");
+    expect(chip("Call the plumber")?.textContent).toBe("3:15 pm");
+    expect(chip("Call the plumber")?.getAttribute("data-overdue")).toBe("false");
+    expect(chip("Stretch")?.textContent).toBe("2:45 pm");
+    expect(chip("Stretch")?.classList.contains("plan-overdue")).toBe(true);
+    expect(chip("Finished")?.classList.contains("plan-overdue")).toBe(false);
+    expect(chip("Next week")?.textContent).toBe("Mar 10, 9:05 am");
+    expect(chip("No reminder")).toBeNull();
+  });
+});

@@ -98,6 +98,68 @@ describe("task editor", () => {
     expect((server!.writes()[0].body as Record<string, unknown>).due_date).toBe(sent);
   });
 
+  // Local times: the reminder is the time field's time on the due date (or on its own day).
+  const local = (y: number, m: number, d: number, h: number, min: number) =>
+    new Date(y, m - 1, d, h, min).toISOString();
+  test.each([
+    ["set on the due date", null, "2026-04-01", "", "15:15", local(2026, 4, 1, 15, 15)],
+    [
+      "moved with its date",
+      local(2026, 4, 1, 9, 30),
+      "2026-04-03",
+      "09:30",
+      "",
+      local(2026, 4, 3, 9, 30),
+    ],
+    [
+      "kept on its own day without a date",
+      local(2026, 4, 5, 9, 30),
+      "",
+      "09:30",
+      "18:00",
+      local(2026, 4, 5, 18, 0),
+    ],
+    ["cleared", local(2026, 4, 1, 9, 30), "2026-04-01", "09:30", "clear", null],
+  ])("a reminder %s is sent", async (_, remindAt, date, shown, typed, sent) => {
+    const { user, dialog } = await openEditor(
+      { tasks: [task({ id: "t", title: "Remind", due_date: "2026-04-01", remind_at: remindAt })] },
+      "Remind",
+    );
+    const time = dialog.getByLabelText("Remind me at") as HTMLInputElement;
+    expect(time.value).toBe(shown);
+    const dateField = dialog.getByLabelText("Due date") as HTMLInputElement;
+    if (dateField.value !== date) {
+      await user.clear(dateField);
+      if (date) await user.type(dateField, date);
+    }
+    if (typed) {
+      await user.clear(time);
+      if (typed !== "clear") await user.type(time, typed);
+    }
+    await user.click(dialog.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(server!.writes()).toHaveLength(1));
+    expect((server!.writes()[0].body as Record<string, unknown>).remind_at).toBe(sent);
+  });
+
+  test("saving with the reminder untouched sends none, even on another day than the date", async () => {
+    const { user, dialog } = await openEditor(
+      {
+        tasks: [
+          task({
+            id: "t",
+            title: "Remind",
+            due_date: "2026-04-01",
+            remind_at: new Date(2026, 3, 2, 8, 0).toISOString(),
+          }),
+        ],
+      },
+      "Remind",
+    );
+    await user.click(dialog.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(server!.writes()).toHaveLength(1));
+    expect(server!.writes()[0].body).not.toHaveProperty("remind_at");
+  });
+
   test("the background is inert while open; Escape closes and focus goes back", async () => {
     const { user, container, editButton } = await openEditor(
       { tasks: [task({ id: "t", title: "Focus" })] },
