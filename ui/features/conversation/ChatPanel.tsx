@@ -8,6 +8,7 @@ import { MicButton } from "./MicButton";
 import { nudgeOf } from "./nudgeMessage";
 import {
   answerNudgeQuestion,
+  choicesFor,
   getNudgeQuestion,
   subscribeNudgeQuestion,
   yesOrNo,
@@ -96,7 +97,9 @@ export function ChatView({
     newest?.role === "assistant" &&
     nudgeOf(newest)?.body === question.body;
   const send = async (text: string): Promise<TextOutcome> => {
-    const choice = underQuestion ? yesOrNo(text) : null;
+    // Only a side task's question is a yes or a no.
+    const choice =
+      underQuestion && choicesFor(question.kind).includes("yes") ? yesOrNo(text) : null;
     if (!choice) return conversation.sendText(text);
     try {
       await answerNudgeQuestion(choice);

@@ -441,6 +441,60 @@ describe("an empty conversation", () => {
   });
 });
 
+describe("answering a reminder", () => {
+  const BODY = "Reminder: **Call the plumber**";
+  afterEach(() => setNudgeQuestion(null));
+
+  test.each([
+    ["Done", "done", "Marked done."],
+    ["In 10 minutes", "in_10_minutes", "I'll remind you again in 10 minutes."],
+    ["Tomorrow", "tomorrow", "I'll remind you again tomorrow."],
+  ])("%s answers %s and says so on the card", async (button, choice, done) => {
+    const user = userEvent.setup();
+    const answer = vi.fn(async () => {});
+    const body = `${BODY} ${choice}`;
+    setNudgeQuestion({ body, kind: "reminder", answer });
+    render(
+      <ChatView visible conversation={conversation({ messages: [nudge("reminder", body)] })} />,
+    );
+    expect(screen.queryByRole("button", { name: "Start it" })).toBeNull();
+    await user.click(screen.getByRole("button", { name: button }));
+    expect(answer).toHaveBeenCalledWith(choice);
+    expect(await screen.findByText(done)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Tomorrow" })).toBeNull();
+  });
+
+  test("a typed yes under a reminder is an ordinary message", async () => {
+    const user = userEvent.setup();
+    const answer = vi.fn(async () => {});
+    const sendText = vi.fn(async () => ({ sent: true as const }));
+    setNudgeQuestion({ body: BODY, kind: "reminder", answer });
+    render(
+      <ChatView
+        visible
+        conversation={conversation({ sendText, messages: [nudge("reminder", BODY)] })}
+      />,
+    );
+    await user.type(screen.getByRole("textbox", { name: "Message" }), "yes{Enter}");
+    expect(sendText).toHaveBeenCalledWith("yes");
+    expect(answer).not.toHaveBeenCalled();
+  });
+
+  test("a failed answer keeps the choices and says so", async () => {
+    const user = userEvent.setup();
+    const answer = vi.fn(async () => {
+      throw new Error("offline");
+    });
+    setNudgeQuestion({ body: BODY, kind: "reminder", answer });
+    render(
+      <ChatView visible conversation={conversation({ messages: [nudge("reminder", BODY)] })} />,
+    );
+    await user.click(screen.getByRole("button", { name: "Done" }));
+    expect(await screen.findByText("Couldn't answer — try again.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "In 10 minutes" })).toBeTruthy();
+  });
+});
+
 describe("answering a side task nudge without speaking", () => {
   const BODY = "Looks like you're working on **the invoice**. Want me to move it to In Progress?";
   afterEach(() => setNudgeQuestion(null));

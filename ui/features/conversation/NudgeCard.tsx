@@ -67,7 +67,7 @@ export function NudgeCard({ kind, body, createdAt, latest, engine }: Props) {
           )}
         </div>
         <Markdown text={body} />
-        {kind === "side_task" ? <NudgeAnswerButtons body={body} /> : null}
+        {kind === "side_task" || kind === "reminder" ? <NudgeAnswerButtons body={body} /> : null}
         {latest && kind === "side_task" ? <AnswerLine ink={look.ink} /> : null}
       </div>
       <ReportControl compact source="nudge" content={body} />

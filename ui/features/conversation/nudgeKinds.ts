@@ -1,4 +1,5 @@
 import {
+  BellRing,
   CircleCheck,
   Coffee,
   Compass,
@@ -29,6 +30,7 @@ const KINDS: Record<string, NudgeKindLook> = {
   side_task: { label: "Side task", Icon: Split, fill: "#d6d9fb", ink: "#3a3f96" },
   idle_reminder: { label: "Been away", Icon: Coffee, fill: "#f8ecbe", ink: "#6b4e00" },
   welcome_back: { label: "Welcome back", Icon: DoorOpen, fill: "#dcebcf", ink: "#3b5e1f" },
+  reminder: { label: "Reminder", Icon: BellRing, fill: "#fad9db", ink: "#8f2f3d" },
 };
 
 const NEUTRAL_FILL = "rgba(0, 0, 0, 0.05)";

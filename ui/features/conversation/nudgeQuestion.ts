@@ -1,13 +1,23 @@
-// The nudge question open right now (a side task the coach offers to start),
-// which the nudge card, the nudge notice and the typing box can answer
-// without a recording.
+// The nudge question open right now (a side task the coach offers to start,
+// or a reminder), which the nudge card, the nudge notice and the typing box
+// can answer without a recording.
 
-export type QuestionChoice = "yes" | "no";
+export type QuestionChoice = "yes" | "no" | "done" | "in_10_minutes" | "tomorrow";
 
 export interface NudgeQuestion {
   /** The nudge's text, as its card in the conversation shows it. */
   body: string;
+  /** The nudge's kind; a side task's question when left out. */
+  kind?: string;
   answer(choice: QuestionChoice): Promise<void>;
+}
+
+const SIDE_TASK_CHOICES: readonly QuestionChoice[] = ["yes", "no"];
+const REMINDER_CHOICES: readonly QuestionChoice[] = ["done", "in_10_minutes", "tomorrow"];
+
+/** The answers a nudge of this kind offers, in the order they are shown. */
+export function choicesFor(kind: string | undefined): readonly QuestionChoice[] {
+  return kind === "reminder" ? REMINDER_CHOICES : SIDE_TASK_CHOICES;
 }
 
 type Listener = () => void;

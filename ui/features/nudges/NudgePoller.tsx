@@ -1,6 +1,7 @@
 // The nudge poller layer: asks for pending nudges every minute (also in the
 // background), hands new ones to the read-aloud queue once per user, shows
-// what is spoken, and keeps a side task's question open for an answer.
+// what is spoken, and keeps a side task's or a reminder's question open for an
+// answer.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ReactNode } from "react";
@@ -56,7 +57,13 @@ export function NudgePoller({ children }: { children: ReactNode }) {
   if (!handler.current) {
     let questionId: string | null = null;
     const answerInline = async (nudge: PendingNudge, choice: QuestionChoice) => {
-      if (choice === "yes" && nudge.task_id !== null) {
+      if (nudge.nudge_type === "reminder") {
+        // The server records the answer and changes the task in one step.
+        await api.post(`/nudges/${encodeURIComponent(nudge.id)}/answer`, { choice });
+        void invalidateTasks(queryClient);
+        void queryClient.invalidateQueries({ queryKey: PENDING_KEY });
+        void queryClient.invalidateQueries({ queryKey: HISTORY_KEY });
+      } else if (choice === "yes" && nudge.task_id !== null) {
         await api.patch(`/tasks/${encodeURIComponent(nudge.task_id)}`, { status: "in_progress" });
         void invalidateTasks(queryClient);
       }
@@ -80,7 +87,13 @@ export function NudgePoller({ children }: { children: ReactNode }) {
         if ((nudge?.id ?? null) === questionId) return;
         questionId = nudge?.id ?? null;
         setNudgeQuestion(
-          nudge ? { body: nudge.content, answer: (choice) => answerInline(nudge, choice) } : null,
+          nudge
+            ? {
+                body: nudge.content,
+                kind: nudge.nudge_type,
+                answer: (choice) => answerInline(nudge, choice),
+              }
+            : null,
         );
       },
       notify,

@@ -207,6 +207,25 @@ describe("poller and read-aloud queue", () => {
     expect(again.seen.questions).toEqual(["n1", null]);
   });
 
+  test("a reminder is notified, read and offers its answers, but is never listened for", async () => {
+    const q = fakeQueue();
+    const { onPending, seen } = pollerWith(q);
+    const reminder = nudge({
+      nudge_type: "reminder",
+      task_id: "t1",
+      content: "Reminder: **Call the plumber**",
+    });
+    onPending([reminder]);
+    await q.queue.idle();
+    expect(seen.notified).toEqual([["Perlune — Reminder", "Reminder: Call the plumber"]]);
+    expect(q.spoken).toEqual(["n1"]);
+    expect(seen.questions).toEqual(["n1"]);
+    expect(seen.answers).toEqual([]);
+    // Answered elsewhere: the server sends it with responded_at, and the answers go.
+    onPending([{ ...reminder, responded_at: new Date(NOW).toISOString() }]);
+    expect(seen.questions).toEqual(["n1", null]);
+  });
+
   test("nudges are spoken one after another in the order queued", async () => {
     const q = fakeQueue();
     q.queue.queue("a");

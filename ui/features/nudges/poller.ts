@@ -1,6 +1,6 @@
 // What the poller does with each new pending list: announce the first nudge
-// once per user (notification, read aloud, shown), offer a side task's
-// question for an answer, and listen for a spoken one.
+// once per user (notification, read aloud, shown), offer a side task's or a
+// reminder's question for an answer, and listen for a side task's spoken one.
 
 import { nudgeKindLabel, stripMarkdown } from "../conversation";
 import type { AnswerResult } from "./answerRecorder";
@@ -18,8 +18,18 @@ export interface PendingNudge {
 export const ANNOUNCE_WITHIN_MS = 7_200 * 1_000;
 export const ANSWER_WITHIN_MS = 600 * 1_000;
 
+/** Answered by voice after it is read: a side task. */
 export function isAnswerable(nudge: PendingNudge): boolean {
   return nudge.nudge_type === "side_task" && nudge.task_id !== null && nudge.responded_at === null;
+}
+
+/** Offers answers on its card: a side task, or a reminder ("Done", "In 10 minutes", "Tomorrow"). */
+export function hasChoices(nudge: PendingNudge): boolean {
+  return (
+    (nudge.nudge_type === "side_task" || nudge.nudge_type === "reminder") &&
+    nudge.task_id !== null &&
+    nudge.responded_at === null
+  );
 }
 
 export interface PollerDeps {
@@ -32,7 +42,7 @@ export interface PollerDeps {
   queue(id: string, action?: NudgeAction, onStart?: () => void): void;
   /** The nudge starts to be heard: remember it and show it. */
   speaking(nudge: PendingNudge): void;
-  /** The side task question that may be answered now, or none. */
+  /** The side task or reminder question that may be answered now, or none. */
   question(nudge: PendingNudge | null): void;
   notify(title: string, body: string): void;
   recordAnswer(id: string): Promise<AnswerResult | null>;
@@ -56,7 +66,7 @@ export function createPendingHandler(deps: PollerDeps) {
 
     const created = Date.parse(nudge.created_at);
     const fresh = Number.isFinite(created) && deps.now() - created <= ANNOUNCE_WITHIN_MS;
-    deps.question(fresh && isAnswerable(nudge) && !deps.answered(nudge.id) ? nudge : null);
+    deps.question(fresh && hasChoices(nudge) && !deps.answered(nudge.id) ? nudge : null);
     if (!fresh) return;
     if (deps.alreadyQueued(nudge.id) || deps.alreadySpoken(nudge.id)) return;
 
