@@ -104,6 +104,29 @@ export function QuietHoursSetting() {
           </span>
         ) : null}
       </div>
+      <label className="pl-quiet-check">
+        <input
+          type="checkbox"
+          checked={saved.data?.reminders_in_quiet_hours ?? true}
+          disabled={save.isPending || saved.isPending}
+          onChange={(e) => {
+            setMessage(null);
+            save.mutate(
+              { reminders_in_quiet_hours: e.target.checked },
+              {
+                onSuccess: (now) =>
+                  setMessage(
+                    now.reminders_in_quiet_hours === false
+                      ? "Reminders wait until quiet hours and calls end"
+                      : "Reminders come through",
+                  ),
+                onError: (err) => setMessage(failureText(err, "Couldn't save that — try again.")),
+              },
+            );
+          }}
+        />
+        Reminders you set come through quiet hours and calls
+      </label>
       {saved.isError ? (
         <p className="pl-quiet-message">
           {failureText(saved.error, "Couldn't load your quiet hours.")}

@@ -2,7 +2,7 @@
 
 import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "../../foundation/api";
-import type { ActivityDay, ActivityWeek, QuietHours } from "./types";
+import type { ActivityDay, ActivityWeek, QuietHours, QuietHoursChange } from "./types";
 
 export const dayKey = (date: string) => ["activity", "day", date] as const;
 export const weekKey = (start: string) => ["activity", "week", start] as const;
@@ -41,7 +41,7 @@ export function useSetQuietHours() {
   const client = useQueryClient();
   return useMutation({
     networkMode: "always",
-    mutationFn: (hours: QuietHours) => api.put<QuietHours>("/nudges/quiet-hours", hours),
+    mutationFn: (change: QuietHoursChange) => api.put<QuietHours>("/nudges/quiet-hours", change),
     onSuccess: (saved) => client.setQueryData(QUIET_HOURS_KEY, saved),
   });
 }

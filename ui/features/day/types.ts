@@ -59,4 +59,11 @@ export interface ActivityWeek {
 export interface QuietHours {
   start: string | null;
   end: string | null;
+  /** Reminders the user set come through quiet hours and calls (the server's default). */
+  reminders_in_quiet_hours?: boolean;
 }
+
+/** A change of the setting: the hours, the reminders' choice, or both. */
+export type QuietHoursChange =
+  | { start: string | null; end: string | null; reminders_in_quiet_hours?: boolean }
+  | { reminders_in_quiet_hours: boolean };
