@@ -1,6 +1,7 @@
 #include "server/activity/spans.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "server/coach/matching.hpp"
 
@@ -164,16 +165,41 @@ Totals totals(const std::vector<Span>& spans) {
   return t;
 }
 
-DayBounds day_bounds(std::chrono::year_month_day date, const coach::TimeZone& zone) {
-  auto midnight = [&zone](std::chrono::sys_days local) {
-    // The offset at the instant itself; two rounds settle it next to a change.
-    Seconds wall{local.time_since_epoch()};
-    Seconds guess = wall - zone.offset_at(wall);
-    guess = wall - zone.offset_at(guess);
-    return guess;
+namespace {
+
+// The first instant whose local date is `date`. Usually local midnight under
+// the offset in force just before or after it; where the clocks jump over
+// midnight no instant reads 00:00, and the day starts at the jump.
+Seconds day_start(std::chrono::sys_days date, const coach::TimeZone& zone) {
+  using std::chrono::days;
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  const Seconds wall{date.time_since_epoch()};
+  auto on_or_after = [&](Seconds t) {
+    return std::chrono::sys_days{coach::to_local(t, zone).date} >= date;
   };
+  const seconds offsets[] = {zone.offset_at(wall - days{1}), zone.offset_at(wall),
+                             zone.offset_at(wall + days{1})};
+  std::optional<Seconds> best;
+  for (auto offset : offsets) {
+    const Seconds t = wall - offset;
+    if (on_or_after(t) && !on_or_after(t - seconds{1}) && (!best || t < *best)) best = t;
+  }
+  if (best) return *best;
+  // Offsets lie within ±14 h, so the start lies within a day of the wall time.
+  Seconds lo = wall - hours{16}, hi = wall + hours{16};
+  while (hi - lo > seconds{1}) {
+    const Seconds mid = lo + (hi - lo) / 2;
+    (on_or_after(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+}  // namespace
+
+DayBounds day_bounds(std::chrono::year_month_day date, const coach::TimeZone& zone) {
   std::chrono::sys_days day{date};
-  return {midnight(day), midnight(day + std::chrono::days{1})};
+  return {day_start(day, zone), day_start(day + std::chrono::days{1}, zone)};
 }
 
 }  // namespace perlune::activity

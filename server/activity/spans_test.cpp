@@ -181,5 +181,36 @@ TEST(DayBounds, LocalDaysIncludingDaylightSavingChanges) {
   }
 }
 
+// Clocks that spring forward at midnight: -4 until 04:00 UTC on 6 September
+// 2026, when local midnight becomes 01:00 (-3); no instant that night reads
+// 00:00, so 6 September starts at the jump and is 23 hours long, and the day
+// before keeps its 24.
+class MidnightSpring final : public coach::TimeZone {
+ public:
+  seconds offset_at(Seconds t) const override {
+    return t >= sys_days{year{2026} / September / 6} + 4h ? -3h : -4h;
+  }
+};
+
+TEST(DayBounds, ClocksThatSpringForwardAtMidnight) {
+  MidnightSpring zone;
+  struct DayCase {
+    year_month_day date;
+    Seconds start;
+    hours length;
+  };
+  const sys_days sep6{year{2026} / September / 6};
+  std::vector<DayCase> cases = {
+      {year{2026} / September / 5, sep6 - days{1} + 4h, 24h},
+      {year{2026} / September / 6, sep6 + 4h, 23h},
+      {year{2026} / September / 7, sep6 + days{1} + 3h, 24h},
+  };
+  for (const auto& c : cases) {
+    auto b = day_bounds(c.date, zone);
+    EXPECT_EQ(b.start, c.start) << static_cast<unsigned>(c.date.day());
+    EXPECT_EQ(b.end - b.start, c.length) << static_cast<unsigned>(c.date.day());
+  }
+}
+
 }  // namespace
 }  // namespace perlune::activity
