@@ -158,10 +158,12 @@ Result<json> run_guarded(const Command& command, const CommandCall& call) {
   }
 }
 
-Dispatcher::Dispatcher(CommandTable commands, std::vector<Facility> facilities, GrantCheck grants)
+Dispatcher::Dispatcher(CommandTable commands, std::vector<Facility> facilities, GrantCheck grants,
+                       CommandGrantCheck command_grants)
     : commands_(std::move(commands)),
       facilities_(std::move(facilities)),
-      grants_(std::move(grants)) {}
+      grants_(std::move(grants)),
+      command_grants_(std::move(command_grants)) {}
 
 void Dispatcher::dispatch(const App& app, const std::string& window_label, Request request,
                           Reply reply) const {
@@ -169,10 +171,13 @@ void Dispatcher::dispatch(const App& app, const std::string& window_label, Reque
   if (request.kind == Request::Kind::Invoke) {
     // The first entry of a name wins, as with shared states.
     for (const Command& c : commands_) {
-      if (c.name == request.name) {
-        command = &c;
-        break;
+      if (c.name != request.name) continue;
+      if (!(command_grants_ && command_grants_(window_label, c.name))) {
+        reply(fail(not_allowed_error(request.name, window_label)));
+        return;
       }
+      command = &c;
+      break;
     }
   } else {
     for (const Facility& f : facilities_) {

@@ -57,11 +57,16 @@ struct Facility {
 };
 
 using GrantCheck = std::function<bool(std::string_view window_label, config::Facility)>;
+// May this window call this application command?
+using CommandGrantCheck = std::function<bool(std::string_view window_label, std::string_view name)>;
 using Reply = std::function<void(Result<nlohmann::json>)>;
 
 class Dispatcher {
  public:
-  Dispatcher(CommandTable commands, std::vector<Facility> facilities, GrantCheck grants);
+  // Commands and facilities are refused in every window that no grant
+  // check covers (an empty check covers none).
+  Dispatcher(CommandTable commands, std::vector<Facility> facilities, GrantCheck grants,
+             CommandGrantCheck command_grants);
 
   // Call on the main thread. `reply` runs on the main thread, at once for
   // sync work and refusals, later for async commands.
@@ -72,6 +77,7 @@ class Dispatcher {
   CommandTable commands_;
   std::vector<Facility> facilities_;
   GrantCheck grants_;
+  CommandGrantCheck command_grants_;
 };
 
 // Runs a command body, turning an escaping exception into an error.

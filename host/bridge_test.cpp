@@ -179,10 +179,15 @@ class DispatchTest : public ::testing::Test {
       opened.push_back(url);
       return {};
     };
-    dispatcher.emplace(std::move(table), host_facilities(hooks),
-                       [](std::string_view label, config::Facility f) {
-                         return config::window_has_grant(label, f);
-                       });
+    // "main" may call every command, "helper" only set_flag.
+    dispatcher.emplace(
+        std::move(table), host_facilities(hooks),
+        [](std::string_view label, config::Facility f) {
+          return config::window_has_grant(label, f);
+        },
+        [](std::string_view label, std::string_view name) {
+          return label == "main" || (label == "helper" && name == "set_flag");
+        });
   }
 
   Result<json> call(const std::string& window, Request::Kind kind, const std::string& name,
@@ -206,15 +211,29 @@ class DispatchTest : public ::testing::Test {
   std::thread::id worker_ran;
 };
 
-TEST_F(DispatchTest, CommandsAnswerFromEveryWindowAndRejectBadCallsWithoutRunning) {
+TEST_F(DispatchTest, CommandsAnswerInGrantedWindowsAndRejectBadCallsWithoutRunning) {
   using K = Request::Kind;
-  for (const char* window : {"main", "window-names"}) {
+  for (const char* window : {"main", "helper"}) {
     auto r = call(window, K::Invoke, "set_flag", {{"enabled", true}, {"ignored", 1}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, json(true));
     EXPECT_EQ(caller, window);
   }
   EXPECT_EQ(runs, 2);
+
+  // A command outside a window's grants never runs there.
+  struct Refusal {
+    const char* window;
+    const char* name;
+  };
+  for (const auto& c : {Refusal{"helper", "fails"}, Refusal{"helper", "slow"},
+                        Refusal{"window-names", "set_flag"}, Refusal{"", "set_flag"}}) {
+    auto r = call(c.window, K::Invoke, c.name, {{"enabled", true}});
+    ASSERT_FALSE(r) << c.window << " " << c.name;
+    EXPECT_EQ(r.error(), std::string(c.name) + " is not allowed in window `" + c.window + "`");
+  }
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(worker_ran, std::thread::id());
 
   struct Case {
     std::string name;

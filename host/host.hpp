@@ -55,6 +55,8 @@ struct AppDefinition {
   std::string version;
   std::string deep_link_scheme;
   std::function<bool(std::string_view window_label, config::Facility)> grants;
+  // Which application commands each window may call.
+  std::function<bool(std::string_view window_label, std::string_view command)> command_grants;
   std::function<bool(const std::string& url)> may_open_url;
 
   bool automation = false;  // accept WebKit's WebDriver automation

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_strict.hpp"
 #include "common/logging.hpp"
 
 namespace perlune::host {
@@ -31,8 +32,9 @@ std::string encode_launch_message(const LaunchMessage& message) {
 }
 
 Result<LaunchMessage> decode_launch_message(std::string_view text) {
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return fail("launch message is not a JSON object");
+  auto parsed = parse_bounded(text);
+  if (!parsed || !parsed->is_object()) return fail("launch message is not a JSON object");
+  const json& j = *parsed;
   auto argv = j.find("argv");
   auto cwd = j.find("cwd");
   if (argv == j.end() || !argv->is_array()) return fail("launch message has no argv list");
@@ -173,6 +175,29 @@ void answer(int fd, std::string_view word) {
   (void)!::send(fd, word.data(), word.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// The listening socket at `path`; any socket file left there is from a copy
+// that died (the caller holds the lock). Anything else there stays.
+Result<int> listen_on(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(path.string() + " is a folder, not a socket");
+    ::unlink(path.c_str());
+  }
+  auto addr = address_of(path);
+  if (!addr) return fail(addr.error());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+      ::listen(fd, 8) != 0) {
+    auto message = os_error("cannot listen on " + path.string());
+    if (fd >= 0) ::close(fd);
+    return fail(message);
+  }
+  ::chmod(path.c_str(), 0600);
+  // The listener accepts until the queue is empty, so it must not block.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 Result<fs::path> single_instance_dir() {
@@ -195,8 +220,18 @@ Result<Acquired> SingleInstance::acquire(const fs::path& dir, std::string_view n
                                          std::chrono::milliseconds hand_over_time) {
   const fs::path lock_path = dir / (std::string(name) + ".lock");
   const fs::path socket_path = dir / (std::string(name) + ".sock");
+  // Without the lock nothing can tell whether a copy runs, so a lock that
+  // cannot be had is an error, never a reason to run unchecked.
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail(os_error("cannot open " + lock_path.string()));
+  if (lock_fd < 0) {
+    if (errno == ELOOP) return fail(lock_path.string() + " is a symbolic link, not a lock file");
+    return fail(os_error("cannot open " + lock_path.string()));
+  }
+  struct stat lock_st {};
+  if (::fstat(lock_fd, &lock_st) != 0 || !S_ISREG(lock_st.st_mode)) {
+    ::close(lock_fd);
+    return fail(lock_path.string() + " is not a lock file");
+  }
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     ::close(lock_fd);
@@ -204,26 +239,16 @@ Result<Acquired> SingleInstance::acquire(const fs::path& dir, std::string_view n
     // A copy runs: whatever the hand-over gives, this one is not the first.
     return hand_over(socket_path, mine, hand_over_time);
   }
-  // We own the lock, so any socket file left is from a copy that died.
-  ::unlink(socket_path.c_str());
-  auto addr = address_of(socket_path);
-  if (!addr) {
-    ::close(lock_fd);
-    return fail(addr.error());
-  }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
-      ::listen(fd, 8) != 0) {
-    auto message = os_error("cannot listen on " + socket_path.string());
-    if (fd >= 0) ::close(fd);
-    ::close(lock_fd);
-    return fail(message);
-  }
-  ::chmod(socket_path.c_str(), 0600);
-  // The listener accepts until the queue is empty, so it must not block.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // We own the lock, so this is the first copy whatever happens to the
+  // socket: a later copy finds the lock held and never runs beside us.
   Acquired first;
-  first.owner.reset(new SingleInstance(lock_fd, fd, socket_path));
+  auto listening = listen_on(socket_path);
+  if (!listening) {
+    first.reason = "later launches cannot be handed over: " + listening.error();
+    first.owner.reset(new SingleInstance(lock_fd, -1, socket_path));
+    return first;
+  }
+  first.owner.reset(new SingleInstance(lock_fd, *listening, socket_path));
   return first;
 }
 
@@ -237,15 +262,17 @@ SingleInstance::~SingleInstance() {
     if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
     thread_.join();
   }
-  ::unlink(socket_path_.c_str());
-  ::close(listen_fd_);
+  if (listen_fd_ >= 0) {
+    ::unlink(socket_path_.c_str());
+    ::close(listen_fd_);
+  }
   for (int fd : wake_)
     if (fd >= 0) ::close(fd);
   ::close(lock_fd_);
 }
 
 void SingleInstance::listen(std::function<void(LaunchMessage)> on_launch) {
-  if (thread_.joinable() || wake_[0] < 0) return;
+  if (thread_.joinable() || wake_[0] < 0 || listen_fd_ < 0) return;
   on_launch_ = std::move(on_launch);
   thread_ = std::thread([this] { serve(); });
 }

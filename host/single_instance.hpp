@@ -36,12 +36,14 @@ class SingleInstance;
 // What a start found: it is the first copy, it handed its launch to the copy
 // that runs, or a copy runs (it holds the lock) but did not take the launch
 // (stopped, hung, or refusing the message). In the last case this start must
-// not run a second copy; `reason` says what went wrong.
+// not run a second copy; `reason` says what went wrong. A first copy that
+// could not open its socket still owns the lock (later copies find it and do
+// not run); `reason` then says why they cannot hand their launch over.
 struct Acquired {
   enum class Outcome { First, HandedOver, NotAnswered };
   Outcome outcome = Outcome::First;
   std::unique_ptr<SingleInstance> owner;  // First only
-  std::string reason;                     // NotAnswered only
+  std::string reason;                     // NotAnswered, or First without a socket
 };
 
 class SingleInstance {
@@ -56,7 +58,9 @@ class SingleInstance {
   static constexpr std::chrono::milliseconds kHandOverTime{5000};
 
   // Becomes the first copy or hands `mine` over to the copy that runs.
-  // Fails only when it cannot tell (the lock or the socket cannot be made).
+  // Fails only when it cannot tell: the lock cannot be opened or taken (a
+  // symbolic link or anything but a file stands at its name). The caller
+  // must then not run, as a copy may.
   static Result<Acquired> acquire(const std::filesystem::path& dir, std::string_view name,
                                   const LaunchMessage& mine,
                                   std::chrono::milliseconds hand_over_time = kHandOverTime);

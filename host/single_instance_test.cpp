@@ -24,9 +24,13 @@ TEST(LaunchMessageFormat, RoundTripsAndRejectsMalformedInput) {
   auto back = decode_launch_message(encode_launch_message(m));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, m);
-  for (const char* bad : {"", "[]", R"({"argv":"x","cwd":"/"})", R"({"argv":[1],"cwd":"/"})",
-                          R"({"argv":[]})", R"({"cwd":"/"})"}) {
-    EXPECT_FALSE(decode_launch_message(bad)) << bad;
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  const std::string deep_message = R"({"argv":[],"cwd":"/","extra":)" + deep + "}";
+  for (const std::string& bad :
+       {std::string(), std::string("[]"), std::string(R"({"argv":"x","cwd":"/"})"),
+        std::string(R"({"argv":[1],"cwd":"/"})"), std::string(R"({"argv":[]})"),
+        std::string(R"({"cwd":"/"})"), deep_message}) {
+    EXPECT_FALSE(decode_launch_message(bad)) << bad.substr(0, 60);
   }
 }
 
@@ -106,6 +110,44 @@ TEST_F(SingleInstanceTest, OwnerStartsEvenWhenAStaleSocketFileExists) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->outcome, Outcome::First);
   EXPECT_NE(first->owner, nullptr);
+}
+
+// Whatever stands in the way of the lock or the socket, a second copy never
+// runs beside the first: the start fails (cannot tell) or is not the first.
+TEST_F(SingleInstanceTest, ABlockedLockOrSocketNeverLetsTwoCopiesRun) {
+  // A folder at the socket's name: the first copy keeps the lock and says
+  // why it cannot take launches; a second copy does not run.
+  fs::create_directory(dir / "app.sock");
+  auto first = SingleInstance::acquire(dir, "app", {{"perlune"}, "/"});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->outcome, Outcome::First);
+  EXPECT_EQ(first->reason, "later launches cannot be handed over: " + (dir / "app.sock").string() +
+                               " is a folder, not a socket");
+  auto second =
+      SingleInstance::acquire(dir, "app", {{"perlune"}, "/"}, std::chrono::milliseconds(200));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->outcome, Outcome::NotAnswered);
+  EXPECT_EQ(second->owner, nullptr);
+  EXPECT_TRUE(fs::is_directory(dir / "app.sock"));
+  first->owner.reset();
+  EXPECT_TRUE(fs::is_directory(dir / "app.sock")) << "the folder is not ours to remove";
+  fs::remove(dir / "app.sock");
+
+  // A link or a folder at the lock's name: nobody can tell, nobody runs.
+  fs::remove(dir / "app.lock");
+  fs::create_symlink(dir / "elsewhere", dir / "app.lock");
+  for (int copy = 0; copy < 2; ++copy) {
+    auto refused = SingleInstance::acquire(dir, "app", {{"perlune"}, "/"});
+    ASSERT_FALSE(refused) << copy;
+    EXPECT_EQ(refused.error(),
+              (dir / "app.lock").string() + " is a symbolic link, not a lock file");
+  }
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  fs::remove(dir / "app.lock");
+  fs::create_directory(dir / "app.lock");
+  auto folder = SingleInstance::acquire(dir, "app", {{"perlune"}, "/"});
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().find((dir / "app.lock").string()), std::string::npos) << folder.error();
 }
 
 // A copy holds the lock but the launch does not get through: the later copy

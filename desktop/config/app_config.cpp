@@ -33,6 +33,13 @@ bool window_has_grant(std::string_view window_label, Facility /*facility*/) {
   return window_label == kMainWindowLabel;
 }
 
+bool window_may_call(std::string_view window_label, std::string_view command) {
+  if (window_label == kMainWindowLabel) return true;
+  if (window_label == kWindowNamesLabel)
+    return command == "window_names_allowed" || command == "close_window_names_helper";
+  return false;
+}
+
 namespace {
 
 // The app store of the platform this copy runs on; links to another
@@ -127,7 +134,37 @@ std::optional<std::string_view> web_authority(std::string_view rest) {
   return authority;
 }
 
-bool valid_web_link(std::string_view rest) { return web_authority(rest).has_value(); }
+// A name the public DNS could answer for someone else: at least two labels,
+// none starting or ending with '-', no '_', and a top-level label of
+// letters (or an IDN "xn--" one). So no address in numbers (127.1,
+// 0x7f.0.0.1, 2130706433, IPv6 literals) and no loopback or local name
+// (localhost, *.localhost, a single label): a link from the page must not
+// aim the system's browser at this machine or its network.
+bool public_host_name(std::string_view host) {
+  if (!valid_host_name(host) || host.find('_') != std::string_view::npos) return false;
+  const auto last_dot = host.rfind('.');
+  if (last_dot == std::string_view::npos) return false;
+  std::string_view rest = host;
+  while (!rest.empty()) {
+    const auto label = rest.substr(0, rest.find('.'));
+    if (label.front() == '-' || label.back() == '-') return false;
+    rest.remove_prefix(std::min(rest.size(), label.size() + 1));
+  }
+  const auto top = host.substr(last_dot + 1);
+  if (iequals(top, "localhost")) return false;
+  const auto letters_only = std::all_of(top.begin(), top.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  const bool idn = top.size() > 4 && iequals(top.substr(0, 4), "xn--");
+  return top.size() >= 2 && (letters_only || idn);
+}
+
+bool valid_web_link(std::string_view rest) {
+  const auto authority = web_authority(rest);
+  if (!authority) return false;
+  // web_authority has checked the port; a bracketed host is an address.
+  return public_host_name(authority->substr(0, authority->find(':')));
+}
 
 // RFC 6068 "qchar" without percent-escapes: unreserved and some-delims.
 bool mail_field_char(char c) { return is_alnum(c) || std::strchr("-._~!$'()*+,;:@", c) != nullptr; }
@@ -157,7 +194,7 @@ bool valid_mail_link(std::string_view rest) {
   if (!std::all_of(local.begin(), local.end(),
                    [](char c) { return is_alnum(c) || std::strchr("._+-", c) != nullptr; }))
     return false;
-  if (!valid_host_name(address.substr(at + 1))) return false;
+  if (!public_host_name(address.substr(at + 1))) return false;
   if (question == std::string_view::npos) return true;
   std::string_view fields = rest.substr(question + 1);
   for (;;) {
@@ -238,7 +275,9 @@ std::string content_security_policy(std::string_view api_base_url) {
   csp += "style-src 'self' 'unsafe-inline' https://" + host_of(font_styles) + "; ";
   csp += "font-src 'self' https://" + host_of(font_files) + "; ";
   csp += "script-src 'self'; ";
-  csp += "media-src 'self' blob:";
+  csp += "media-src 'self' blob:; ";
+  // No <base> element may move where the page's relative addresses lead.
+  csp += "base-uri 'none'";
   return csp;
 }
 

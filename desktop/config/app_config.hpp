@@ -70,8 +70,7 @@ const std::vector<std::string>& bundle_icons();
 std::array<std::string, 2> updater_endpoints();
 std::string updater_public_key();
 
-// Host facilities the page may use; granted to "main" only. Application
-// commands are not subject to grants.
+// Host facilities the page may use; granted to "main" only.
 enum class Facility {
   AppInfo,
   Events,
@@ -86,6 +85,11 @@ enum class Facility {
 };
 
 bool window_has_grant(std::string_view window_label, Facility facility);
+
+// Application commands a window may call: every one in "main"; in the
+// window-name helper only the two its page needs (is the permission there
+// yet, close me); none in any other window.
+bool window_may_call(std::string_view window_label, std::string_view command);
 
 // The open pattern: may the page hand this URL to the system's default
 // handler? Only web links (https:, http:) with a real host and no user

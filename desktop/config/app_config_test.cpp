@@ -31,7 +31,8 @@ TEST(AppConfig, ContentSecurityPolicyDirectivesInOrder) {
                                           "style-src 'self' 'unsafe-inline' ",
                                           "font-src 'self' ",
                                           "script-src 'self';",
-                                          "media-src 'self' blob:"};
+                                          "media-src 'self' blob:;",
+                                          "base-uri 'none'"};
   size_t at = 0;
   for (const auto& directive : order) {
     const size_t found = csp.find(directive, at);
@@ -115,20 +116,20 @@ TEST(AppConfig, OpenPatternAllowsWebLinksAndPlainMail) {
     std::string url;
     bool allowed;
   };
-  const std::string max_path(kMaxOpenUrlLength - std::string("https://x/").size(), 'a');
+  const std::string max_path(kMaxOpenUrlLength - std::string("https://x.example/").size(), 'a');
   const Case cases[] = {
       {"https://perlune.app/privacy", true},
       {"HTTPS://perlune.app", true},
       {"http://example.com", true},
       {"https://example.com:8443/a?b=c&d=%20e#f", true},
-      {"http://127.0.0.1:8000/", true},
-      {"https://[::1]:8443/x", true},
-      {"https://x/" + max_path, true},
+      {"https://x.example/" + max_path, true},
+      {"https://xn--bcher-kva.example/", true},
+      {"https://my-site.co.uk/", true},
       {"mailto:support@perlune.app", true},
       {"mailto:a.b+c@example.org?subject=Hello%20there&body=Line%0Atwo", true},
       {"mailto:a@b.example?cc=c@d.example", true},
       // Longer than the limit, however well formed.
-      {"https://x/" + max_path + "a", false},
+      {"https://x.example/" + max_path + "a", false},
       {"https://x" + std::string(30000, 'a'), false},
       {"https://x/" + std::string(200000, 'a'), false},
       // Other schemes.
@@ -154,6 +155,26 @@ TEST(AppConfig, OpenPatternAllowsWebLinksAndPlainMail) {
       {"https://example.com:99999/", false},
       {"https://example.com:/", false},
       {"https://[zz]/", false},
+      // This machine, its network, addresses in numbers, names no DNS gives out.
+      {"http://127.0.0.1:8000/", false},
+      {"http://127.1/", false},
+      {"http://2130706433/", false},
+      {"http://0x7f.0.0.1/", false},
+      {"http://0177.0.0.1/", false},
+      {"https://[::1]:8443/x", false},
+      {"https://[2001:db8::1]/", false},
+      {"http://localhost:8000/", false},
+      {"http://LOCALHOST/", false},
+      {"http://api.localhost/", false},
+      {"http://router/", false},
+      {"https://-evil.example/", false},
+      {"https://evil-.example/", false},
+      {"https://ev_il.example/", false},
+      {"https://example.c0m/", false},
+      {"https://example.x/", false},
+      {"https://example.com./", false},
+      {"mailto:me@127.0.0.1", false},
+      {"mailto:me@localhost", false},
       {"https://evil.example\\@good.example/", false},
       // Spaces, controls and bytes outside ASCII.
       {" https://example.com", false},
@@ -191,6 +212,31 @@ TEST(AppConfig, GrantsBelongToMainOnly) {
     EXPECT_FALSE(window_has_grant("window-names", f));
     EXPECT_FALSE(window_has_grant("", f));
   }
+}
+
+TEST(AppConfig, CommandsAreGrantedPerWindow) {
+  struct Case {
+    const char* window;
+    const char* command;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "set_monitoring_enabled", true},
+      {"main", "get_api_config", true},
+      {"main", "close_window_names_helper", true},
+      {"window-names", "window_names_allowed", true},
+      {"window-names", "close_window_names_helper", true},
+      {"window-names", "set_monitoring_enabled", false},
+      {"window-names", "set_watcher_refresh_token", false},
+      {"window-names", "save_export", false},
+      {"window-names", "get_api_config", false},
+      {"window-names", "ask_for_window_names", false},
+      {"other", "window_names_allowed", false},
+      {"", "get_api_config", false},
+      {"Main", "get_api_config", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(window_may_call(c.window, c.command), c.allowed) << c.window << " " << c.command;
 }
 
 TEST(AppConfig, IdentityAndResources) {

@@ -16,6 +16,7 @@
 #include "common/json_strict.hpp"
 #include "common/logging.hpp"
 #include "common/posix_io.hpp"
+#include "common/text.hpp"
 #include "desktop/config/build_settings.hpp"
 
 namespace perlune::settings {
@@ -193,7 +194,17 @@ Result<void> write_monitoring_enabled(const ConfigDir& dir, bool enabled) {
   return write_text_file(dir, kMonitoringFile, json{{"enabled", enabled}}.dump());
 }
 
+Result<void> check_refresh_token(const std::string& token) {
+  if (token.size() > kMaxRefreshTokenBytes)
+    return fail("the refresh token is longer than " + std::to_string(kMaxRefreshTokenBytes) +
+                " bytes");
+  if (token.find('\0') != std::string::npos) return fail("the refresh token holds a NUL character");
+  if (!is_valid_utf8(token)) return fail("the refresh token is not valid UTF-8");
+  return {};
+}
+
 Result<void> write_watcher_refresh_token(const ConfigDir& dir, const std::string& token) {
+  if (auto ok = check_refresh_token(token); !ok) return ok;
   if (auto made = ensure_dir(dir); !made) return made;
   // Owner only, whatever the file-creation mask.
   return replace_file(dir.value(), kCredsFile, json{{"refresh_token", token}}.dump(), 0600, true);

@@ -40,6 +40,13 @@ bool read_watcher_exclude_unknown(const ConfigDir& dir);
 
 Result<void> write_monitoring_enabled(const ConfigDir& dir, bool enabled);
 Result<void> write_watcher_exclude_unknown(const ConfigDir& dir, bool exclude);
+// The longest refresh token kept. It travels to the watcher in an
+// environment variable, which holds no NUL and is far smaller than a file.
+inline constexpr std::size_t kMaxRefreshTokenBytes = 8192;
+// Why a token cannot be stored for the watcher; nothing when it can (the
+// empty token can: it reads back as none).
+Result<void> check_refresh_token(const std::string& token);
+// Refuses a token that check_refresh_token refuses, writing nothing.
 Result<void> write_watcher_refresh_token(const ConfigDir& dir, const std::string& token);
 Result<void> remove_watcher_refresh_token(const ConfigDir& dir);
 

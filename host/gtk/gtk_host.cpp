@@ -118,8 +118,8 @@ class GtkPlatform : public Platform, public std::enable_shared_from_this<GtkPlat
     hooks.deep_links = &deep_links_;
     hooks.may_open_url = definition_.may_open_url;
     hooks.open_url = [](const std::string& url) { return open_with_system(url); };
-    dispatcher_.emplace(definition_.commands, host_facilities(std::move(hooks)),
-                        definition_.grants);
+    dispatcher_.emplace(definition_.commands, host_facilities(std::move(hooks)), definition_.grants,
+                        definition_.command_grants);
   }
 
   // Platform ---------------------------------------------------------------

@@ -44,6 +44,15 @@ void tell_already_running(const std::string& reason) {
                              " again.");
 }
 
+void tell_cannot_check(const std::string& reason) {
+  const std::string product(config::kProductName);
+  std::cerr << "perlune: cannot tell whether " << product << " is already running (" << reason
+            << "); not starting\n";
+  host::gtk::show_notice(product + " did not start", product + " did not start",
+                         "It cannot tell whether it is already running: " + reason + ". Start " +
+                             product + " again once that is put right.");
+}
+
 }  // namespace
 
 int run(int argc, char** argv, std::string_view version) {
@@ -87,11 +96,14 @@ int run(int argc, char** argv, std::string_view version) {
           tell_already_running(acquired->reason);
           return 1;
         case host::Acquired::Outcome::First:
+          if (!acquired->reason.empty()) log->warn("{}", acquired->reason);
           definition.single_instance = std::move(acquired->owner);
           break;
       }
     } else {
-      log->warn("running without the single-instance check: {}", acquired.error());
+      // Perhaps a copy runs; two would share the settings and the watcher.
+      tell_cannot_check(acquired.error());
+      return 1;
     }
   } else {
     log->warn("running without the single-instance check: {}", dir.error());
@@ -124,6 +136,9 @@ int run(int argc, char** argv, std::string_view version) {
   definition.deep_link_scheme = std::string(config::kDeepLinkScheme);
   definition.grants = [](std::string_view label, config::Facility f) {
     return config::window_has_grant(label, f);
+  };
+  definition.command_grants = [](std::string_view label, std::string_view command) {
+    return config::window_may_call(label, command);
   };
   definition.may_open_url = [](const std::string& url) { return config::url_may_be_opened(url); };
   definition.resolve_asset = [log](std::string_view path) -> std::optional<host::AssetView> {

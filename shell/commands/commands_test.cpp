@@ -12,7 +12,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "desktop/config/app_config.hpp"
 #include "desktop/config/build_settings.hpp"
+#include "desktop/settings/settings.hpp"
 #include "host/app_core.hpp"
 #include "host/testing/fake_platform.hpp"
 #include "services/stay_awake/stay_awake.hpp"
@@ -190,6 +192,44 @@ TEST_F(CommandsTest, AFailedWriteAnswersItsMessageAndRequestsNoRestart) {
     EXPECT_FALSE(result.error().empty()) << name;
     EXPECT_FALSE(restart_requested()) << name;
   }
+}
+
+TEST_F(CommandsTest, ATokenTheWatcherCouldNotBeGivenIsRefusedAndNothingChanges) {
+  ASSERT_TRUE(call("set_watcher_refresh_token", {{"token", "rt-good"}}).ok());
+  EXPECT_TRUE(restart_requested());
+  const std::string stored = read_file(config_dir_ / "watcher_creds.json");
+
+  struct Case {
+    std::string token;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::string(30 * 1024 * 1024, 'a'), "the refresh token is longer than 8192 bytes"},
+      {std::string(8193, 'a'), "the refresh token is longer than 8192 bytes"},
+      {std::string("rt\0x", 4), "the refresh token holds a NUL character"},
+      {"rt\xff", "the refresh token is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto result = call("set_watcher_refresh_token", {{"token", c.token}});
+    ASSERT_FALSE(result.ok()) << c.error;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(restart_requested()) << c.error;
+    EXPECT_EQ(read_file(config_dir_ / "watcher_creds.json"), stored);
+  }
+  // The longest token allowed reads back whole.
+  const std::string longest(8192, 'b');
+  ASSERT_TRUE(call("set_watcher_refresh_token", {{"token", longest}}).ok());
+  EXPECT_EQ(settings::read_watcher_creds(config_dir_).refresh_token, longest);
+}
+
+TEST(CommandTable, TheHelperWindowMayCallWhatItsPageNeedsAndNothingElse) {
+  std::vector<std::string> helper;
+  for (const auto& command : table()) {
+    EXPECT_TRUE(config::window_may_call("main", command.name)) << command.name;
+    if (config::window_may_call("window-names", command.name)) helper.push_back(command.name);
+  }
+  EXPECT_EQ(helper,
+            (std::vector<std::string>{"window_names_allowed", "close_window_names_helper"}));
 }
 
 TEST_F(CommandsTest, ApiConfigFallsBackToTheProductionOrigin) {

@@ -52,6 +52,35 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listens_on(pid, port):
+    """Whether process `pid` itself holds a socket listening on TCP `port`
+    (a port picked free can be taken by someone else before it is bound)."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            local, state, inode = fields[1], fields[3], fields[9]
+            if state == "0A" and int(local.rsplit(":", 1)[1], 16) == port:
+                inodes.add(f"socket:[{inode}]")
+    fd_dir = f"/proc/{pid}/fd"
+    try:
+        names = os.listdir(fd_dir)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fd_dir, name)) in inodes:
+                return True
+        except OSError:
+            continue
+    return False
+
+
 # Process tree ---------------------------------------------------------------
 
 def _stat(pid):
@@ -202,11 +231,12 @@ def http_json(method, url, body=None, timeout=60):
 class LocalServer:
     """The real perlune-server on loopback with a private data folder.
 
-    port: where it listens; the local build's default server port unless given.
+    port: where it listens; a free port unless given. It is ready only once
+      this process holds the port, so another server there is never used.
     """
 
-    def __init__(self, port=8000):
-        self.port = port
+    def __init__(self, port=None):
+        self.port = port or free_port()
         self.url = f"http://127.0.0.1:{port}"
         self.data = None
         self.process = None
@@ -237,6 +267,8 @@ class LocalServer:
     def _healthy(self):
         if self.process.poll() is not None:
             raise AssertionError(f"perlune-server ended with {self.process.returncode}")
+        if not listens_on(self.process.pid, self.port):
+            return False
         try:
             return self.api("GET", "/health")["status"] == "ok"
         except OSError:

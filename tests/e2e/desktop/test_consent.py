@@ -9,7 +9,7 @@ from perlune_desktop import LocalServer, PerluneApp, sign_in, wait_until
 
 class ConsentTest(unittest.TestCase):
     def setUp(self):
-        # The local server's address is the one a local build's page may reach.
+        # On a free port; the page may reach the address BACKEND_URL names.
         self.server = self.enterContext(LocalServer())
 
     def test_yes_turns_monitoring_on_and_a_pause_turns_it_off(self):
