@@ -400,6 +400,17 @@ Context Session::context() const {
     ctx.recent_goal_id.reset();
   }
   ctx.undo_summary = undo_lines(undo_, now_.today);
+  // As past_changes in plan_changes.cpp.
+  for (const auto& c : undo_) {
+    using K = PastChange::Kind;
+    K kind = c.kind == Kind::CreatedTask    ? K::created_task
+             : c.kind == Kind::CreatedGoal  ? K::created_goal
+             : c.kind == Kind::TaskField    ? K::task_field
+             : c.kind == Kind::GoalField    ? K::goal_field
+             : c.kind == Kind::AddedComment ? K::comment
+                                            : K::task_to_goal;
+    ctx.last_changes.push_back({kind, c.id, c.field, c.before});
+  }
   return ctx;
 }
 

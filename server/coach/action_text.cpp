@@ -1,13 +1,27 @@
 #include "server/coach/action_text.hpp"
 
+#include <cstdio>
+
 namespace perlune::coach {
 namespace {
 
 std::string date_or_dash(const std::optional<Date>& d) { return d ? iso_date(*d) : "-"; }
 
+// "2026-03-04", or "2026-03-04T15:15" with a time of day.
+std::string when_or_dash(const std::optional<Date>& d, const std::optional<TimeOfDay>& time) {
+  if (!d) return "-";
+  if (!time) return iso_date(*d);
+  auto m = time->count();
+  if (m < 0 || m >= 24 * 60) return iso_date(*d);
+  char hhmm[8];
+  std::snprintf(hhmm, sizeof hhmm, "T%02d:%02d", static_cast<int>(m / 60),
+                static_cast<int>(m % 60));
+  return iso_date(*d) + hhmm;
+}
+
 struct Describe {
   std::string operator()(const CreateTask& t) const {
-    return "task|" + t.title + "|" + t.priority + "|" + date_or_dash(t.due) + "|" +
+    return "task|" + t.title + "|" + t.priority + "|" + when_or_dash(t.due, t.remind_time) + "|" +
            t.goal_id.value_or("-");
   }
   std::string operator()(const CreateGoal& g) const {
@@ -20,7 +34,7 @@ struct Describe {
     return "link|" + l.task_id + "|" + l.goal_id;
   }
   std::string operator()(const SetTaskDue& d) const {
-    return "due|" + d.task_id + "|" + date_or_dash(d.due);
+    return "due|" + d.task_id + "|" + when_or_dash(d.due, d.remind_time);
   }
   std::string operator()(const RenameTask& r) const {
     return "rename|" + r.task_id + "|" + r.title;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "server/coach/intents.hpp"
+#include "server/coach/verbs.hpp"
 
 namespace perlune::coach {
 namespace {
@@ -28,6 +29,36 @@ bool starts_request(const Tokens& t, std::size_t from, std::size_t to) {
     if (first == w && s.to - s.from <= 1) return false;
   }
   return true;
+}
+
+// "call the dentist", "to book the movers", "a task to pay the bill": a new
+// thing to do starts here, with a verb of its own and words after it
+// ("tape for the bathroom" is a noun, not a request).
+bool starts_verb_phrase(const Tokens& t, std::size_t i, std::size_t to) {
+  if (is(t, i, "a") || is(t, i, "another")) {
+    if (!(is(t, i + 1, "task") || is(t, i + 1, "todo") || is(t, i + 1, "reminder"))) return false;
+    return is(t, i + 2, "to") && i + 3 < to;
+  }
+  if (is(t, i, "to")) ++i;
+  if (i + 1 >= to) return false;
+  // "…, sent the invoice and went for a run"
+  if (past_to_base(t[i].w))
+    return !(t[i + 1].w == "and" || t[i + 1].w == "," || is_punct(t[i + 1]));
+  if (!is_task_verb(t[i].w)) return false;
+  const std::string& next = t[i + 1].w;
+  return !(next == "and" || next == "or" || next == "," || next == "for" || next == "with" ||
+           next == "of" || next == "is" || next == "are" || next == "was" || next == "and" ||
+           is_punct(t[i + 1]));
+}
+
+// "new goal, write a novel": a few words that only name what comes next.
+bool names_next(const Tokens& t, std::size_t from, std::size_t to) {
+  if (to - from > 3) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    if (t[i].w == "goal" || t[i].w == "task" || t[i].w == "todo" || t[i].w == "reminder")
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -78,7 +109,7 @@ Span strip_fillers(const Tokens& t, Span clause) {
     changed = false;
     const std::string& w = t[e - 1].w;
     if (is_punct(t[e - 1]) || w == "please" || w == "thanks" || w == "ok" || w == "cheers" ||
-        w == "thx") {
+        w == "thx" || w == "actually") {
       --e;
       changed = true;
     } else if (w == "you" && e >= b + 3 && t[e - 2].w == "thank") {
@@ -126,6 +157,15 @@ std::vector<Span> split_clauses(const Tokens& t) {
         next = i + 2;
       } else if ((w == "and" || w == "," || w == "but" || w == "then") &&
                  starts_request(t, i + 1, s.to)) {
+        next = i + 1;
+      } else if (names_next(t, from, i)) {
+        next = 0;
+      } else if (w == "," && is(t, i + 1, "and") && starts_verb_phrase(t, i + 2, s.to)) {
+        next = i + 2;
+      } else if ((w == "and" || w == "," || w == "&") && starts_verb_phrase(t, i + 1, s.to)) {
+        next = i + 1;
+      } else if (w == "and" && is(t, i + 1, "so") &&
+                 (is(t, i + 2, "is") || is(t, i + 2, "are") || is(t, i + 2, "was"))) {
         next = i + 1;
       }
       if (next == 0 || next >= s.to) continue;

@@ -5,6 +5,7 @@
 #include "server/coach/coach.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "server/coach/clauses.hpp"
@@ -32,6 +33,25 @@ Reply understand(std::string_view message, const Board& board, const Context& co
     return {{}, "That's a lot to take in at once — could you tell me one thing at a time?"};
   }
   Tokens tokens = tokenise(text);
+
+  // An answer to "Should I add …?"
+  if (context.pending && context.pending->kind == "add") {
+    std::string low = lower(trim_punct(text));
+    static constexpr std::array<std::string_view, 12> yes = {
+        "yes", "yes please", "yeah",  "yep",      "sure",       "please do",
+        "ok",  "okay",       "do it", "go ahead", "yes add it", "add it"};
+    if (std::find(yes.begin(), yes.end(), low) != yes.end()) {
+      std::string title_text = normalise_text(context.pending->clause);
+      Tokens title_tokens = tokenise(title_text);
+      Planner planner(title_text, title_tokens, board, context, now);
+      planner.add_confirmed(Span{0, title_tokens.size()});
+      return planner.finish();
+    }
+    if (low == "no" || low == "nope" || low == "no thanks" || low == "nah" || low == "don't" ||
+        low == "do not") {
+      return {{}, "OK — I left everything as it is."};
+    }
+  }
 
   // An answer to "Did you mean A or B?"
   if (context.pending && !context.pending->candidate_ids.empty()) {

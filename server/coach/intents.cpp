@@ -148,7 +148,9 @@ const std::vector<Rule>& rules() {
          "(new|another|add|create) (task|todo|reminder|to do) [:|-|to|for] {x}",
          "(task|todo|reminder|to do) (:|-) {x}"});
     add(Intent::create_task,
-        {"(remind me|add a task|new task|add a todo|create a task|add a reminder) [to|:]"});
+        {"(remind me|add a task|new task|add a todo|create a task|add a reminder) [to|:]",
+         "(add|create|new) (tasks|todos|reminders) (to|for|:|-) {x}",
+         "(a|an|another|one more) (task|todo|reminder) (to|for|:) {x}"});
     // A task that should be a goal.
     add(Intent::to_goal,
         {"make (that|it|this|that one|this one|the last one) [into] a goal [instead]",
@@ -213,7 +215,8 @@ const std::vector<Rule>& rules() {
          "(link|connect|attach|tie|put|move|file|add|assign) [the] [task] {x} [task] (to|under|"
          "with|into|on|in) [the|my] goal [:] {g}",
          "{x} (is|belongs) (part of|for|under|to|in) [the|my] {g} goal",
-         "{x} (is|belongs) (part of|for|under|to|in) [the|my] goal {g}"});
+         "{x} (is|belongs) (part of|for|under|to|in) [the|my] goal {g}",
+         "(link|connect|attach|tie|assign) [the] {x} (to|with|under) [the|my] {g}"});
     // New due dates: the date is found inside "rest".
     add(Intent::reschedule,
         {"(push|postpone|reschedule|shift|delay|defer|put off|push back|move back|push out|"
@@ -221,7 +224,7 @@ const std::vector<Rule>& rules() {
          "(due date|deadline|date) (of|for|on) {rest}",
          "(push|postpone|reschedule|shift|delay|defer|put off|push back|move back|push out|"
          "move out|bump|pull forward|bring forward|move up|move|push off|slide) {rest}",
-         "{x} is [now] due {rest}", "make {x} due {rest}", "{x} can wait {rest}",
+         "{x} (is|are) [now] [both|all] due {rest}", "make {x} due {rest}", "{x} can wait {rest}",
          "{x} should be (due|done|finished) {rest}", "{x} needs to be (done|finished) {rest}",
          "do {x} {rest} instead", "{x} (is|has been) (moved|pushed|postponed|rescheduled) {rest}",
          "i will do {x} {rest} instead", "let us do {x} {rest} instead"});
@@ -259,7 +262,10 @@ const std::vector<Rule>& rules() {
          "free again|moving again|back on track|not stuck anymore|no longer stuck|good to go)",
          "i am (unblocked|no longer blocked|no longer stuck|not stuck anymore|not blocked anymore) "
          "[on|with] {x?}",
-         "(resume|unpause) {x}", "take {x} off hold", "{x} is back on"});
+         "(resume|unpause) {x}", "take {x} off hold", "{x} (is|are) back on",
+         "{x} (is|are) not (blocked|stuck|on hold) (anymore|any more|now)",
+         "{x} (isnt|arent) (blocked|stuck|on hold) [anymore|any more|now]",
+         "(i|we) (got|have|have got) what (i|we) needed (for|on) {x}"});
     add(Intent::block,
         {"i am (blocked|stuck|waiting) [on|with|by|for] {x?}",
          "we are (blocked|stuck) [on|with|by] {x?}", "i (am|feel) stuck",
@@ -275,7 +281,8 @@ const std::vector<Rule>& rules() {
          "finalised|finalized|sorted|sorted out|cleared|nailed|crushed) {x?}",
          "i am [all|now|finally|completely] (done|finished|through) [with] {x?}", "i have done {x}",
          "done with {x}", "finished with {x}", "got {x} done",
-         "{x} is [now|all|finally] (done|finished|complete|completed|sorted|handled|dealt with|"
+         "{x} (is|are) [now|all|both|finally] "
+         "(done|finished|complete|completed|sorted|handled|dealt with|"
          "taken care of|out of the way|wrapped up|over|sent|submitted|fixed|paid|booked)",
          "(finish|complete|close|finalise|finalize) {x}", "{x} (done|finished|complete|completed)",
          "(done|finished|all done|finished it|completed it|did it)", "knocked {x} out",
@@ -287,7 +294,10 @@ const std::vector<Rule>& rules() {
          "picking up|focus on|focusing on|get going on|getting going on|get started on|dive into|"
          "diving into|jump on|jumping on|jump into|kick off|kicking off|make a start on|continue|"
          "continuing|resume working on|get on with|getting on with|begin with|beginning with) {x}",
-         "{x} is (in progress|underway|started)", "i am on {x} [now]"});
+         "{x} is (in progress|underway|started)", "i am on {x} [now]",
+         "[i|we] [have] [just|already] (started|began|begun) [on|with|working on] {x}"});
+    add(Intent::block, {"(its|it is) [now] (blocked|stuck|on hold) [now]"});
+    add(Intent::done, {"(its|it is) [now] (done|finished|complete|completed)"});
     add(Intent::drop,
         {"(drop|cancel|forget about|forget|remove|delete|scrap|abandon|skip|ditch|trash|bin|kill|"
          "nix|get rid of|cross out|strike|discard|erase) {x}",

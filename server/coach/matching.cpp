@@ -68,6 +68,36 @@ double word_similarity(const std::string& q, const std::string& t) {
   return 0.0;
 }
 
+// "pr" for "pull request", "ci" for "continuous integration": the first
+// letters of neighbouring title words; where they start, or t.size().
+std::size_t initials_at(const std::string& q, const std::vector<std::string>& t) {
+  std::string letters = q;
+  if (letters.size() >= 3 && letters.back() == 's') letters.pop_back();  // "prs"
+  if (letters.size() < 2 || letters.size() > 4) return t.size();
+  for (char c : letters) {
+    if (c < 'a' || c > 'z') return t.size();
+  }
+  for (std::size_t i = 0; i + letters.size() <= t.size(); ++i) {
+    bool all = true;
+    for (std::size_t k = 0; k < letters.size() && all; ++k) all = t[i + k][0] == letters[k];
+    if (all) return i;
+  }
+  return t.size();
+}
+
+// "k8s" for "kubernetes", "i18n" for "internationalisation": first letter,
+// how many letters between, last letter.
+bool numeronym(const std::string& q, const std::string& word) {
+  if (q.size() < 3 || word.size() < 4) return false;
+  std::size_t n = 0;
+  for (std::size_t i = 1; i + 1 < q.size(); ++i) {
+    if (q[i] < '0' || q[i] > '9') return false;
+    n = n * 10 + static_cast<std::size_t>(q[i] - '0');
+    if (n > 64) return false;
+  }
+  return q.front() == word.front() && q.back() == word.back() && word.size() == n + 2;
+}
+
 }  // namespace
 
 std::vector<std::string> content_words(std::string_view text) {
@@ -116,6 +146,22 @@ double title_score(std::string_view query, std::string_view title) {
       if (s > best) {
         best = s;
         best_i = i;
+      }
+    }
+    if (best < 0.7) {
+      if (std::size_t at = initials_at(qw, t); at < t.size()) {
+        best = 0.9;
+        std::size_t n = qw.size() >= 3 && qw.back() == 's' ? qw.size() - 1 : qw.size();
+        for (std::size_t k = 0; k < n; ++k) used[at + k] = true;
+        best_i = t.size();
+      } else {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          if (numeronym(qw, t[i])) {
+            best = 0.9;
+            best_i = i;
+            break;
+          }
+        }
       }
     }
     sum += best;

@@ -49,6 +49,16 @@ struct PastTurn {
   std::string text;
 };
 
+// One change an earlier turn made (what undo would revert).
+struct PastChange {
+  enum class Kind { created_task, created_goal, task_field, goal_field, comment, task_to_goal };
+  Kind kind = Kind::created_task;
+  std::string id;  // the task or goal changed or created
+  std::string
+      field;  // task_field, goal_field: status, priority, due_date, title, goal_id, target_date
+  std::optional<std::string> before;
+};
+
 // What the coach remembers between messages, kept per user on the server.
 struct Context {
   // The tasks the previous turn created or touched, most recent last: "it",
@@ -60,13 +70,21 @@ struct Context {
   // ("Removed **Call Sam**"). Empty: nothing to undo.
   std::vector<std::string> undo_summary;
   std::vector<PastTurn> recent_turns;  // oldest first, a few at most
+  // The changes of the last turn that made any, in order, with the value each
+  // field had before: "no, Friday" or "not that one, the other" correct them.
+  std::vector<PastChange> last_changes;
 };
+
+// A time of day, minutes since local midnight.
+using TimeOfDay = std::chrono::minutes;
 
 struct CreateTask {
   std::string title;
   std::string priority = "medium";
   std::optional<Date> due;
   std::optional<std::string> goal_id;
+  // When to remind on the due date, when a time of day was said.
+  std::optional<TimeOfDay> remind_time;
 };
 
 struct CreateGoal {
@@ -84,10 +102,11 @@ struct LinkTaskToGoal {
   std::string goal_id;
 };
 
-// nullopt clears the due date.
+// nullopt clears the due date (and any time with it).
 struct SetTaskDue {
   std::string task_id;
   std::optional<Date> due;
+  std::optional<TimeOfDay> remind_time;
 };
 
 struct RenameTask {

@@ -13,6 +13,7 @@
 #include "server/coach/slots.hpp"
 #include "server/coach/text.hpp"
 #include "server/coach/tokens.hpp"
+#include "server/coach/verbs.hpp"
 
 namespace perlune::coach::rules {
 
@@ -135,7 +136,7 @@ std::string Planner::created_sentence(const CreateTask& c) const {
     if (auto g = goal_index(board_, *c.goal_id))
       text += " to the goal " + bold(board_.goals[*g].title);
   }
-  text += due_text(c.due, now_.today, "due");
+  if (c.due) text += ", due " + when_text(When{*c.due, c.remind_time}, now_.today);
   if (c.priority == "high") text += " — marked high priority";
   if (c.priority == "low") text += " — low priority";
   return text + ".";
@@ -145,7 +146,7 @@ std::string Planner::goal_sentence(const CreateGoal& g) const {
   return "New goal: " + bold(g.title) + due_text(g.target, now_.today, "target") + ".";
 }
 
-bool Planner::handle(const Classified& c, Span clause, std::optional<Date> clause_date) {
+bool Planner::handle(const Classified& c, Span clause, std::optional<When> clause_date) {
   intent_ = c.intent;
   if (c.intent == Intent::hello || c.intent == Intent::thanks || c.intent == Intent::no_thanks)
     small_talk_.push_back(sentences_.size());
@@ -160,11 +161,11 @@ bool Planner::handle(const Classified& c, Span clause, std::optional<Date> claus
       return true;
     case Intent::create_task: {
       Span x = slot("x");
-      std::optional<Date> date = clause_date;
+      std::optional<When> date = clause_date;
       if (c.slots.contains("rest")) {
         Span rest = c.slots.at("rest");
-        if (auto d = find_date(t_, rest.from, rest.to, now_)) {
-          date = d->date;
+        if (auto d = find_when(t_, rest.from, rest.to, now_)) {
+          date = d->when;
         } else {
           x = Span{std::min(x.from, rest.from), std::max(x.to, rest.to)};
         }
@@ -218,8 +219,8 @@ bool Planner::handle(const Classified& c, Span clause, std::optional<Date> claus
         if (found.kind == Resolved::Kind::one) {
           const TaskView& task = board_.tasks[found.index];
           touch(task.id);
-          reply_.actions.push_back(SetTaskDue{task.id, *clause_date});
-          say(bold(task.title) + " is now due " + short_date(*clause_date, now_.today) + ".");
+          reply_.actions.push_back(SetTaskDue{task.id, clause_date->date, clause_date->time});
+          say(bold(task.title) + " is now due " + when_text(*clause_date, now_.today) + ".");
         } else {
           create_task(clause, clause_date);
         }
@@ -255,6 +256,12 @@ std::vector<Span> Planner::each_object(Span s) const {
   }
   if (from < s.to) parts.push_back(Span{from, s.to});
   if (parts.size() < 2 || parts.size() > 5) return {};
+  // "mark the passport and the run as done": the last part ends before "as".
+  for (Span& p : parts) {
+    while (p.to > p.from + 1 &&
+           (t_[p.to - 1].w == "as" || t_[p.to - 1].w == "to" || t_[p.to - 1].w == "into"))
+      --p.to;
+  }
   const std::vector<std::string> any = {"pending", "in_progress", "blocked", "done", "dropped"};
   Resolved whole = find_task(words(s), board_, any, true);
   if (whole.kind == Resolved::Kind::one &&
@@ -278,27 +285,127 @@ bool question_word(std::string_view w) {
 
 }  // namespace
 
+namespace {
+
+// "them", "those", "both": everything the last turn touched.
+bool plural_pronoun(const std::string& w) {
+  return w == "them" || w == "those" || w == "these" || w == "both" || w == "them both" ||
+         w == "both of them" || w == "all of them" || w == "them all" || w == "the two" ||
+         w == "both of those" || w == "all three" || w == "all of those" || w == "those two" ||
+         w == "both tasks" || w == "those tasks" || w == "these two" || w == "all 3";
+}
+
+bool aux_question(std::string_view w) {
+  return w == "is" || w == "are" || w == "was" || w == "were" || w == "did" || w == "has" ||
+         w == "have" || w == "does" || w == "do";
+}
+
+// Subjects and verbs of a sentence that tells rather than asks ("the weather
+// is nice today", "i love friday afternoons").
+bool telling(const Tokens& t, Span s) {
+  if (s.to - s.from < 2) return false;
+  const std::string& first = t[s.from].w;
+  const std::string& second = t[s.from + 1].w;
+  if (first == "the" || first == "a" || first == "an" || first == "my" || first == "our" ||
+      first == "i" || first == "we" || first == "it" || first == "this" || first == "that" ||
+      first == "there" || first == "he" || first == "she" || first == "they" || first == "you" ||
+      first == "his" || first == "her" || first == "their" || first == "just")
+    return true;
+  return second == "is" || second == "was" || second == "are" || second == "were" ||
+         second == "went" || second == "am" || second == "has" || second == "had";
+}
+
+}  // namespace
+
+bool Planner::handle_each(const Classified& c, Span clause, std::optional<When> clause_date) {
+  if (forced_task_ || !c.slots.contains("x")) return handle(c, clause, clause_date);
+  Span x = c.slots.at("x");
+  std::string w = token_words(x);
+  while (w.ends_with(" now") || w.ends_with(" actually")) w = w.substr(0, w.rfind(' '));
+  if (!plural_pronoun(w)) {
+    // "make the passport and the invoice high priority": each one named.
+    if (c.intent == Intent::priority || c.intent == Intent::link || c.intent == Intent::clear_due ||
+        c.intent == Intent::reschedule) {
+      if (auto parts = each_object(x); parts.size() > 1) {
+        for (Span part : parts) {
+          Classified one = c;
+          one.slots["x"] = part;
+          handle(one, clause, clause_date);
+        }
+        return true;
+      }
+    }
+    return handle(c, clause, clause_date);
+  }
+  std::vector<std::string> ids;
+  if (!touched_.empty()) {
+    ids = touched_;
+  } else {
+    ids = context_.recent_task_ids;
+  }
+  if (ids.empty()) return handle(c, clause, clause_date);
+  for (const auto& id : ids) {
+    forced_task_ = id;
+    handle(c, clause, clause_date);
+  }
+  forced_task_.reset();
+  return true;
+}
+
 bool Planner::dispatch(Intent& previous, Span raw) {
   Span clause = strip_fillers(t_, raw);
   if (clause.empty()) return false;
+  // Only a message's first words correct the turn before ("no, monday").
+  if (raw.from <= 1 && correction(raw)) return true;
+  if (in_list_) {
+    // An item of "3 things: …": a new task, whatever its first word.
+    Classified c = classify(t_, clause.from, clause.to);
+    if (c.intent == Intent::create_task && c.slots.contains("x") && !c.slots.contains("rest")) {
+      create_task(c.slots.at("x"), std::nullopt);
+    } else {
+      create_task(clause, std::nullopt);
+    }
+    previous = Intent::create_task;
+    return true;
+  }
   Classified c = classify(t_, clause.from, clause.to);
-  std::optional<Date> clause_date;
+  // "is the invoice done?" asks; it changes nothing.
+  if (changes_plan(c.intent) && aux_question(t_[clause.from].w) && c.slots.contains("x")) {
+    Resolved found = find_task(words(c.slots.at("x")), board_, {}, true);
+    if (found.kind == Resolved::Kind::one) {
+      const TaskView& task = board_.tasks[found.index];
+      say(bold(task.title) + " is " + status_label(task.status) +
+          due_text(task.due, now_.today, "due") + ".");
+      return true;
+    }
+  }
+  // "i need to renew the lease and cancel the old phone plan": after a new
+  // task, a verb that names nothing on the board is another new task.
+  if (previous == Intent::create_task &&
+      (c.intent == Intent::drop || c.intent == Intent::done || c.intent == Intent::start ||
+       c.intent == Intent::block || c.intent == Intent::reopen) &&
+      c.slots.contains("x") &&
+      find_task(words(c.slots.at("x")), board_, {}, true).kind == Resolved::Kind::none) {
+    create_task(clause, std::nullopt);
+    return true;
+  }
+  std::optional<When> clause_date;
   if (c.intent == Intent::none) {
     // A date on its own ("by the end of the month, …") goes to the request next to it.
-    if (auto d = find_date(t_, clause.from, clause.to, now_)) {
+    if (auto d = find_when(t_, clause.from, clause.to, now_)) {
       if (d->first == clause.from && d->last == clause.to) {
-        carried_date_ = d->date;
+        carried_date_ = d->when;
         return true;
       }
       if (d->first == clause.from) {
         Span rest = strip_fillers(t_, Span{d->last, clause.to});
         Classified after = classify(t_, rest.from, rest.to);
         if (after.intent != Intent::none) {
-          return handle(after, rest, d->date);
+          return handle(after, rest, d->when);
         }
         // "tomorrow call the dentist"
         if (!question_word(t_[rest.from].w)) {
-          create_task(rest, d->date);
+          create_task(rest, d->when);
           return true;
         }
       }
@@ -320,30 +427,85 @@ bool Planner::dispatch(Intent& previous, Span raw) {
       case Intent::block:
       case Intent::unblock:
       case Intent::reopen: {
+        if (previous != Intent::create_task && past_done(clause)) return true;
         Classified same;
         same.intent = previous;
-        same.slots["x"] = clause;
-        return handle(same, clause, std::nullopt);
+        // "the invoice is done and so is the bank call"
+        Span x = clause;
+        if (x.to - x.from > 2 && t_[x.from].w == "so" &&
+            (t_[x.from + 1].w == "is" || t_[x.from + 1].w == "are" || t_[x.from + 1].w == "was"))
+          x.from += 2;
+        same.slots["x"] = x;
+        return handle_each(same, clause, std::nullopt);
+      }
+      case Intent::reschedule: {
+        // "move the invoice to friday and the passport to next month"
+        Classified same;
+        same.intent = previous;
+        same.slots["rest"] = clause;
+        if (find_when(t_, clause.from, clause.to, now_)) return handle(same, clause, std::nullopt);
+        break;
       }
       default:
         break;
     }
+    if (past_done(clause)) return true;
+    // "email the accountant", "buy apples, pears and bananas": a request by its verb.
+    std::size_t v = clause.from;
+    if (is_task_verb(t_[v].w) && clause.to - clause.from >= 2 &&
+        !(t_[v].w == "do" && is_punct(t_[v + 1]))) {
+      create_task(clause, std::nullopt);
+      previous = Intent::create_task;
+      return true;
+    }
     // A plain request with a date in it is a task: "call the dentist on friday".
-    if (auto d = find_date(t_, clause.from, clause.to, now_);
-        d && !question_word(t_[clause.from].w) && clause.to - clause.from > d->last - d->first) {
+    if (auto d = find_when(t_, clause.from, clause.to, now_);
+        d && !question_word(t_[clause.from].w) && !telling(t_, clause) &&
+        clause.to - clause.from > d->last - d->first) {
       create_task(clause, std::nullopt);
       return true;
     }
+    if (!telling(t_, clause) || t_[clause.from].w == "i") {
+      if (hedged(clause)) return true;
+    }
     return false;
   }
-  if (!handle(c, clause, clause_date)) return false;
+  if (!handle_each(c, clause, clause_date)) return false;
   previous = c.intent;
   return true;
 }
 
-void Planner::run_clauses(const std::vector<Span>& clauses) {
+void Planner::run_clauses(const std::vector<Span>& given) {
+  if (doubtful_date()) return;
+  std::vector<Span> clauses = given;
+  for (Span& s : clauses) {
+    // "…, pay the gas bill all due april 20": one date for every item.
+    for (std::size_t i = s.from + 1; i + 1 < s.to; ++i) {
+      if (t_[i].w != "all" && t_[i].w != "both") continue;
+      if (auto d = find_when(t_, i + 1, s.to, now_); d && d->last == s.to) {
+        bool joined = true;
+        for (std::size_t k = i + 1; k < d->first; ++k)
+          joined = joined && (t_[k].w == "due" || t_[k].w == "by" || t_[k].w == "on" ||
+                              t_[k].w == "for" || t_[k].w == "before");
+        if (!joined) continue;
+        list_date_ = d->when;
+        s.to = i;
+        break;
+      }
+    }
+  }
+  // "3 things: a, b and c", "todo list: …": the words before the colon head a list.
+  for (Span& s : clauses) {
+    for (std::size_t i = s.from + 1; i < s.to; ++i) {
+      if (t_[i].w != ":") continue;
+      Span header = strip_fillers(t_, Span{s.from, i});
+      if (list_header(header)) s.from = i + 1;
+      break;
+    }
+  }
   Intent previous = Intent::none;
   for (Span s : clauses) {
+    if (s.empty()) continue;
     if (!dispatch(previous, s)) previous = Intent::none;
   }
   // A date said on its own after the request ("add the report. by friday").
@@ -351,7 +513,8 @@ void Planner::run_clauses(const std::vector<Span>& clauses) {
     for (std::size_t m = made_.size(); m > 0; --m) {
       CreateTask* task = made_task(m - 1);
       if (task == nullptr || task->due) continue;
-      task->due = carried_date_;
+      task->due = carried_date_->date;
+      task->remind_time = carried_date_->time;
       rerender(m - 1);
       break;
     }

@@ -61,6 +61,8 @@ class Planner {
       : text_(text), t_(tokens), board_(board), context_(context), now_(now) {}
 
   void run_clauses(const std::vector<Span>& clauses);
+  // The answer "yes" to "Should I add …?": the title as a new task.
+  void add_confirmed(Span title);
   void run_forced(Span clause, std::optional<std::string> task_id,
                   std::optional<std::string> goal_id);
   Reply finish();
@@ -77,7 +79,18 @@ class Planner {
   // Handles one clause; false when it was not understood. previous is the
   // intent bare words after it take ("add milk and also eggs").
   bool dispatch(Intent& previous, Span clause);
-  bool handle(const Classified& c, Span clause, std::optional<Date> clause_date);
+  bool handle(const Classified& c, Span clause, std::optional<When> clause_date);
+  bool handle_each(const Classified& c, Span clause, std::optional<When> clause_date);
+  // "sorry, I meant Thursday", "not that one, the other": the last change, corrected.
+  bool correction(Span clause);
+  void redate(const When& when, Span said);
+  void other_one();
+  // "3 things: …", "todo list: …": what the words before the colon say for each item.
+  bool list_header(Span header);
+  // "maybe I should call the dentist": asks before adding.
+  bool hedged(Span clause);
+  bool past_done(Span clause);
+  bool doubtful_date();
 
   Target target(Span words, Span clause, const std::vector<std::string>& prefer,
                 bool include_dropped, bool empty_means_current);
@@ -104,10 +117,10 @@ class Planner {
   }
 
   // Intents.
-  void create_task(Span title_span, std::optional<Date> date);
-  void create_goal(Span title_span, std::optional<Date> date);
-  void set_status(Intent intent, const Classified& c, Span clause, std::optional<Date> date);
-  void reschedule(const Classified& c, Span clause, std::optional<Date> date);
+  void create_task(Span title_span, std::optional<When> date);
+  void create_goal(Span title_span, std::optional<When> date);
+  void set_status(Intent intent, const Classified& c, Span clause, std::optional<When> date);
+  void reschedule(const Classified& c, Span clause, std::optional<When> date);
   void clear_due(const Classified& c, Span clause);
   void rename(const Classified& c, Span clause);
   void set_priority(const Classified& c, Span clause);
@@ -136,7 +149,11 @@ class Planner {
   std::vector<Made> made_;
   std::vector<std::string> touched_;
   std::optional<std::string> forced_task_, forced_goal_;
-  std::optional<Date> carried_date_;
+  std::optional<When> carried_date_;
+  // Said once for a whole list ("two things for tomorrow: …", "… all due friday").
+  std::optional<When> list_date_;
+  std::optional<std::string> list_goal_, list_priority_;
+  bool in_list_ = false;
   std::optional<std::size_t> last_done_sentence_;
   std::vector<std::size_t> small_talk_;  // sentences that go when real changes are said
   Intent intent_ = Intent::none;         // of the clause being handled

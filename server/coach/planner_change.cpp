@@ -44,7 +44,7 @@ StatusChange status_change(Intent intent) {
 }  // namespace
 
 void Planner::set_status(Intent intent, const Classified& c, Span clause,
-                         std::optional<Date> date) {
+                         std::optional<When> date) {
   Span words_span = c.slots.contains("x") ? c.slots.at("x") : Span{clause.to, clause.to};
   std::string reason;
   if (intent == Intent::block) {
@@ -69,14 +69,14 @@ void Planner::set_status(Intent intent, const Classified& c, Span clause,
   }
   // "finish the report by friday" sets when, on the task if it exists.
   if ((intent == Intent::done || intent == Intent::start) && !date) {
-    if (auto d = find_date(t_, words_span.from, words_span.to, now_)) {
+    if (auto d = find_when(t_, words_span.from, words_span.to, now_)) {
       Span before{words_span.from, d->first};
       Resolved found =
           find_task(words(before), board_, {"pending", "in_progress", "blocked"}, false);
       if (found.kind == Resolved::Kind::one) {
         const TaskView& task = board_.tasks[found.index];
-        reply_.actions.push_back(SetTaskDue{task.id, d->date});
-        say(bold(task.title) + " is now due " + short_date(d->date, now_.today) + ".");
+        reply_.actions.push_back(SetTaskDue{task.id, d->when.date, d->when.time});
+        say(bold(task.title) + " is now due " + when_text(d->when, now_.today) + ".");
         touch(task.id);
       } else {
         create_task(clause, std::nullopt);
@@ -156,14 +156,14 @@ void Planner::set_status(Intent intent, const Classified& c, Span clause,
   }
 }
 
-void Planner::reschedule(const Classified& c, Span clause, std::optional<Date> date) {
+void Planner::reschedule(const Classified& c, Span clause, std::optional<When> date) {
   Span task_span{clause.to, clause.to};
-  std::optional<Date> when = date;
+  std::optional<When> when = date;
   if (c.slots.contains("x")) task_span = c.slots.at("x");
   if (c.slots.contains("rest")) {
     Span rest = c.slots.at("rest");
-    if (auto d = find_date(t_, rest.from, rest.to, now_)) {
-      when = d->date;
+    if (auto d = find_when(t_, rest.from, rest.to, now_)) {
+      when = d->when;
       if (!c.slots.contains("x")) {
         task_span = Span{rest.from, d->first};
         // "push the report back to", "move it out until"
@@ -183,6 +183,18 @@ void Planner::reschedule(const Classified& c, Span clause, std::optional<Date> d
       task_span = rest;
     }
   }
+  if (when && !forced_task_) {
+    // "push the bank call and the report summary to monday"
+    if (auto parts = each_object(task_span); parts.size() > 1) {
+      for (Span part : parts) {
+        Classified one;
+        one.intent = Intent::reschedule;
+        one.slots["x"] = part;
+        reschedule(one, clause, when);
+      }
+      return;
+    }
+  }
   Target tg = target(task_span, clause, {"pending", "in_progress", "blocked"}, false, false);
   if (tg.kind == TargetKind::missing) return;
   if (!when) {
@@ -192,18 +204,19 @@ void Planner::reschedule(const Classified& c, Span clause, std::optional<Date> d
     return;
   }
   if (tg.kind == TargetKind::new_task) {
-    made_task(tg.made)->due = when;
+    made_task(tg.made)->due = when->date;
+    made_task(tg.made)->remind_time = when->time;
     rerender(tg.made);
     return;
   }
   const TaskView& task = *tg.task;
   touch(task.id);
-  if (task.due && *task.due == *when) {
-    say(bold(task.title) + " is already due " + short_date(*when, now_.today) + ".");
+  if (task.due && *task.due == when->date && !when->time) {
+    say(bold(task.title) + " is already due " + short_date(when->date, now_.today) + ".");
     return;
   }
-  reply_.actions.push_back(SetTaskDue{task.id, when});
-  say("Moved " + bold(task.title) + " to " + short_date(*when, now_.today) + ".");
+  reply_.actions.push_back(SetTaskDue{task.id, when->date, when->time});
+  say("Moved " + bold(task.title) + " to " + when_text(*when, now_.today) + ".");
 }
 
 void Planner::clear_due(const Classified& c, Span clause) {
@@ -211,6 +224,7 @@ void Planner::clear_due(const Classified& c, Span clause) {
   if (tg.kind == TargetKind::missing) return;
   if (tg.kind == TargetKind::new_task) {
     made_task(tg.made)->due.reset();
+    made_task(tg.made)->remind_time.reset();
     rerender(tg.made);
     return;
   }
@@ -219,7 +233,7 @@ void Planner::clear_due(const Classified& c, Span clause) {
     say(bold(tg.task->title) + " has no due date.");
     return;
   }
-  reply_.actions.push_back(SetTaskDue{tg.task->id, std::nullopt});
+  reply_.actions.push_back(SetTaskDue{tg.task->id, std::nullopt, std::nullopt});
   say("Cleared the due date of " + bold(tg.task->title) + ".");
 }
 

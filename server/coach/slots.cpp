@@ -116,6 +116,30 @@ void trim_dangling(const Tokens& t, Span span, std::vector<bool>& keep) {
 
 }  // namespace
 
+std::optional<WhenMention> find_when(const Tokens& tokens, std::size_t from, std::size_t to,
+                                     const Now& now) {
+  auto d = find_date(tokens, from, to, now);
+  if (!d) return std::nullopt;
+  std::optional<TimeOfDay> time = d->time;
+  if (time && (time->count() < 0 || time->count() >= 24 * 60)) time.reset();
+  WhenMention m{When{d->date, time}, d->first, d->last, d->doubt.has_value(), ""};
+  if (d->doubt) m.question = d->doubt->question;
+  return m;
+}
+
+std::string when_text(const When& when, Date today) {
+  std::string out = short_date(when.date, today);
+  if (!when.time) return out;
+  auto m = static_cast<int>(when.time->count());
+  int h = m / 60, min = m % 60;
+  if (m == 0) return out + " at midnight";
+  if (m == 12 * 60) return out + " at noon";
+  int h12 = h % 12 == 0 ? 12 : h % 12;
+  std::string t = std::to_string(h12);
+  if (min != 0) t += (min < 10 ? ":0" : ":") + std::to_string(min);
+  return out + " at " + t + (h < 12 ? "am" : "pm");
+}
+
 std::optional<std::string> priority_from(const Tokens& t, Span span) {
   for (std::size_t i = span.from; i < span.to; ++i) {
     for (const auto& p : kPriorityPhrases) {
@@ -142,8 +166,8 @@ ParsedTitle parse_title(const std::string& text, const Tokens& t, Span span, con
   auto drop = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to && i < span.to; ++i) keep[i - span.from] = false;
   };
-  if (auto d = find_date(t, span.from, span.to, now)) {
-    parts.date = d->date;
+  if (auto d = find_when(t, span.from, span.to, now)) {
+    parts.date = d->when;
     drop(d->first, d->last);
   }
   // Priority words, with "it is" / "this is" / "and" in front of them.

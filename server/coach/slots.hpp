@@ -14,9 +14,33 @@ namespace perlune::coach {
 
 constexpr std::size_t kMaxTitle = 200;
 
+// A date said, with its time of day when one was said.
+struct When {
+  Date date;
+  std::optional<TimeOfDay> time;
+  bool operator==(const When&) const = default;
+};
+
+// A date phrase among tokens: what it means, where it is, and whether it is
+// in doubt (self-contradictory), when the coach should ask instead.
+struct WhenMention {
+  When when;
+  std::size_t first = 0;  // token range, as DateMention
+  std::size_t last = 0;
+  bool doubt = false;
+  std::string question;  // when in doubt: what to ask ("Did you mean …?")
+};
+
+// The first date phrase among tokens [from, to), as find_date reads it.
+std::optional<WhenMention> find_when(const Tokens& tokens, std::size_t from, std::size_t to,
+                                     const Now& now);
+
+// "Wed, Mar 4" or "Wed, Mar 4 at 3:15pm".
+std::string when_text(const When& when, Date today);
+
 struct ParsedTitle {
   std::string title;  // empty when nothing is left
-  std::optional<Date> date;
+  std::optional<When> date;
   std::optional<std::string> priority;  // "high", "medium", "low" when said
   std::optional<std::string> goal_id;
 };

@@ -201,6 +201,7 @@ coach::Context context_for(const ConversationState& state, const coach::Board& b
     ctx.recent_goal_id.reset();
   }
   ctx.undo_summary = undo_lines(state.undo, today);
+  ctx.last_changes = past_changes(state.undo);
   return ctx;
 }
 

@@ -24,7 +24,8 @@ std::string state_to_json(const ConversationState& state);
 // Empty, damaged or unknown text reads as an empty state.
 ConversationState state_from_json(std::string_view text);
 
-// The context for the coach: the undo lines dated against today, and the
+// The context for the coach: the undo lines dated against today, the last
+// changes (from the undo record) for corrections, and the
 // recent records the user has removed since left out (they are no longer "it").
 coach::Context context_for(const ConversationState& state, const coach::Board& board,
                            coach::Date today);

@@ -89,6 +89,7 @@ class Turn {
     t.user_id = user_;
     t.title = a.title;
     t.priority = allowed("priority", a.priority) ? a.priority : "medium";
+    // A reminder time (a.remind_time) is not stored yet: the task keeps its date.
     t.due_date = date_text(a.due);
     if (a.goal_id && own_goal(*a.goal_id)) t.goal_id = a.goal_id;
     t = store_.create_task(std::move(t));
@@ -109,6 +110,7 @@ class Turn {
   }
 
   void operator()(const coach::SetTaskStatus& a) { change_task(a.task_id, "status", a.status); }
+  // The date only: a reminder time (a.remind_time) is not stored yet.
   void operator()(const coach::SetTaskDue& a) {
     change_task(a.task_id, "due_date", date_text(a.due));
   }
@@ -351,6 +353,36 @@ std::vector<std::string> undo_lines(const UndoRecord& record, coach::Date today)
     }
   }
   return lines;
+}
+
+std::vector<coach::PastChange> past_changes(const UndoRecord& record) {
+  using K = coach::PastChange::Kind;
+  std::vector<coach::PastChange> out;
+  for (const auto& c : record) {
+    K kind = K::created_task;
+    switch (c.kind) {
+      case Kind::CreatedTask:
+        kind = K::created_task;
+        break;
+      case Kind::CreatedGoal:
+        kind = K::created_goal;
+        break;
+      case Kind::TaskField:
+        kind = K::task_field;
+        break;
+      case Kind::GoalField:
+        kind = K::goal_field;
+        break;
+      case Kind::AddedComment:
+        kind = K::comment;
+        break;
+      case Kind::TaskToGoal:
+        kind = K::task_to_goal;
+        break;
+    }
+    out.push_back({kind, c.id, c.field, c.before});
+  }
+  return out;
 }
 
 }  // namespace perlune::server::services

@@ -64,6 +64,9 @@ struct AppliedTurn {
 AppliedTurn apply_actions(store::Store& store, const std::string& user_id,
                           const std::vector<coach::Action>& actions, const UndoRecord& previous);
 
+// The record as the coach sees it (Context::last_changes), for corrections.
+std::vector<coach::PastChange> past_changes(const UndoRecord& record);
+
 // What undo would revert, one line per change in the order made
 // ("Removed **Call Sam**", "Put **Send the invoice** back to To-Do").
 std::vector<std::string> undo_lines(const UndoRecord& record, coach::Date today);

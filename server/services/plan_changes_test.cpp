@@ -155,13 +155,15 @@ TEST_F(PlanChanges, UndoPutsThePlanBackForEveryKindOfChange) {
        {"Put **Send the invoice** back to To-Do"}},
       {"due date",
        [&] {
-         return std::vector<coach::Action>{coach::SetTaskDue{invoice, Date{2026y / 3 / 20}}};
+         return std::vector<coach::Action>{
+             coach::SetTaskDue{invoice, Date{2026y / 3 / 20}, std::nullopt}};
        },
        {"Moved **Send the invoice** back to Tue, Mar 17"}},
       {"due date cleared and set",
        [&] {
-         return std::vector<coach::Action>{coach::SetTaskDue{invoice, std::nullopt},
-                                           coach::SetTaskDue{rent, Date{2027y / 1 / 5}}};
+         return std::vector<coach::Action>{
+             coach::SetTaskDue{invoice, std::nullopt, std::nullopt},
+             coach::SetTaskDue{rent, Date{2027y / 1 / 5}, std::nullopt}};
        },
        {"Moved **Send the invoice** back to Tue, Mar 17", "Took the due date off **Pay rent**"}},
       {"rename",

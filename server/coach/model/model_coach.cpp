@@ -13,6 +13,7 @@
 #include "server/coach/matching.hpp"
 #include "server/coach/model/prompt.hpp"
 #include "server/coach/model/tools.hpp"
+#include "server/coach/slots.hpp"
 #include "server/coach/text.hpp"
 
 namespace perlune::coach::model {
@@ -92,11 +93,14 @@ struct Describe {
   std::string task(const std::string& id) const { return bold(task_title(board, id)); }
   std::string goal(const std::string& id) const { return bold(goal_title(board, id)); }
   std::string date(Date d) const { return short_date(d, today); }
+  std::string when(Date d, const std::optional<TimeOfDay>& time) const {
+    return when_text(When{d, time}, today);
+  }
 
   std::string operator()(const CreateTask& t) const {
     std::string text = "Added " + bold(t.title);
     if (t.goal_id) text += " to the goal " + goal(*t.goal_id);
-    if (t.due) text += ", due " + date(*t.due);
+    if (t.due) text += ", due " + when(*t.due, t.remind_time);
     if (t.priority == "high") text += " — marked high priority";
     return text + ".";
   }
@@ -115,7 +119,7 @@ struct Describe {
   }
   std::string operator()(const SetTaskDue& d) const {
     if (!d.due) return "Cleared the due date of " + task(d.task_id) + ".";
-    return task(d.task_id) + " is now due " + date(*d.due) + ".";
+    return task(d.task_id) + " is now due " + when(*d.due, d.remind_time) + ".";
   }
   std::string operator()(const RenameTask& r) const {
     return "Renamed " + task(r.task_id) + " to " + bold(r.title) + ".";
@@ -202,16 +206,18 @@ Result<Reply> reply_from_answer(const ChatAnswer& answer, std::string_view messa
   std::size_t dropped = 0;
   for (const auto& call : answer.tool_calls) {
     if (!is_coach_tool(call.name)) return fail("unknown tool \"" + loggable(call.name) + "\"");
-    auto action = action_from_call(call, board, context);
-    if (!action) {
+    auto actions = actions_from_call(call, board, context);
+    if (!actions) {
       ++dropped;
       continue;
     }
-    // A call the model repeated is still one change.
-    const std::string key = action_text(*action);
-    if (std::none_of(reply.actions.begin(), reply.actions.end(),
-                     [&](const Action& a) { return action_text(a) == key; })) {
-      reply.actions.push_back(std::move(*action));
+    for (auto& action : *actions) {
+      // A call the model repeated is still one change.
+      const std::string key = action_text(action);
+      if (std::none_of(reply.actions.begin(), reply.actions.end(),
+                       [&](const Action& a) { return action_text(a) == key; })) {
+        reply.actions.push_back(std::move(action));
+      }
     }
   }
   if (auto asked = check_asked_for(reply.actions, message, board); !asked) {

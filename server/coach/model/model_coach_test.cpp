@@ -129,6 +129,60 @@ TEST(ModelCoach, ToolCallsBecomeCheckedActions) {
   }
 }
 
+// Corrections change what the last turn did, found from its changes; a time
+// rides with its date.
+TEST(ModelCoach, CorrectionsChangeTheLastChange) {
+  Board board = sample_board();
+  board.tasks.push_back({"t4", "Call the dentist", "pending", "medium", std::nullopt,
+                         Date{std::chrono::year{2026}, std::chrono::March, std::chrono::day{4}},
+                         ""});
+  board.tasks.push_back(
+      {"t5", "Pay the water bill", "pending", "medium", std::nullopt, std::nullopt, ""});
+  board.tasks[0].status = "done";  // "i sent the invoice" went to t1
+  Context created;
+  created.last_changes = {{PastChange::Kind::created_task, "t4", "", std::nullopt}};
+  created.undo_summary = {"Removed **Call the dentist**"};
+  Context finished;
+  finished.last_changes = {{PastChange::Kind::task_field, "t1", "status", "pending"}};
+  struct Case {
+    const char* name;
+    const char* message;
+    Json args;
+    const Context* context;
+    std::vector<std::string> actions;
+  };
+  const std::vector<Case> cases = {
+      {"another day", "no, thursday", {{"due", "2026-03-05"}}, &created, {"due|t4|2026-03-05"}},
+      {"a time keeps the day",
+       "make that 4pm",
+       {{"time", "16:00"}},
+       &created,
+       {"due|t4|2026-03-04T16:00"}},
+      {"the other task",
+       "not that one, the other",
+       {{"instead_task_id", "t5"}},
+       &finished,
+       {"status|t1|pending", "status|t5|done"}},
+      {"nothing dated to correct", "make that 4pm", {{"time", "16:00"}}, &finished, {}},
+      {"a time that is no time", "make that 25:00", {{"time", "25:00"}}, &created, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedEndpoint endpoint(
+        {{200, answer_with({{"correct_last_change", c.args}}, "Changed it.")}});
+    auto reply = coach_for(endpoint.base_url()).respond(c.message, board, *c.context, tuesday());
+    if (c.actions.empty()) {
+      // Nothing valid: the rule engine answers instead, and changes nothing it cannot.
+      if (reply.ok()) {
+        EXPECT_EQ(reply->engine, "rules");
+      }
+      continue;
+    }
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(texts(reply->actions), c.actions);
+  }
+}
+
 TEST(ModelCoach, ArgumentsGivenAsAnObjectAreReadToo) {
   // Some local runners send the arguments as an object instead of a string.
   Json message = {{"role", "assistant"},
@@ -171,18 +225,20 @@ TEST(ModelCoach, TheRequestCarriesTheBoardTheDateAndTheKey) {
     EXPECT_EQ(t["function"]["parameters"]["type"], "object");
     tools.insert(t["function"]["name"].get<std::string>());
   }
-  EXPECT_EQ(tools, (std::set<std::string>{"create_task", "create_goal", "set_task_status",
-                                          "link_task_to_goal", "set_task_due", "rename_task",
-                                          "set_task_priority", "add_comment", "task_to_goal",
-                                          "rename_goal", "set_goal_target", "undo"}));
+  EXPECT_EQ(tools,
+            (std::set<std::string>{
+                "create_task", "create_goal", "set_task_status", "link_task_to_goal",
+                "set_task_due", "rename_task", "set_task_priority", "add_comment", "task_to_goal",
+                "rename_goal", "set_goal_target", "undo", "correct_last_change"}));
 
   const auto& messages = body["messages"];
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0]["role"], "system");
   const std::string system = messages[0]["content"];
-  for (const char* part : {"Tuesday, 2026-03-03", "14:05", "+01:00", "\"id\":\"t2\"",
-                           "Write the quarterly report", "\"due\":\"2026-03-05\"", "\"id\":\"g1\"",
-                           "Ship the beta", "last turn touched (most recent last): t2"}) {
+  for (const char* part :
+       {"Tuesday, 2026-03-03", "\"weekday\":\"Tuesday\"", "\"due_weekday\":\"Thursday\"", "14:05",
+        "+01:00", "\"id\":\"t2\"", "Write the quarterly report", "\"due\":\"2026-03-05\"",
+        "\"id\":\"g1\"", "Ship the beta", "last turn touched (most recent last): t2"}) {
     EXPECT_NE(system.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(messages[1], (Json{{"role", "user"}, {"content", "what's due this week?"}}));

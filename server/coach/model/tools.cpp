@@ -125,6 +125,21 @@ bool present(const Json& args, const char* name) {
   return v != nullptr && !v->is_null();
 }
 
+// "HH:MM", 24-hour; absent or null is no time.
+Result<std::optional<TimeOfDay>> time_of_day(const Json& args, const char* name) {
+  if (!present(args, name)) return std::optional<TimeOfDay>{};
+  const Json* v = member(args, name);
+  if (!v->is_string()) return fail(std::string(name) + " is not text");
+  const std::string& s = v->get_ref<const std::string&>();
+  auto digit = [&](std::size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+  if (s.size() != 5 || s[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+    return fail(std::string(name) + " is not HH:MM");
+  int h = (s[0] - '0') * 10 + (s[1] - '0');
+  int m = (s[3] - '0') * 10 + (s[4] - '0');
+  if (h > 23 || m > 59) return fail(std::string(name) + " is not a time of day");
+  return std::optional<TimeOfDay>(TimeOfDay{h * 60 + m});
+}
+
 Result<Action> create_task(const Json& a, const Board& board) {
   auto title = clean_text(a, "title", kMaxTitleBytes);
   if (!title) return fail(title.error());
@@ -138,6 +153,10 @@ Result<Action> create_task(const Json& a, const Board& board) {
   auto due = date(a, "due", false);
   if (!due) return fail(due.error());
   t.due = *due;
+  auto time = time_of_day(a, "time");
+  if (!time) return fail(time.error());
+  if (*time && !t.due) return fail("a time needs a due date");
+  t.remind_time = *time;
   if (present(a, "goal_id")) {
     auto g = goal_id(a, board);
     if (!g) return fail(g.error());
@@ -189,7 +208,10 @@ Result<Action> read_call(const std::string& name, const Json& a, const Board& bo
   if (name == "set_task_due") {
     auto due = date(a, "due", true);
     if (!due) return fail(due.error());
-    return Action{SetTaskDue{*t, *due}};
+    auto time = time_of_day(a, "time");
+    if (!time) return fail(time.error());
+    if (*time && !*due) return fail("a time needs a due date");
+    return Action{SetTaskDue{*t, *due, *time}};
   }
   if (name == "rename_task") {
     auto title = clean_text(a, "title", kMaxTitleBytes);
@@ -210,17 +232,83 @@ Result<Action> read_call(const std::string& name, const Json& a, const Board& bo
   return fail("unknown tool");
 }
 
+const TaskView* task_on(const Board& board, const std::string& id) {
+  for (const auto& t : board.tasks) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+// "no, Friday", "make that 4pm", "not that one, the other": the last turn's
+// changes (Context::last_changes), changed instead of anything new.
+Result<std::vector<Action>> correct_last(const Json& a, const Board& board,
+                                         const Context& context) {
+  using Kind = PastChange::Kind;
+  if (present(a, "instead_task_id")) {
+    const Json* v = member(a, "instead_task_id");
+    if (!v->is_string()) return fail("instead_task_id is not text");
+    const TaskView* other = task_on(board, v->get<std::string>());
+    if (other == nullptr) return fail("instead_task_id is not on the board");
+    const PastChange* last = nullptr;
+    for (const auto& c : context.last_changes) {
+      if (c.kind == Kind::task_field) last = &c;
+    }
+    const TaskView* wrong = last ? task_on(board, last->id) : nullptr;
+    if (wrong == nullptr || wrong->id == other->id)
+      return fail("no change to move to another task");
+    std::vector<Action> out;
+    for (const auto& c : context.last_changes) {
+      if (c.kind != Kind::task_field || c.id != wrong->id) continue;
+      if (c.field == "status" && c.before) {
+        out.push_back(SetTaskStatus{wrong->id, *c.before});
+        out.push_back(SetTaskStatus{other->id, wrong->status});
+      } else if (c.field == "priority" && c.before) {
+        out.push_back(SetTaskPriority{wrong->id, *c.before});
+        out.push_back(SetTaskPriority{other->id, wrong->priority});
+      } else if (c.field == "due_date") {
+        out.push_back(SetTaskDue{wrong->id, c.before ? parse_iso_date(*c.before) : std::nullopt,
+                                 std::nullopt});
+        out.push_back(SetTaskDue{other->id, wrong->due, std::nullopt});
+      }
+    }
+    if (out.empty()) return fail("the last change cannot move to another task");
+    return out;
+  }
+  auto due = date(a, "due", false);
+  if (!due) return fail(due.error());
+  auto time = time_of_day(a, "time");
+  if (!time) return fail(time.error());
+  if (!*due && !*time) return fail("a correction needs a date, a time or another task");
+  std::vector<Action> out;
+  for (const auto& c : context.last_changes) {
+    bool dated =
+        c.kind == Kind::created_task || (c.kind == Kind::task_field && c.field == "due_date");
+    const TaskView* t = dated ? task_on(board, c.id) : nullptr;
+    if (t == nullptr) continue;
+    // "make that 4pm": the same day at another time.
+    std::optional<Date> day = *due ? *due : t->due;
+    if (!day) continue;
+    out.push_back(SetTaskDue{t->id, day, *time});
+  }
+  if (out.empty()) return fail("the last turn set no date to correct");
+  return out;
+}
+
 }  // namespace
 
 Json coach_tools() {
   const Json task = id_param("The id of a task on the board, exactly as listed.");
   const Json goal = id_param("The id of a goal on the board, exactly as listed.");
   const Json title = text_param("A short title in the user's words.", kMaxTitleBytes);
+  const Json time = {{"type", Json::array({"string", "null"})},
+                     {"description", "Time of day, HH:MM (24-hour), only if the user said one."},
+                     {"pattern", "^[0-2][0-9]:[0-5][0-9]$"}};
   return Json::array({
       tool("create_task", "Add a new task to the board.",
            {{"title", title},
             {"priority", enum_param("How urgent; medium unless the user says.", kPriorities)},
             {"due", date_param("Due date, YYYY-MM-DD, only if the user gave one.", false)},
+            {"time", time},
             {"goal_id", goal}},
            {"title"}),
       tool("create_goal", "Add a new goal.",
@@ -235,7 +323,9 @@ Json coach_tools() {
       tool("link_task_to_goal", "Put a task under a goal.", {{"task_id", task}, {"goal_id", goal}},
            {"task_id", "goal_id"}),
       tool("set_task_due", "Set or clear (null) a task's due date.",
-           {{"task_id", task}, {"due", date_param("YYYY-MM-DD, or null to clear.", true)}},
+           {{"task_id", task},
+            {"due", date_param("YYYY-MM-DD, or null to clear.", true)},
+            {"time", time}},
            {"task_id", "due"}),
       tool("rename_task", "Give a task a new title.", {{"task_id", task}, {"title", title}},
            {"task_id", "title"}),
@@ -253,21 +343,41 @@ Json coach_tools() {
            {{"goal_id", goal}, {"target", date_param("YYYY-MM-DD, or null to clear.", true)}},
            {"goal_id", "target"}),
       tool("undo", "Revert the changes of the last turn that made any.", Json::object(), {}),
+      tool("correct_last_change",
+           "Correct the last change instead of adding anything: a new date or time for what it "
+           "dated (\"no, Friday\", \"make that 4pm\"), or the task the user meant instead "
+           "(\"not that one, the other\").",
+           {{"due", date_param("The date meant, YYYY-MM-DD.", false)},
+            {"time", time},
+            {"instead_task_id", id_param("The task meant instead, exactly as listed.")}},
+           {}),
   });
 }
 
 bool is_coach_tool(std::string_view name) {
-  static const std::array<std::string_view, 12> kNames = {
-      "create_task",  "create_goal", "set_task_status",   "link_task_to_goal",
-      "set_task_due", "rename_task", "set_task_priority", "add_comment",
-      "task_to_goal", "rename_goal", "set_goal_target",   "undo"};
+  static const std::array<std::string_view, 13> kNames = {
+      "create_task",        "create_goal", "set_task_status",   "link_task_to_goal",
+      "set_task_due",       "rename_task", "set_task_priority", "add_comment",
+      "task_to_goal",       "rename_goal", "set_goal_target",   "undo",
+      "correct_last_change"};
   return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 Result<Action> action_from_call(const ToolCall& call, const Board& board, const Context& context) {
   if (!is_coach_tool(call.name)) return fail("unknown tool");
   if (!call.arguments.is_object()) return fail("the arguments are not an object");
+  if (call.name == "correct_last_change") return fail("a correction may make several changes");
   return read_call(call.name, call.arguments, board, context);
+}
+
+Result<std::vector<Action>> actions_from_call(const ToolCall& call, const Board& board,
+                                              const Context& context) {
+  if (call.name == "correct_last_change" && call.arguments.is_object()) {
+    return correct_last(call.arguments, board, context);
+  }
+  auto one = action_from_call(call, board, context);
+  if (!one) return fail(one.error());
+  return std::vector<Action>{std::move(*one)};
 }
 
 }  // namespace perlune::coach::model

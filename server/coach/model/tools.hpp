@@ -25,4 +25,9 @@ bool is_coach_tool(std::string_view name);
 // The action a known tool call asks for, or why it cannot be made.
 Result<Action> action_from_call(const ToolCall& call, const Board& board, const Context& context);
 
+// The actions a known tool call asks for: one, or several for a correction
+// of the last change (the wrong task put back, the right one changed).
+Result<std::vector<Action>> actions_from_call(const ToolCall& call, const Board& board,
+                                              const Context& context);
+
 }  // namespace perlune::coach::model
