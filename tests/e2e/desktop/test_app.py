@@ -74,12 +74,21 @@ class BridgeTest(unittest.TestCase):
                              {"error": f"os.platform is not allowed in window `{label}`"})
             self.assertEqual(s.invoke("host", "exit", [0]),
                              {"error": f"process.exit is not allowed in window `{label}`"})
-            # Application commands work from every window.
-            self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
-            # The refused exit really did nothing.
+            # Application commands are granted per window too: none here.
+            for name, args in [("set_monitoring_enabled", {"enabled": True}),
+                               ("set_watcher_refresh_token", {"token": "stolen"}),
+                               ("save_export", {"fileName": "x.json", "contents": "{}"}),
+                               ("get_api_config", {}),
+                               ("stay_awake_supported", {})]:
+                with self.subTest(name):
+                    self.assertEqual(s.invoke("invoke", name, args),
+                                     {"error": f"{name} is not allowed in window `{label}`"})
+            # The refused calls really did nothing.
             self.assertTrue(alive(app.app_pid))
+            self.assertEqual(os.listdir(app.config_dir), [])
             s.switch_to(main)
             self.assertEqual(s.invoke("host", "platform", []), {"ok": "linux"})
+            self.assertEqual(s.invoke("invoke", "stay_awake_supported", {}), {"ok": True})
 
     def test_content_security_policy_blocks_inline_script_but_not_the_bridge(self):
         with PerluneApp() as app:
