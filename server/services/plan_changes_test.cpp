@@ -26,7 +26,7 @@ constexpr Date kToday{2026y / 3 / 1};
 coach::CreateTask new_task(std::string title, std::string priority = "medium",
                            std::optional<Date> due = std::nullopt,
                            std::optional<std::string> goal = std::nullopt) {
-  return {std::move(title), std::move(priority), due, std::move(goal)};
+  return {std::move(title), std::move(priority), due, std::move(goal), std::nullopt};
 }
 
 // Everything of a user's plan except the update times, which every write moves.
