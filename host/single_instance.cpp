@@ -151,6 +151,12 @@ Acquired hand_over(const fs::path& socket_path, const LaunchMessage& mine,
     out.reason = "the launch arguments are too long to hand to the running copy";
     return out;
   }
+  // Nothing the running copy could answer on: waiting would not help.
+  struct stat st {};
+  if (::lstat(socket_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    out.reason = socket_path.string() + " is a folder, not the running copy's socket";
+    return out;
+  }
   auto addr = address_of(socket_path);
   if (!addr) {
     out.reason = addr.error();

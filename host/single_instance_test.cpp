@@ -128,6 +128,8 @@ TEST_F(SingleInstanceTest, ABlockedLockOrSocketNeverLetsTwoCopiesRun) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->outcome, Outcome::NotAnswered);
   EXPECT_EQ(second->owner, nullptr);
+  EXPECT_EQ(second->reason,
+            (dir / "app.sock").string() + " is a folder, not the running copy's socket");
   EXPECT_TRUE(fs::is_directory(dir / "app.sock"));
   first->owner.reset();
   EXPECT_TRUE(fs::is_directory(dir / "app.sock")) << "the folder is not ours to remove";
