@@ -237,7 +237,7 @@ class LocalServer:
 
     def __init__(self, port=None):
         self.port = port or free_port()
-        self.url = f"http://127.0.0.1:{port}"
+        self.url = f"http://127.0.0.1:{self.port}"
         self.data = None
         self.process = None
 
