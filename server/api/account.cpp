@@ -1,5 +1,6 @@
 // The user's data as a whole: export, delete-data and account deletion.
 #include "server/api/auth_common.hpp"
+#include "server/api/privacy.hpp"
 #include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/http/json_fields.hpp"
@@ -30,6 +31,19 @@ std::string password_of(RequestContext& ctx) {
   return Fields(body).required_raw_string("password", 1024);
 }
 
+// Mails still in the outbox hold the address and maybe a reset link: they
+// go, and so do the links they hold.
+void forget_mails(Services& s, const std::string& user_id) {
+  auto user = s.store.user_by_id(user_id);
+  if (!user) return;
+  const std::string now = util::iso_now();
+  s.store.expire_one_time_tokens(user->id, "reset", now);
+  if (auto forgotten = s.mailer.forget(user->email); !forgotten) {
+    logging::get("perlune::server::account")
+        ->error("outbox mails of account {} not removed: {}", user->id, forgotten.error());
+  }
+}
+
 Response export_data(Services& s, const std::vector<ExportSection>& sections, RequestContext& ctx) {
   auto data = s.store.export_user(ctx.user_id());
   Json out = export_json(data, s.config.consent_version, util::iso_now());
@@ -41,7 +55,9 @@ Response delete_data(Services& s, RequestContext& ctx) {
   require_deletion_enabled(s);
   require_password(s, ctx.user_id(), password_of(ctx), s.client(ctx.request()));
   auto counts = s.store.delete_user_data(ctx.user_id());
+  restore_default_rules(s.store, ctx.user_id());
   logging::get("perlune::server::account")->info("user data deleted on request");
+  forget_mails(s, ctx.user_id());
   return Response::json(200, {{"deleted", counts}});
 }
 
@@ -52,13 +68,9 @@ Response delete_account(Services& s, RequestContext& ctx) {
   if (!user) throw HttpError(401, "Not authenticated");
   // Tokens die with the account: refresh tokens cascade away and access
   // tokens are checked against the (now missing) user on every request.
+  forget_mails(s, user->id);
   s.store.delete_user(user->id);
-  auto log = logging::get("perlune::server::account");
-  log->info("account {} deleted on request", user->id);
-  // Mails still in the outbox hold the address and a link: they go too.
-  if (auto forgotten = s.mailer.forget(user->email); !forgotten) {
-    log->error("outbox mails of deleted account {} not removed: {}", user->id, forgotten.error());
-  }
+  logging::get("perlune::server::account")->info("account {} deleted on request", user->id);
   return Response::no_content();
 }
 

@@ -109,55 +109,72 @@ void send_link(Services& s, const store::User& u, const std::string& purpose) {
   (void)s.mailer.send(m);
 }
 
+// A wrong code or link costs this client one of its guesses; counted before
+// it is judged, in one step with the check.
+void take_guess(Services& s, const std::string& client) {
+  if (s.limits.guesses.take(client, util::Clock::now()).count() > 0) {
+    throw HttpError(429, "Too many wrong codes. Try again later, or use the link in the mail.");
+  }
+}
+
 // The address and code of a request that uses a code instead of a link,
-// after the attempt limits: 429 once this address or this client guessed
-// wrong too often.
+// after the attempt limits (429 once this client guessed wrong too often,
+// for this address or any). The attempt is counted before it is judged.
 struct CodeRequest {
   std::string email;
   std::string code;
-  std::string throttle_key;
+  std::string purpose;
+  std::string client;
+  std::string throttle_key;  // purpose, address and client
 };
 
 CodeRequest code_request(Services& s, RequestContext& ctx, const nlohmann::json& body,
                          const std::string& purpose) {
-  CodeRequest r{normalized_email(body), Fields(body).required_string("code", 16), ""};
-  r.throttle_key = purpose + ":" + r.email;
-  const auto now = util::Clock::now();
-  if (s.code_backoff.wait(r.throttle_key, now).count() > 0 ||
-      s.code_client_backoff.wait(s.client(ctx.request()), now).count() > 0) {
+  CodeRequest r{normalized_email(body), Fields(body).required_string("code", 16), purpose,
+                s.client(ctx.request()), ""};
+  r.throttle_key = purpose + ":" + r.email + '\n' + r.client;
+  if (auth::Backoff::take_all({{s.limits.guesses, r.client}, {s.limits.code, r.throttle_key}},
+                              util::Clock::now())
+          .count() > 0) {
     throw HttpError(429, "Too many wrong codes. Try again later, or use the link in the mail.");
   }
   return r;
 }
 
-// A wrong code counts against the address and against the client.
-void count_wrong_code(Services& s, RequestContext& ctx, const CodeRequest& r) {
-  const auto now = util::Clock::now();
-  s.code_backoff.failure(r.throttle_key, now);
-  s.code_client_backoff.failure(s.client(ctx.request()), now);
-}
+// The account and code hash a code request names; nullopt when the code has
+// the wrong form or there is no such account.
+struct CodeTarget {
+  store::User user;
+  std::string hash;
+};
 
-// The hash of the code for the address's account; nullopt (with the attempt
-// counted) when the code has the wrong form or there is no such account.
-std::optional<std::string> code_hash_for(Services& s, RequestContext& ctx, const CodeRequest& r,
-                                         const std::string& purpose) {
+std::optional<CodeTarget> code_target(Services& s, const CodeRequest& r) {
   const bool six_digits =
       r.code.size() == 6 && std::all_of(r.code.begin(), r.code.end(),
                                         [](unsigned char c) { return c >= '0' && c <= '9'; });
   auto user = six_digits ? s.store.user_by_email(r.email) : std::nullopt;
-  if (!user) {
-    count_wrong_code(s, ctx, r);
-    return std::nullopt;
-  }
-  return s.signer.code_hash(purpose, user->id, r.code);
+  if (!user) return std::nullopt;
+  auto hash = s.signer.code_hash(r.purpose, user->id, r.code);
+  return CodeTarget{std::move(*user), std::move(hash)};
 }
 
-void code_outcome(Services& s, RequestContext& ctx, const CodeRequest& r, bool used) {
+// The attempt was counted when it was taken: a right code gives it back; a
+// wrong one counts for the address as well, and enough of them from any
+// clients use the address's codes up, so guesses spread over many clients
+// end there while the owner asks for a new mail.
+void code_outcome(Services& s, const CodeRequest& r, const std::optional<CodeTarget>& target,
+                  bool used) {
   if (used) {
-    s.code_backoff.clear(r.throttle_key);
+    s.limits.code.clear(r.throttle_key);
+    s.limits.guesses.refund(r.client);
     return;
   }
-  count_wrong_code(s, ctx, r);
+  if (!target) return;
+  const std::string key = r.purpose + ":" + r.email;
+  if (s.limits.code_address.failure(key, util::Clock::now()) >= auth::kWrongCodesPerAddress) {
+    s.store.expire_one_time_tokens(target->user.id, r.purpose, util::iso_now());
+    s.limits.code_address.clear(key);
+  }
 }
 
 Response signup(Services& s, RequestContext& ctx) {
@@ -169,11 +186,10 @@ Response signup(Services& s, RequestContext& ctx) {
   // Each sign-up costs a password hash and a mail, so one client gets a few.
   const std::string client = s.client(ctx.request());
   const auto now = util::Clock::now();
-  if (auto wait = s.signup_backoff.wait(client, now); wait.count() > 0) {
+  if (auto wait = s.limits.signup.take(client, now); wait.count() > 0) {
     throw HttpError(429,
                     "Too many sign-ups from this network. Try again in " + in_words(wait) + ".");
   }
-  s.signup_backoff.failure(client, now);
   auto slot = hash_slot(s);
   auto hash = auth::hash_password(password);
   if (!hash) throw HttpError(500, "Internal server error");
@@ -190,9 +206,15 @@ Response login(Services& s, RequestContext& ctx) {
   auto password = f.required_raw_string("password", kMaxPasswordBytes);
   // Failures slow down this address from this client only: the owner on
   // another device, and others behind the same network, are not held up.
+  // The client is counted over all addresses too. Both are counted before
+  // the hash, so that concurrent guesses get no more tries and a client
+  // that must wait takes no hash slot.
   const auto now = util::Clock::now();
-  const std::string key = email + '\n' + s.client(ctx.request());
-  if (auto wait = s.signin_backoff.wait(key, now); wait.count() > 0) {
+  const std::string client = s.client(ctx.request());
+  const std::string key = email + '\n' + client;
+  if (auto wait = auth::Backoff::take_all({{s.limits.signin_client, client}, {s.limits.signin, key}},
+                                          now);
+      wait.count() > 0) {
     throw HttpError(429, "Too many failed sign-in attempts. Try again in " + in_words(wait) + ".");
   }
   auto user = s.store.user_by_email(email);
@@ -202,11 +224,9 @@ Response login(Services& s, RequestContext& ctx) {
     ok = user ? auth::verify_password(user->password_hash, password)
               : (auth::verify_password(dummy_hash(), password) && false);
   }
-  if (!ok) {
-    s.signin_backoff.failure(key, now);
-    throw HttpError(401, "Invalid email or password");
-  }
-  s.signin_backoff.clear(key);
+  if (!ok) throw HttpError(401, "Invalid email or password");
+  s.limits.signin.clear(key);
+  s.limits.signin_client.refund(client);
   return Response::json(200, token_pair(s, *user, issue_refresh_token(s, user->id)));
 }
 
@@ -259,13 +279,18 @@ Response change_password(Services& s, RequestContext& ctx) {
 
 // Sign-out on one device: that device's refresh token stops working. The
 // answer is the same whatever the token was, so it tells nothing about it.
-// Counts one more mail of this kind to the address; false, counting
-// nothing, while its mails wait out the back-off.
-bool may_mail(Services& s, const std::string& key) {
-  const auto now = util::Clock::now();
-  if (s.mail_backoff.wait(key, now).count() != 0) return false;
-  s.mail_backoff.failure(key, now);
-  return true;
+// Counts one more mail of this kind to the address from this client; false,
+// counting nothing, while any of its limits holds. The address alone has a
+// wide limit, so no one client can hold the owner's mails back.
+bool may_mail(Services& s, RequestContext& ctx, const std::string& purpose,
+              const std::string& email) {
+  const std::string client = s.client(ctx.request());
+  const std::string key = purpose + ":" + email;
+  return auth::Backoff::take_all({{s.limits.mail_client, client},
+                                  {s.limits.mail_address, key},
+                                  {s.limits.mail, key + '\n' + client}},
+                                 util::Clock::now())
+             .count() == 0;
 }
 
 Response logout(Services& s, RequestContext& ctx) {
@@ -283,37 +308,46 @@ Response logout_all(Services& s, RequestContext& ctx) {
 Response forgot_password(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto email = normalized_email(body);
-  if (may_mail(s, "reset:" + email)) {
+  if (may_mail(s, ctx, "reset", email)) {
     if (auto user = s.store.user_by_email(email)) send_link(s, *user, "reset");
   }
   return Response::no_content();
 }
 
-// By the link's token, or by the address and the code from the mail.
+// By the link's token, or by the address and the code from the mail. The
+// token or code is checked before the new password is hashed, so a junk one
+// costs no hash.
 Response reset_password(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   if (!body.contains("token") && body.contains("code")) {
     auto r = code_request(s, ctx, body, "reset");
     auto fresh = new_password(body, "new_password");
-    auto hashed = code_hash_for(s, ctx, r, "reset");
+    auto target = code_target(s, r);
     bool used = false;
-    if (hashed) {
+    if (target && s.store.one_time_token_live("reset", target->hash, util::iso_now())) {
+      auto slot = hash_slot(s);
       auto hash = auth::hash_password(fresh);
       if (!hash) throw HttpError(500, "Internal server error");
-      used = s.store.reset_password(*hashed, *hash, util::iso_now());
-      code_outcome(s, ctx, r, used);
+      used = s.store.reset_password(target->hash, *hash, util::iso_now());
     }
+    code_outcome(s, r, target, used);
     if (!used) throw HttpError(400, "This reset code is wrong or has expired");
     return Response::no_content();
   }
   auto token = Fields(body).required_raw_string("token", 512);
   auto fresh = new_password(body, "new_password");
-  auto slot = hash_slot(s);
-  auto hash = auth::hash_password(fresh);
-  if (!hash) throw HttpError(500, "Internal server error");
-  if (!s.store.reset_password(auth::token_hash(token), *hash, util::iso_now())) {
-    throw HttpError(400, "This reset link is invalid or has expired");
+  const std::string client = s.client(ctx.request());
+  take_guess(s, client);
+  const std::string hashed = auth::token_hash(token);
+  bool used = false;
+  if (s.store.one_time_token_live("reset", hashed, util::iso_now())) {
+    auto slot = hash_slot(s);
+    auto hash = auth::hash_password(fresh);
+    if (!hash) throw HttpError(500, "Internal server error");
+    used = s.store.reset_password(hashed, *hash, util::iso_now());
   }
+  if (!used) throw HttpError(400, "This reset link is invalid or has expired");
+  s.limits.guesses.refund(client);
   return Response::no_content();
 }
 
@@ -322,26 +356,27 @@ Response verify_email(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   if (!body.contains("token") && body.contains("code")) {
     auto r = code_request(s, ctx, body, "verify");
-    auto hashed = code_hash_for(s, ctx, r, "verify");
-    bool used = false;
-    if (hashed) {
-      used = s.store.consume_one_time_token("verify", *hashed, util::iso_now()).has_value();
-      code_outcome(s, ctx, r, used);
-    }
+    auto target = code_target(s, r);
+    const bool used =
+        target && s.store.consume_one_time_token("verify", target->hash, util::iso_now());
+    code_outcome(s, r, target, used);
     if (!used) throw HttpError(400, "This verification code is wrong or has expired");
     return Response::no_content();
   }
   auto token = Fields(body).required_raw_string("token", 512);
+  const std::string client = s.client(ctx.request());
+  take_guess(s, client);
   if (!s.store.consume_one_time_token("verify", auth::token_hash(token), util::iso_now())) {
     throw HttpError(400, "This verification link is invalid or has expired");
   }
+  s.limits.guesses.refund(client);
   return Response::no_content();
 }
 
 Response resend_verification(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
   auto email = normalized_email(body);
-  if (may_mail(s, "verify:" + email)) {
+  if (may_mail(s, ctx, "verify", email)) {
     if (auto user = s.store.user_by_email(email); user && !user->is_verified) {
       send_link(s, *user, "verify");
     }
@@ -377,7 +412,9 @@ void require_password(Services& s, const std::string& user_id, const std::string
                       const std::string& client) {
   const auto now = util::Clock::now();
   const std::string key = "user:" + user_id + '\n' + client;
-  if (auto wait = s.signin_backoff.wait(key, now); wait.count() > 0) {
+  if (auto wait = auth::Backoff::take_all({{s.limits.signin_client, client}, {s.limits.signin, key}},
+                                          now);
+      wait.count() > 0) {
     throw HttpError(429, "Too many failed attempts. Try again in " + in_words(wait) + ".");
   }
   auto user = s.store.user_by_id(user_id);
@@ -387,11 +424,9 @@ void require_password(Services& s, const std::string& user_id, const std::string
     auto slot = hash_slot(s);
     ok = auth::verify_password(user->password_hash, password);
   }
-  if (!ok) {
-    s.signin_backoff.failure(key, now);
-    throw HttpError(400, "Incorrect password");
-  }
-  s.signin_backoff.clear(key);
+  if (!ok) throw HttpError(400, "Incorrect password");
+  s.limits.signin.clear(key);
+  s.limits.signin_client.refund(client);
 }
 
 std::string issue_refresh_token(Services& s, const std::string& user_id) {

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "common/logging.hpp"
+#include "common/text.hpp"
 #include "server/api/routes.hpp"
 #include "server/api/serialize.hpp"
 #include "server/coach/text.hpp"
+#include "server/http/json_fields.hpp"
 #include "server/http/multipart.hpp"
 #include "server/http/router.hpp"
 #include "server/services/coach_runtime.hpp"
@@ -58,11 +60,65 @@ Response speak(CoachRuntime& runtime, Services& s, RequestContext& ctx) {
       200, {{"audio_base64", base64(speech::wav_file(*pcm))}, {"audio_format", "wav"}});
 }
 
+// "Tomorrow" for a reminder: its own clock time a day later, and at least a
+// day on from now (for a reminder answered long after its time).
+std::string same_time_tomorrow(const coach::TimeZone& zone, const std::optional<std::string>& at,
+                               util::Clock::time_point now) {
+  using namespace std::chrono;
+  const auto now_s = floor<seconds>(now);
+  auto base = floor<seconds>(at ? util::parse_iso(*at).value_or(now) : now);
+  // Local wall time as if it were UTC, a day on, then back with the zone's
+  // offset at that moment (checked once more across a change of offset).
+  auto wall = base + zone.offset_at(base) + days{1};
+  auto to_utc = [&](sys_seconds w) {
+    auto guess = w - zone.offset_at(w - zone.offset_at(now_s));
+    return w - zone.offset_at(guess);
+  };
+  auto next = to_utc(wall);
+  while (next <= now_s) next = to_utc(wall += days{1});
+  return util::iso(next);
+}
+
+// A reminder answered on the page: {"choice": "done" | "in_10_minutes" |
+// "tomorrow"}. The answer and the task's change are stored together.
+Response answer_reminder(CoachRuntime& runtime, Services& s, RequestContext& ctx,
+                         const store::Nudge& nudge) {
+  if (nudge.kind != "reminder") {
+    throw HttpError(422, "Only a reminder is answered with a choice; answer this one by voice.");
+  }
+  auto body = ctx.json_body();
+  if (!body.contains("choice")) throw HttpError(422, "`choice` is required");
+  auto choice = http::Fields(body).optional_enum("choice", {"done", "in_10_minutes", "tomorrow"});
+  auto task = nudge.task_id ? s.store.task(ctx.user_id(), *nudge.task_id) : std::nullopt;
+  if (!task) throw HttpError(404, "The task of this reminder is gone.");
+  const auto now = util::Clock::now();
+  store::TaskChanges changes;
+  if (*choice == "done") {
+    changes.status = "done";
+  } else {
+    changes.set_remind_at = true;
+    changes.remind_at = *choice == "in_10_minutes"
+                            ? util::iso(now + std::chrono::minutes(10))
+                            : same_time_tomorrow(runtime.conversation.zone(), task->remind_at, now);
+  }
+  std::optional<store::Task> changed;
+  s.store.in_transaction([&] {
+    if (!s.store.answer_nudge(ctx.user_id(), nudge.id, *choice)) {
+      throw HttpError(409, "This nudge was already answered.");
+    }
+    changed = s.store.update_task(ctx.user_id(), task->id, changes);
+    if (!changed) throw HttpError(404, "The task of this reminder is gone.");
+  });
+  return Response::json(200, {{"moved", true}, {"answer", *choice}, {"task", task_json(*changed)}});
+}
+
 Response answer(CoachRuntime& runtime, Services& s, RequestContext& ctx) {
   const std::string& user_id = ctx.user_id();
   auto nudge = s.store.nudge(user_id, ctx.param("id"));
   if (!nudge) throw HttpError(404, "Nudge not found");
   if (nudge->responded_at) throw HttpError(409, "This nudge was already answered.");
+  const auto type = ascii_lower(ctx.request().header("content-type").value_or(""));
+  if (type.starts_with("application/json")) return answer_reminder(runtime, s, ctx, *nudge);
   auto boundary = http::multipart_boundary(ctx.request().header("content-type").value_or(""));
   if (!boundary)
     throw HttpError(422, "Send the recording as multipart form data in the field `file`.");

@@ -4,6 +4,7 @@
 #include "server/api/similarity.hpp"
 #include "server/http/json_fields.hpp"
 #include "server/http/router.hpp"
+#include "server/util/time.hpp"
 
 namespace perlune::server::api {
 
@@ -48,6 +49,28 @@ void check_goal(Services& s, const std::string& user_id,
   if (goal_id && !s.store.goal(user_id, *goal_id)) throw HttpError(404, "Goal not found");
 }
 
+// `remind_at`: absent, null (clears it), or a date-time with a zone, kept in
+// UTC. A time in the past is kept (its reminder comes at once when it is
+// within the last hour); one outside 2000-2099 is taken for a mistake.
+http::Patch<std::string> reminder_time(const Json& body) {
+  http::Patch<std::string> p;
+  if (!body.contains("remind_at")) return p;
+  p.present = true;
+  const auto& v = body["remind_at"];
+  if (v.is_null()) return p;
+  std::string utc;
+  if (!v.is_string() || !http::parse_iso_datetime(http::trim(v.get<std::string>()), utc)) {
+    throw HttpError(422,
+                    "`remind_at` must be a date and time with a zone, such as "
+                    "2026-03-01T15:15:00+01:00, or null");
+  }
+  if (utc < "2000-01-01" || utc >= "2100-01-01") {
+    throw HttpError(422, "`remind_at` must fall between the years 2000 and 2099");
+  }
+  p.value = utc;
+  return p;
+}
+
 http::Patch<std::string> goal_reference(const Fields& f) {
   auto p = f.nullable_string("goal_id", 64);
   return p;
@@ -63,7 +86,14 @@ Response get_task(Services& s, RequestContext& ctx) {
   return Response::json(200, task_json(*t));
 }
 
-Response create_task(Services& s, RequestContext& ctx) {
+// A reminder time that has come already is raised now rather than at the
+// next scheduled run.
+void remind_if_due(const std::optional<std::string>& remind_at,
+                   const std::function<void()>& reminders_due) {
+  if (reminders_due && remind_at && *remind_at <= util::iso_now()) reminders_due();
+}
+
+Response create_task(Services& s, const std::function<void()>& reminders_due, RequestContext& ctx) {
   auto body = ctx.json_body();
   Fields f(body);
   store::Task t;
@@ -74,6 +104,7 @@ Response create_task(Services& s, RequestContext& ctx) {
   t.priority = f.optional_enum("priority", {"low", "medium", "high"}).value_or("medium");
   t.goal_id = goal_reference(f).value;
   t.due_date = f.nullable_date("due_date").value;
+  t.remind_at = reminder_time(body).value;
   check_goal(s, t.user_id, t.goal_id);
   if (!forced(ctx)) {
     std::vector<store::Task> open;
@@ -82,10 +113,12 @@ Response create_task(Services& s, RequestContext& ctx) {
     }
     check_conflict(t.title, open);
   }
-  return Response::json(201, task_json(s.store.create_task(std::move(t))));
+  auto made = s.store.create_task(std::move(t));
+  remind_if_due(made.remind_at, reminders_due);
+  return Response::json(201, task_json(made));
 }
 
-Response update_task(Services& s, RequestContext& ctx) {
+Response update_task(Services& s, const std::function<void()>& reminders_due, RequestContext& ctx) {
   auto body = ctx.json_body();
   Fields f(body);
   store::TaskChanges ch;
@@ -101,10 +134,14 @@ Response update_task(Services& s, RequestContext& ctx) {
   auto due = f.nullable_date("due_date");
   ch.set_due_date = due.present;
   ch.due_date = due.value;
+  auto remind = reminder_time(body);
+  ch.set_remind_at = remind.present;
+  ch.remind_at = remind.value;
   if (!s.store.task(ctx.user_id(), ctx.param("id"))) throw HttpError(404, "Task not found");
   check_goal(s, ctx.user_id(), ch.goal_id);
   auto t = s.store.update_task(ctx.user_id(), ctx.param("id"), ch);
   if (!t) throw HttpError(404, "Task not found");
+  if (ch.set_remind_at) remind_if_due(t->remind_at, reminders_due);
   return Response::json(200, task_json(*t));
 }
 
@@ -184,14 +221,20 @@ Response delete_goal(Services& s, RequestContext& ctx) {
 
 }  // namespace
 
-void register_plan_routes(http::Router& router, Services& s) {
+void register_plan_routes(http::Router& router, Services& s, std::function<void()> reminders_due) {
   // The plan is for confirmed accounts.
   const http::RouteOptions kVerified{.verified = true};
   // The list is read far more often than written: kept until the next write.
   router.add("GET", "/tasks", bound(s, list_tasks), {.verified = true, .keep_answer = true});
-  router.add("POST", "/tasks", bound(s, create_task), kVerified);
+  router.add(
+      "POST", "/tasks",
+      [&s, reminders_due](RequestContext& ctx) { return create_task(s, reminders_due, ctx); },
+      kVerified);
   router.add("GET", "/tasks/{id}", bound(s, get_task), kVerified);
-  router.add("PATCH", "/tasks/{id}", bound(s, update_task), kVerified);
+  router.add(
+      "PATCH", "/tasks/{id}",
+      [&s, reminders_due](RequestContext& ctx) { return update_task(s, reminders_due, ctx); },
+      kVerified);
   router.add("DELETE", "/tasks/{id}", bound(s, delete_task), kVerified);
   router.add("GET", "/tasks/{id}/comments", bound(s, list_comments), kVerified);
   router.add("POST", "/tasks/{id}/comments", bound(s, add_comment), kVerified);

@@ -77,12 +77,13 @@ Response get_privacy(Services& s, RequestContext& ctx) {
 
 Response add_rule(Services& s, RequestContext& ctx) {
   auto rule = read_rule(ctx);
-  if (seeded_rules(s.store, ctx.user_id()).size() >= privacy::kMaxRules) {
+  seeded_rules(s.store, ctx.user_id());
+  auto added = s.store.add_privacy_rule(ctx.user_id(), rule, privacy::kMaxRules);
+  if (!added && !s.store.user_by_id(ctx.user_id())) throw HttpError(404, "Account not found");
+  if (!added) {
     throw HttpError(422, "You can keep at most " + std::to_string(privacy::kMaxRules) +
                              " rules; remove one first.");
   }
-  auto added = s.store.add_privacy_rule(ctx.user_id(), rule);
-  if (!added) throw HttpError(404, "Account not found");
   return Response::json(201, rule_json(*added));
 }
 
@@ -154,6 +155,12 @@ Response delete_activity(Services& s, RequestContext& ctx) {
 }
 
 }  // namespace
+
+void restore_default_rules(store::Store& store, const std::string& user_id) {
+  if (!store.seed_privacy(user_id, stored_defaults())) {
+    for (const auto& r : stored_defaults()) store.add_privacy_rule(user_id, r, privacy::kMaxRules);
+  }
+}
 
 std::vector<privacy::Rule> user_rules(store::Store& store, const std::string& user_id) {
   std::vector<privacy::Rule> out;

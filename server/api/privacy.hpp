@@ -11,6 +11,10 @@ namespace perlune::server::api {
 // The user's rules; the defaults are stored the first time they are asked for.
 std::vector<privacy::Rule> user_rules(store::Store& store, const std::string& user_id);
 
+// After the user's rules were deleted with their data: the defaults again,
+// so password managers and private windows stay private.
+void restore_default_rules(store::Store& store, const std::string& user_id);
+
 // An excluded reading keeps its time and presence (idle, locked) and nothing
 // about the window: no program, no title.
 void exclude_reading(store::ActivityReading& reading);

@@ -1,4 +1,5 @@
-// Quiet hours: local clock times between which no nudge is raised.
+// Quiet hours: local clock times between which no nudge is raised, and
+// whether reminders the user asked for come through them anyway.
 #include <cstdio>
 
 #include "server/api/routes.hpp"
@@ -31,9 +32,12 @@ std::optional<int> clock_minutes(const std::string& text) {
   return hours * 60 + minutes;
 }
 
-Json quiet_json(const std::optional<store::QuietHours>& q) {
-  if (!q) return {{"start", nullptr}, {"end", nullptr}};
-  return {{"start", clock_text(q->start_minute)}, {"end", clock_text(q->end_minute)}};
+Json quiet_json(Services& s, const std::string& user_id) {
+  auto q = s.store.quiet_hours(user_id);
+  Json out = {{"start", nullptr}, {"end", nullptr}};
+  if (q) out = {{"start", clock_text(q->start_minute)}, {"end", clock_text(q->end_minute)}};
+  out["reminders_in_quiet_hours"] = s.store.reminders_in_quiet_hours(user_id);
+  return out;
 }
 
 // null, or "HH:MM"; anything else is refused by name.
@@ -46,11 +50,23 @@ std::optional<int> member(const Json& body, const char* name) {
 }
 
 Response get_quiet(Services& s, RequestContext& ctx) {
-  return Response::json(200, quiet_json(s.store.quiet_hours(ctx.user_id())));
+  return Response::json(200, quiet_json(s, ctx.user_id()));
 }
 
 Response put_quiet(Services& s, RequestContext& ctx) {
   auto body = ctx.json_body();
+  std::optional<bool> reminders_through;
+  if (body.contains("reminders_in_quiet_hours")) {
+    if (!body["reminders_in_quiet_hours"].is_boolean()) {
+      throw HttpError(422, "`reminders_in_quiet_hours` must be true or false");
+    }
+    reminders_through = body["reminders_in_quiet_hours"].get<bool>();
+    // Only the reminders' choice: the hours stay as they are.
+    if (body.size() == 1) {
+      s.store.set_reminders_in_quiet_hours(ctx.user_id(), *reminders_through);
+      return Response::json(200, quiet_json(s, ctx.user_id()));
+    }
+  }
   auto start = member(body, "start");
   auto end = member(body, "end");
   if (start.has_value() != end.has_value()) {
@@ -61,8 +77,11 @@ Response put_quiet(Services& s, RequestContext& ctx) {
   }
   std::optional<store::QuietHours> hours;
   if (start) hours = store::QuietHours{*start, *end};
-  s.store.set_quiet_hours(ctx.user_id(), hours);
-  return Response::json(200, quiet_json(s.store.quiet_hours(ctx.user_id())));
+  s.store.in_transaction([&] {
+    s.store.set_quiet_hours(ctx.user_id(), hours);
+    if (reminders_through) s.store.set_reminders_in_quiet_hours(ctx.user_id(), *reminders_through);
+  });
+  return Response::json(200, quiet_json(s, ctx.user_id()));
 }
 
 }  // namespace

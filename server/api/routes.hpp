@@ -41,7 +41,10 @@ void register_consent_routes(http::Router& router, Services& s, ReadingsArrived 
 void register_account_routes(http::Router& router, Services& s,
                              std::vector<ExportSection> export_sections);
 void register_report_routes(http::Router& router, Services& s);  // reports.cpp
-void register_plan_routes(http::Router& router, Services& s);    // plan.cpp
+// plan.cpp; reminders_due runs the reminders when a task's reminder time is
+// set to a time that has come already.
+void register_plan_routes(http::Router& router, Services& s,
+                          std::function<void()> reminders_due = {});
 // privacy.cpp: privacy rules, retention, deleting activity.
 void register_privacy_routes(http::Router& router, Services& s);
 // voice.cpp: the conversation's history, typed messages, the engines in use.

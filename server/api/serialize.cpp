@@ -40,7 +40,8 @@ Json task_json(const store::Task& t) {
           {"goal_id", opt(t.goal_id)},
           {"due_date", opt(t.due_date)},
           {"created_at", t.created_at},
-          {"updated_at", t.updated_at}};
+          {"updated_at", t.updated_at},
+          {"remind_at", opt(t.remind_at)}};
 }
 
 std::string tasks_json_text(const std::vector<store::Task>& tasks) {
@@ -63,6 +64,8 @@ std::string tasks_json_text(const std::vector<store::Task>& tasks) {
     http::append_json_string(out, t.id);
     out += ",\"priority\":";
     http::append_json_string(out, t.priority);
+    out += ",\"remind_at\":";
+    http::append_json_nullable(out, t.remind_at);
     out += ",\"status\":";
     http::append_json_string(out, t.status);
     out += ",\"title\":";

@@ -4,6 +4,7 @@
 #include "server/api/routes.hpp"
 #include "server/app/scheduler.hpp"
 #include "server/services/coach_runtime.hpp"
+#include "server/services/reminders.hpp"
 #include "server/util/time.hpp"
 #include "server/ws/voice_socket.hpp"
 
@@ -33,7 +34,13 @@ Result<void> register_routes(http::Router& router, http::UpgradeRegistry& upgrad
                   [&services] { api::purge_old_activity(services.store); });
   api::register_account_routes(router, services, {api::activity_days_export(services, zone)});
   api::register_report_routes(router, services);
-  api::register_plan_routes(router, services);
+  // Every 20 s, so a reminder comes within its minute; and at once when a
+  // task gets a reminder time that has come already.
+  auto reminders = std::make_shared<services::ReminderRunner>(
+      services.store, services.config.consent_version, zone,
+      [runtime] { runtime->speech.prepare_voice(); });
+  scheduler.every("reminders", std::chrono::seconds(20), [reminders] { reminders->tick(); });
+  api::register_plan_routes(router, services, [reminders] { reminders->tick(); });
   api::register_voice_routes(router, services, runtime);
   api::register_nudge_routes(router, services, runtime);
   api::register_activity_day_routes(router, services, zone);

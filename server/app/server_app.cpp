@@ -62,28 +62,9 @@ int run_server(const Config& config) {
 
   auth::TokenSigner signer(secret);
   mail::Mailer mailer(std::filesystem::path(config.data_dir) / "outbox", config.smtp);
-  // Sign-in: three free failures per address and client, then 30 s, doubling
-  // up to 15 minutes. Sign-up: a few per client an hour, then a minute,
-  // doubling up to an hour. Mails: five per address in 15 minutes.
-  auth::Backoff signin(
-      *store, "sign-in",
-      {3, std::chrono::seconds(30), std::chrono::minutes(15), std::chrono::hours(24)});
-  auth::Backoff signup(*store, "sign-up",
-                       {config.signups_per_hour, std::chrono::minutes(1), std::chrono::hours(1),
-                        std::chrono::hours(1)});
-  auth::Backoff mails(
-      *store, "mail",
-      {5, std::chrono::minutes(15), std::chrono::minutes(15), std::chrono::minutes(15)});
-  // Mailed codes: five wrong guesses per purpose and address an hour, and
-  // thirty per client in 15 minutes; six digits allow a few, never a search.
-  auth::Backoff codes(*store, "code",
-                      {4, std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
-  auth::Backoff code_clients(
-      *store, "code-client",
-      {29, std::chrono::minutes(15), std::chrono::minutes(15), std::chrono::minutes(15)});
+  auth::Limits limits(*store, config.signups_per_hour);
   auth::HashSlots hashing(config.hash_threads);
-  services::Services services{*store, config.handlers, signer, mailer,       signin,
-                              signup, mails,           codes,  code_clients, hashing};
+  services::Services services{*store, config.handlers, signer, mailer, limits, hashing};
 
   http::Router router(
       [&services](const std::string& token) { return services.authenticate(token); },

@@ -24,7 +24,10 @@ std::string Backoff::hashed(const std::string& key) const {
 }
 
 std::chrono::seconds Backoff::wait(const std::string& key, util::Clock::time_point now) {
-  auto a = store_.attempts(hashed(key), util::iso(now - policy_.forget_after));
+  return owed(store_.attempts(hashed(key), util::iso(now - policy_.forget_after)), now);
+}
+
+std::chrono::seconds Backoff::owed(const store::Attempts& a, util::Clock::time_point now) const {
   if (a.failures == 0 || !a.last_at) return std::chrono::seconds(0);
   auto last = util::parse_iso(*a.last_at);
   if (!last) return std::chrono::seconds(0);
@@ -33,8 +36,32 @@ std::chrono::seconds Backoff::wait(const std::string& key, util::Clock::time_poi
   return std::chrono::ceil<std::chrono::seconds>(until - now);
 }
 
-void Backoff::failure(const std::string& key, util::Clock::time_point now) {
-  store_.record_attempt(hashed(key), util::iso(now), util::iso(now - policy_.forget_after));
+std::int64_t Backoff::failure(const std::string& key, util::Clock::time_point now) {
+  return store_
+      .record_attempt(hashed(key), util::iso(now), util::iso(now - policy_.forget_after))
+      .failures;
+}
+
+void Backoff::refund(const std::string& key) { store_.refund_attempt(hashed(key)); }
+
+std::chrono::seconds Backoff::take(const std::string& key, util::Clock::time_point now) {
+  return take_all({{*this, key}}, now);
+}
+
+std::chrono::seconds Backoff::take_all(const std::vector<Limit>& limits,
+                                       util::Clock::time_point now) {
+  if (limits.empty()) return std::chrono::seconds(0);
+  std::chrono::seconds longest(0);
+  limits.front().backoff.store_.in_transaction([&] {
+    for (const auto& l : limits) {
+      const auto& p = l.backoff.policy_;
+      auto a = l.backoff.store_.lock_attempts(l.backoff.hashed(l.key), util::iso(now - p.forget_after));
+      longest = std::max(longest, l.backoff.owed(a, now));
+    }
+    if (longest.count() > 0) return;
+    for (const auto& l : limits) l.backoff.failure(l.key, now);
+  });
+  return longest;
 }
 
 void Backoff::clear(const std::string& key) { store_.clear_attempts(hashed(key)); }

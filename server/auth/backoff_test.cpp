@@ -55,15 +55,12 @@ class BackoffSequences : public ::testing::Test {
       const auto& a = attempts[i];
       const auto now = start + seconds(a.at);
       const std::string key = std::string(a.email) + '\n' + a.client;
-      const bool allowed = backoff.wait(key, now).count() == 0;
+      // Checked and counted in one step, as the routes do; a right
+      // password clears the count afterwards.
+      const bool allowed = backoff.take(key, now).count() == 0;
       EXPECT_EQ(allowed, a.allowed) << "attempt " << i + 1 << " by " << a.email << " from "
                                     << a.client << " at " << a.at << " s";
-      if (!allowed) continue;
-      if (a.right_password) {
-        backoff.clear(key);
-      } else {
-        backoff.failure(key, now);
-      }
+      if (allowed && a.right_password) backoff.clear(key);
     }
   }
   std::string dir;
@@ -101,6 +98,29 @@ TEST_F(BackoffSequences, ASuccessAndAQuietDayStartTheCountAgain) {
       {"a@x.io", "home", false, 86400 + 12, true},
       {"a@x.io", "home", true, 86400 + 13, true},
   });
+}
+
+// Several limits at once count only when every one of them lets the attempt
+// through, so a refusal under one costs nothing under the others; a refund
+// gives one attempt back.
+TEST_F(BackoffSequences, LimitsTakenTogetherCountOnlyWhenAllAllow) {
+  Backoff client(*store, "client", {1, seconds(60), minutes(15), std::chrono::hours(1)});
+  Backoff address(*store, "address", kSignIn);
+  const auto start = util::Clock::now();
+  auto take = [&](int at) {
+    return Backoff::take_all({{client, "10.0.0.1"}, {address, "a@x.io"}}, start + seconds(at))
+        .count();
+  };
+  EXPECT_EQ(take(0), 0);
+  EXPECT_EQ(take(1), 0);
+  EXPECT_EQ(take(2), 59);  // a minute from the client's second failure
+  EXPECT_EQ(take(3), 58);
+  // The refusals were not counted for the address: two failures, one more free.
+  EXPECT_EQ(address.take("a@x.io", start + seconds(4)).count(), 0);
+  EXPECT_EQ(address.take("a@x.io", start + seconds(5)).count(), 0);
+  EXPECT_EQ(address.take("a@x.io", start + seconds(6)).count(), 29);
+  client.refund("10.0.0.1");
+  EXPECT_EQ(client.take("10.0.0.1", start + seconds(7)).count(), 0);
 }
 
 }  // namespace

@@ -27,16 +27,6 @@ coach::Board board_of(Services& s, const std::string& user_id) {
   return board;
 }
 
-// The zone as the coach reads it: "UTC", or the offset in effect ("+05:30").
-std::string zone_text(std::chrono::seconds offset) {
-  if (offset.count() == 0) return "UTC";
-  const long long minutes = std::llabs(static_cast<long long>(offset.count())) / 60;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", offset.count() < 0 ? '-' : '+', minutes / 60,
-                minutes % 60);
-  return buf;
-}
-
 }  // namespace
 
 Conversation::Conversation(Services& s, std::unique_ptr<coach::Coach> coach,
@@ -46,8 +36,7 @@ Conversation::Conversation(Services& s, std::unique_ptr<coach::Coach> coach,
 Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::string& text) {
   std::lock_guard lock(mutex_);
   const auto at = std::chrono::floor<std::chrono::seconds>(util::Clock::now());
-  const auto local = coach::to_local(at, *zone_);
-  const coach::Now now{local.date, local.time_of_day, zone_text(zone_->offset_at(at))};
+  const coach::Now now = coach::now_at(at, *zone_);
   try {
     auto state = state_from_json(s_.store.coach_state(user_id).value_or(""));
     const auto board = board_of(s_, user_id);

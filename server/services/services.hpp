@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "server/auth/backoff.hpp"
+#include "server/auth/limits.hpp"
 #include "server/auth/hash_slots.hpp"
 #include "server/auth/tokens.hpp"
 #include "server/mail/mailer.hpp"
@@ -29,14 +29,7 @@ struct Services {
   const Settings& config;
   const auth::TokenSigner& signer;
   mail::Mailer& mailer;
-  // Counted in the store, so every instance on one database shares them:
-  // sign-in failures per address and client, sign-ups per client, mails per
-  // address, and wrong mailed codes per purpose and address and per client.
-  auth::Backoff& signin_backoff;
-  auth::Backoff& signup_backoff;
-  auth::Backoff& mail_backoff;
-  auth::Backoff& code_backoff;
-  auth::Backoff& code_client_backoff;
+  auth::Limits& limits;
   auth::HashSlots& hashing;
 
   // The client's address: behind a trusted load balancer, the address it

@@ -2,6 +2,8 @@
 // Versioned schema steps, as both stores apply them. The schema comes in
 // components ("core", "shared", ...), each with its own version counter;
 // both stores number every component's steps alike, each in its own SQL.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,18 @@ struct Migration {
   int version;      // 1, 2, 3, ... in order
   std::string sql;  // may hold several statements
 };
+
+// A database written by a newer server has steps this one does not know; it
+// is refused rather than used half understood. The refusal, or nullopt.
+inline std::optional<std::string> newer_than_known(const std::string& component,
+                                                   std::int64_t version,
+                                                   const std::vector<Migration>& steps) {
+  const std::int64_t known = steps.empty() ? 0 : steps.back().version;
+  if (version <= known) return std::nullopt;
+  return "the database was written by a newer version of perlune-server (" + component +
+         " schema " + std::to_string(version) + "; this version knows " + std::to_string(known) +
+         "): run that version or a newer one";
+}
 
 // A store's steps of every component.
 struct Schema {

@@ -44,6 +44,8 @@ struct Task {
   std::optional<std::string> due_date;
   std::string created_at;
   std::string updated_at;
+  // When to remind the user of the task (UTC, like every stored time).
+  std::optional<std::string> remind_at = std::nullopt;
 };
 
 struct Goal {
@@ -134,6 +136,8 @@ struct TaskChanges {
   std::optional<std::string> title, status, priority;
   bool set_description = false, set_goal_id = false, set_due_date = false;
   std::optional<std::string> description, goal_id, due_date;
+  bool set_remind_at = false;
+  std::optional<std::string> remind_at;
 };
 
 struct GoalChanges {
@@ -156,6 +160,14 @@ struct UserData {
   std::vector<Report> reports;
   std::vector<PrivacyRule> privacy_rules;
   PrivacySettings privacy;
+};
+
+// A task whose reminder time has come and whose reminder is not raised yet.
+struct DueReminder {
+  std::string task_id;
+  std::string user_id;
+  std::string title;
+  std::string remind_at;
 };
 
 // Failed attempts counted under one throttling key.

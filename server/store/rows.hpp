@@ -10,12 +10,14 @@
 namespace perlune::server::store {
 
 inline const std::string kTaskColumns =
-    "id, user_id, title, description, status, priority, goal_id, due_date, created_at, updated_at";
+    "id, user_id, title, description, status, priority, goal_id, due_date, created_at, updated_at, "
+    "remind_at";
 
 template <class Row>
 Task task_from(const Row& r) {
-  return Task{r.text(0), r.text(1),          r.text(2),          r.optional_text(3), r.text(4),
-              r.text(5), r.optional_text(6), r.optional_text(7), r.text(8),          r.text(9)};
+  return Task{r.text(0), r.text(1), r.text(2),          r.optional_text(3),
+              r.text(4), r.text(5), r.optional_text(6), r.optional_text(7),
+              r.text(8), r.text(9), r.optional_text(10)};
 }
 
 inline const std::string kGoalColumns =
@@ -53,6 +55,7 @@ inline Task changed(Task t, const TaskChanges& ch) {
   if (ch.set_description) t.description = ch.description;
   if (ch.set_goal_id) t.goal_id = ch.goal_id;
   if (ch.set_due_date) t.due_date = ch.due_date;
+  if (ch.set_remind_at) t.remind_at = ch.remind_at;
   return t;
 }
 

@@ -72,6 +72,13 @@ class Store {
   virtual std::optional<std::string> consume_one_time_token(const std::string& purpose,
                                                             const std::string& token_hash,
                                                             const std::string& now) = 0;
+  // Whether a one-time token is live, without using it up: checked before a
+  // password is hashed for it, so a junk token costs nothing.
+  virtual bool one_time_token_live(const std::string& purpose, const std::string& token_hash,
+                                   const std::string& now) = 0;
+  // Uses up every live token of the user for the purpose.
+  virtual void expire_one_time_tokens(const std::string& user_id, const std::string& purpose,
+                                      const std::string& now) = 0;
   // Uses up a live reset token, sets the password and ends every session, atomically.
   virtual bool reset_password(const std::string& token_hash, const std::string& password_hash,
                               const std::string& now) = 0;
@@ -106,9 +113,10 @@ class Store {
   virtual bool seed_privacy(const std::string& user_id, const std::vector<PrivacyRule>& rules) = 0;
   // Oldest first.
   virtual std::vector<PrivacyRule> privacy_rules(const std::string& user_id) = 0;
-  // Fills id and created_at; nullopt for a missing user.
-  virtual std::optional<PrivacyRule> add_privacy_rule(const std::string& user_id,
-                                                      PrivacyRule rule) = 0;
+  // Fills id and created_at; nullopt for a missing user, or one who has
+  // max_rules already (checked and added in one step).
+  virtual std::optional<PrivacyRule> add_privacy_rule(const std::string& user_id, PrivacyRule rule,
+                                                      std::size_t max_rules) = 0;
   // Sets program, title and action; nullopt when the rule is not the user's.
   virtual std::optional<PrivacyRule> update_privacy_rule(const std::string& user_id,
                                                          const PrivacyRule& rule) = 0;
@@ -187,6 +195,26 @@ class Store {
   virtual bool answer_nudge(const std::string& user_id, const std::string& nudge_id,
                             const std::string& answer) = 0;
 
+  // Reminders. claim_reminders takes up to limit tasks, oldest remind_at
+  // first, that are neither done nor dropped and whose reminder for their
+  // remind_at is not raised, with remind_at in (oldest, now] or held back
+  // until a time that has come (then whatever its age). Call it in
+  // in_transaction: the tasks stay held until the transaction ends, and a
+  // claim elsewhere meanwhile skips them.
+  virtual std::vector<DueReminder> claim_reminders(const std::string& now,
+                                                   const std::string& oldest,
+                                                   std::size_t limit) = 0;
+  // The task's reminder for remind_at is raised; it is due again only once
+  // remind_at changes.
+  virtual void mark_reminder_raised(const std::string& task_id, const std::string& remind_at) = 0;
+  // The reminder waits (quiet hours, a call) until `until`, and comes then
+  // however old it is.
+  virtual void hold_reminder(const std::string& task_id, const std::string& until) = 0;
+  // Whether reminders come through quiet hours and calls: true unless the
+  // user chose otherwise. Setting it for a missing user does nothing.
+  virtual bool reminders_in_quiet_hours(const std::string& user_id) = 0;
+  virtual void set_reminders_in_quiet_hours(const std::string& user_id, bool through) = 0;
+
   // Reports.
   virtual Report add_report(const std::string& user_id, Report report) = 0;
 
@@ -205,7 +233,13 @@ class Store {
   virtual Attempts record_attempt(const std::string& key, const std::string& now,
                                   const std::string& since) = 0;
   virtual Attempts attempts(const std::string& key, const std::string& since) = 0;
+  // The same, with the key held until the transaction ends (call it in
+  // in_transaction), so that checking a limit and counting against it is one
+  // step even across instances.
+  virtual Attempts lock_attempts(const std::string& key, const std::string& since) = 0;
   virtual void clear_attempts(const std::string& key) = 0;
+  // One failure fewer (never below none).
+  virtual void refund_attempt(const std::string& key) = 0;
   virtual std::int64_t delete_attempts_before(const std::string& cutoff) = 0;
   // The per-minute nudge run: watch_nudges enrols a user (due at once).
   // claim_nudge_run takes one user whose run is due at now, skipping users

@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -134,6 +135,25 @@ TEST_P(StoreContract, OneTimeTokensAndSessions) {
   EXPECT_EQ(store->user_by_id(alice)->password_hash, "newer-hash");
   store->revoke_sessions(alice);
   EXPECT_EQ(store->user_by_id(alice)->token_generation, generation + 3);
+}
+
+// A live token can be checked without using it up; expiring a user's tokens
+// of one purpose leaves the other purpose's alone.
+TEST_P(StoreContract, OneTimeTokensAreCheckedWithoutUseAndExpiredPerPurpose) {
+  const std::string later = util::iso(util::Clock::now() + std::chrono::hours(1));
+  const std::string now = util::iso_now();
+  store->add_one_time_token(alice, "reset", "r1", later);
+  store->add_one_time_token(alice, "reset", "r2", later);
+  store->add_one_time_token(alice, "verify", "v1", later);
+  EXPECT_TRUE(store->one_time_token_live("reset", "r1", now));
+  EXPECT_TRUE(store->one_time_token_live("reset", "r1", now));  // still there
+  EXPECT_FALSE(store->one_time_token_live("verify", "r1", now));
+  EXPECT_FALSE(store->one_time_token_live("reset", "junk", now));
+  EXPECT_FALSE(store->one_time_token_live("reset", "r1", later));  // expired by then
+  store->expire_one_time_tokens(alice, "reset", now);
+  EXPECT_FALSE(store->one_time_token_live("reset", "r1", now));
+  EXPECT_FALSE(store->consume_one_time_token("reset", "r2", now));
+  EXPECT_TRUE(store->one_time_token_live("verify", "v1", now));
 }
 
 TEST_P(StoreContract, ConsentTimeMovesOnlyWhenTheAnswerChanges) {
@@ -416,8 +436,12 @@ TEST_P(StoreContract, NudgeMessagesFromBeforeTheKindColumnGetTheirKind) {
   };
   for (const auto& c : cases) store->add_message(alice, c.role, c.content);
   store.reset();
-  // Back to the schema before the column: version 4 of the core steps.
+  // Back to the schema before the column: version 4 of the core steps (the
+  // later steps undone too, as they run again).
   run_sql(GetParam(), dir, url,
+          "DROP INDEX tasks_remind; ALTER TABLE tasks DROP COLUMN remind_at; "
+          "ALTER TABLE tasks DROP COLUMN reminded_for; "
+          "ALTER TABLE tasks DROP COLUMN remind_held_until; DROP TABLE reminder_settings; "
           "ALTER TABLE messages DROP COLUMN nudge_kind; "
           "UPDATE schema_versions SET version = 4 WHERE component = 'core'");
   store = open_store();
@@ -491,9 +515,11 @@ TEST_P(StoreContract, QuietHoursAreKeptPerUserAndCleared) {
   EXPECT_EQ(q->end_minute, 6 * 60 + 45);
   EXPECT_FALSE(store->quiet_hours(bob));
   EXPECT_FALSE(store->quiet_hours("no-such-user"));
-  // Settings outlive a deletion of the data; the account takes them along.
+  // A deletion of the data takes them (they tell when the user keeps to
+  // themselves); so does the account.
   store->delete_user_data(alice);
-  EXPECT_TRUE(store->quiet_hours(alice));
+  EXPECT_FALSE(store->quiet_hours(alice));
+  store->set_quiet_hours(alice, QuietHours{60, 120});
   store->set_quiet_hours(alice, std::nullopt);
   EXPECT_FALSE(store->quiet_hours(alice));
   store->set_quiet_hours(bob, QuietHours{60, 120});
@@ -515,9 +541,9 @@ TEST_P(StoreContract, PrivacyRulesAreSeededOnceAndChangedOnlyByTheirOwner) {
   EXPECT_EQ(rules[1].action, "hide_title");
   EXPECT_FALSE(rules[0].id.empty());
 
-  auto added = store->add_privacy_rule(alice, {"", "thunderbird", "", "hide_title", ""});
+  auto added = store->add_privacy_rule(alice, {"", "thunderbird", "", "hide_title", ""}, 100);
   ASSERT_TRUE(added);
-  EXPECT_FALSE(store->add_privacy_rule("no-such-user", {"", "x", "", "exclude", ""}));
+  EXPECT_FALSE(store->add_privacy_rule("no-such-user", {"", "x", "", "exclude", ""}, 100));
   EXPECT_EQ(store->privacy_rules(alice).back().id, added->id);  // oldest first
 
   // Bob can neither change nor delete alice's rules.
@@ -537,13 +563,31 @@ TEST_P(StoreContract, PrivacyRulesAreSeededOnceAndChangedOnlyByTheirOwner) {
   EXPECT_FALSE(store->delete_privacy_rule(alice, added->id));
   EXPECT_EQ(store->privacy_rules(alice).size(), 2u);
 
-  // Rules are settings: they outlive a deletion of the data, not the account.
-  store->delete_user_data(alice);
-  EXPECT_EQ(store->privacy_rules(alice).size(), 2u);
   auto d = store->export_user(alice);
   EXPECT_EQ(d.privacy_rules.size(), 2u);
+  // Rules name what the user keeps to themselves: they go with the data, and
+  // with the account.
+  store->delete_user_data(alice);
+  EXPECT_TRUE(store->privacy_rules(alice).empty());
+  EXPECT_TRUE(store->add_privacy_rule(alice, {"", "thunderbird", "", "exclude", ""}, 100));
   EXPECT_TRUE(store->delete_user(alice));
   EXPECT_TRUE(store->privacy_rules(alice).empty());
+}
+
+// The limit is checked and the rule added in one step: rules added at once
+// from many threads (as from many requests, or two instances) stop at it.
+TEST_P(StoreContract, ConcurrentRuleAddsStopAtTheLimit) {
+  std::vector<std::thread> threads;
+  std::atomic<int> added{0};
+  for (int i = 0; i < 24; ++i) {
+    threads.emplace_back([&, i] {
+      if (store->add_privacy_rule(alice, {"", "app" + std::to_string(i), "", "exclude", ""}, 10))
+        ++added;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(added.load(), 10);
+  EXPECT_EQ(store->privacy_rules(alice).size(), 10u);
 }
 
 TEST_P(StoreContract, RetentionIsPerUserAndPurgesOnlyThoseWhoKeepLess) {
@@ -614,7 +658,11 @@ TEST_P(StoreContract, DeletingDataCountsEveryKindAndDeletingTheAccountTakesAll) 
   store->add_activity(alice, {{at(1), "code", "main.cpp", 1, false}});
   store->add_report(alice, Report{"", "nudge", std::nullopt, "text", std::nullopt, ""});
   store->set_coach_state(alice, "{}");
+  store->set_quiet_hours(alice, QuietHours{22 * 60, 7 * 60});
+  store->seed_privacy(alice, {{"", "keepassxc", "", "exclude", ""}});
+  store->add_privacy_rule(alice, {"", "thunderbird", "", "hide_title", ""}, 100);
   task_for(bob, "Bob's");
+  store->seed_privacy(bob, {{"", "keepassxc", "", "exclude", ""}});
   auto counts = store->delete_user_data(alice);
   EXPECT_EQ(counts, (DeletionCounts{{"tasks", 2},
                                     {"goals", 1},
@@ -622,7 +670,12 @@ TEST_P(StoreContract, DeletingDataCountsEveryKindAndDeletingTheAccountTakesAll) 
                                     {"messages", 2},
                                     {"nudges", 1},
                                     {"activity_events", 1},
-                                    {"reports", 1}}));
+                                    {"reports", 1},
+                                    {"privacy_rules", 2},
+                                    {"quiet_hours", 1}}));
+  EXPECT_TRUE(store->privacy_rules(alice).empty());
+  EXPECT_FALSE(store->quiet_hours(alice));
+  EXPECT_EQ(store->privacy_rules(bob).size(), 1u);
   EXPECT_TRUE(store->user_by_id(alice));
   EXPECT_FALSE(store->coach_state(alice));
   EXPECT_EQ(store->tasks(bob).size(), 1u);
@@ -718,6 +771,35 @@ TEST_P(StoreContract, FailedAttemptsAreCountedPerKeyWithinTheWindow) {
   EXPECT_EQ(store->attempts("k", at(0)).failures, 0);
   EXPECT_EQ(store->delete_attempts_before(at(20)), 1);  // "other"
   EXPECT_EQ(store->attempts("other", at(0)).failures, 0);
+  // A right attempt gives one back, never below none.
+  store->record_attempt("r", at(10), at(0));
+  store->record_attempt("r", at(11), at(0));
+  store->refund_attempt("r");
+  EXPECT_EQ(store->attempts("r", at(0)).failures, 1);
+  store->refund_attempt("r");
+  store->refund_attempt("r");
+  EXPECT_EQ(store->attempts("r", at(0)).failures, 0);
+}
+
+// A check and its count under the key's lock are one step: of many threads
+// that each count only while fewer than five are counted, five count.
+TEST_P(StoreContract, AttemptsCheckedAndCountedUnderTheLockAreNeverOvercounted) {
+  std::vector<std::thread> threads;
+  std::atomic<int> counted{0};
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&] {
+      store->in_transaction([&] {
+        if (store->lock_attempts("locked", at(0)).failures < 5) {
+          store->record_attempt("locked", at(10), at(0));
+          ++counted;
+        }
+      });
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counted.load(), 5);
+  EXPECT_EQ(store->attempts("locked", at(0)).failures, 5);
+  EXPECT_EQ(store->lock_attempts("never-seen", at(0)).failures, 0);
 }
 
 TEST_P(StoreContract, EachDueNudgeRunIsClaimedOnce) {
@@ -737,6 +819,101 @@ TEST_P(StoreContract, EachDueNudgeRunIsClaimedOnce) {
   EXPECT_TRUE(store->lock_nudge_run(alice, at(7)));
   EXPECT_FALSE(store->lock_nudge_run("no-such-user", at(7)));
   EXPECT_TRUE(store->ready());
+}
+
+TEST_P(StoreContract, ARemindAtIsKeptChangedClearedAndExported) {
+  Task t;
+  t.user_id = alice;
+  t.title = "Call the plumber";
+  t.remind_at = at(15);
+  auto made = store->create_task(t);
+  EXPECT_EQ(made.remind_at, at(15));
+  EXPECT_EQ(store->task(alice, made.id)->remind_at, at(15));
+  TaskChanges title;
+  title.title = "Call the plumber again";
+  EXPECT_EQ(store->update_task(alice, made.id, title)->remind_at, at(15));  // left alone
+  TaskChanges clear;
+  clear.set_remind_at = true;
+  EXPECT_FALSE(store->update_task(alice, made.id, clear)->remind_at);
+  EXPECT_FALSE(store->task(alice, made.id)->remind_at);
+  TaskChanges set;
+  set.set_remind_at = true;
+  set.remind_at = at(20);
+  store->update_task(alice, made.id, set);
+  EXPECT_EQ(other_instance().tasks(alice).at(0).remind_at, at(20));
+  EXPECT_EQ(store->export_user(alice).tasks.at(0).remind_at, at(20));
+  // Undo of a deletion puts it back with the task.
+  auto kept = *store->task(alice, made.id);
+  ASSERT_TRUE(store->delete_task(alice, made.id));
+  ASSERT_TRUE(store->restore_task(kept, {}));
+  EXPECT_EQ(store->task(alice, made.id)->remind_at, at(20));
+}
+
+TEST_P(StoreContract, EachDueReminderIsClaimedUntilRaisedOrHeld) {
+  auto with_reminder = [&](const std::string& user, const std::string& title, int minute,
+                           const std::string& status = "pending") {
+    Task t;
+    t.user_id = user;
+    t.title = title;
+    t.status = status;
+    t.remind_at = at(minute);
+    return store->create_task(t).id;
+  };
+  auto titles = [](const std::vector<DueReminder>& due) {
+    std::vector<std::string> out;
+    for (const auto& r : due) out.push_back(r.title);
+    return out;
+  };
+  using Titles = std::vector<std::string>;
+  auto first = with_reminder(alice, "First", 10);
+  with_reminder(bob, "Bob's", 20);
+  with_reminder(alice, "Later", 40);
+  with_reminder(alice, "Done", 12, "done");
+  with_reminder(alice, "Dropped", 12, "dropped");
+  with_reminder(alice, "Too old", 1);
+  task_for(alice, "No reminder");
+  EXPECT_EQ(titles(store->claim_reminders(at(30), at(2), 10)), (Titles{"First", "Bob's"}));
+  EXPECT_EQ(titles(store->claim_reminders(at(30), at(2), 1)), Titles{"First"});
+  auto due = store->claim_reminders(at(30), at(2), 10);
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0].task_id, first);
+  EXPECT_EQ(due[0].user_id, alice);
+  EXPECT_EQ(due[0].remind_at, at(10));
+  EXPECT_EQ(due[1].user_id, bob);
+
+  store->mark_reminder_raised(first, at(10));
+  EXPECT_EQ(titles(store->claim_reminders(at(30), at(2), 10)), Titles{"Bob's"});
+  // The same time set again is the same reminder; a new time is a new one.
+  TaskChanges same;
+  same.set_remind_at = true;
+  same.remind_at = at(10);
+  store->update_task(alice, first, same);
+  EXPECT_EQ(titles(store->claim_reminders(at(30), at(2), 10)), Titles{"Bob's"});
+  TaskChanges later;
+  later.set_remind_at = true;
+  later.remind_at = at(25);
+  store->update_task(alice, first, later);
+  EXPECT_EQ(titles(store->claim_reminders(at(30), at(2), 10)), (Titles{"Bob's", "First"}));
+
+  // A held reminder waits until its hold ends, and then comes whatever its age.
+  auto bobs = store->claim_reminders(at(30), at(2), 10).at(0).task_id;
+  store->hold_reminder(bobs, at(50));
+  EXPECT_EQ(titles(store->claim_reminders(at(30), at(2), 10)), Titles{"First"});
+  EXPECT_EQ(titles(store->claim_reminders(at(50), at(45), 10)), Titles{"Bob's"});
+  store->mark_reminder_raised(bobs, at(20));
+  EXPECT_EQ(titles(other_instance().claim_reminders(at(50), at(45), 10)), Titles{});
+}
+
+TEST_P(StoreContract, RemindersComeThroughQuietHoursUnlessTheUserSaysNot) {
+  EXPECT_TRUE(store->reminders_in_quiet_hours(alice));
+  store->set_reminders_in_quiet_hours(alice, false);
+  store->set_reminders_in_quiet_hours("no-such-user", false);
+  EXPECT_FALSE(store->reminders_in_quiet_hours(alice));
+  EXPECT_TRUE(store->reminders_in_quiet_hours(bob));
+  EXPECT_TRUE(store->reminders_in_quiet_hours("no-such-user"));
+  EXPECT_FALSE(other_instance().reminders_in_quiet_hours(alice));
+  store->set_reminders_in_quiet_hours(alice, true);
+  EXPECT_TRUE(store->reminders_in_quiet_hours(alice));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("sqlite", "postgresql"),

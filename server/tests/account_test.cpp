@@ -177,6 +177,20 @@ TEST_F(Account, DeleteDataCountsAndKeepsTheAccount) {
   server->post("/tasks/" + task + "/comments", {{"body", "c"}}, user.access_token);
   server->post("/reports", {{"source", "nudge"}, {"content", "x"}}, user.access_token);
   server->post("/reports", {{"source", "nudge"}, {"content", "y"}}, user.access_token);
+  ASSERT_EQ(server
+                ->post("/privacy/rules", {{"program", "thunderbird"}, {"action", "exclude"}},
+                       user.access_token)
+                .status,
+            201);
+  ASSERT_EQ(server
+                ->send_json("PUT", "/nudges/quiet-hours", {{"start", "22:00"}, {"end", "07:00"}},
+                            user.access_token)
+                .status,
+            200);
+  ASSERT_EQ(server->post("/auth/forgot-password", {{"email", user.email}}).status, 204);
+  const std::string reset_link =
+      token_from_outbox(server->data_dir(), user.email, "quellmark://reset-password?token=");
+  ASSERT_FALSE(reset_link.empty());
 
   auto wrong =
       server->post("/account/delete-data", {{"password", "not my password"}}, user.access_token);
@@ -185,15 +199,32 @@ TEST_F(Account, DeleteDataCountsAndKeepsTheAccount) {
 
   auto r = server->post("/account/delete-data", {{"password", user.password}}, user.access_token);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.json()["deleted"], Json({{"tasks", 2},
-                                       {"goals", 0},
-                                       {"comments", 1},
-                                       {"messages", 0},
-                                       {"nudges", 0},
-                                       {"activity_events", 0},
-                                       {"reports", 2}}));
+  auto deleted = r.json()["deleted"];
+  EXPECT_EQ(deleted["tasks"], 2);
+  EXPECT_EQ(deleted["comments"], 1);
+  EXPECT_EQ(deleted["reports"], 2);
+  EXPECT_EQ(deleted["quiet_hours"], 1);
+  EXPECT_GE(deleted["privacy_rules"].get<int>(), 1);  // the defaults and the one added
   EXPECT_TRUE(server->get("/tasks", user.access_token).json().empty());
   EXPECT_EQ(server->get("/auth/me", user.access_token).status, 200);
+  // The user's rules, quiet hours and the mails (with their reset link) went
+  // too; the default rules are back.
+  auto privacy = server->get("/privacy", user.access_token).json();
+  bool password_managers = false;
+  for (const auto& rule : privacy["rules"]) {
+    EXPECT_NE(rule["program"], "thunderbird") << privacy;
+    password_managers = password_managers || rule["program"] == "keepass*";
+  }
+  EXPECT_TRUE(password_managers) << privacy;
+  EXPECT_EQ(server->get("/nudges/quiet-hours", user.access_token).json()["start"], nullptr);
+  EXPECT_TRUE(
+      token_from_outbox(server->data_dir(), user.email, "quellmark://reset-password?token=")
+          .empty());
+  EXPECT_EQ(server
+                ->post("/auth/reset-password",
+                       {{"token", reset_link}, {"new_password", "taken over now"}})
+                .status,
+            400);
 }
 
 TEST_F(Account, DeleteAccountRemovesEverythingAndEndsTokens) {

@@ -1,6 +1,11 @@
 // Accounts and sessions against the real server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "server/tests/server_process.hpp"
 
 namespace perlune::server::testing {
@@ -260,6 +265,157 @@ TEST(MailCodes, VerifyAndResetWithTheWebLinkOrTheCode) {
                       {{"token", token_from_outbox(dir, bob.email, web + "/verify-email?token=")}})
                 .status,
             204);
+}
+
+// Requests from chosen clients, as a trusted load balancer reports them.
+class Clients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<ServerProcess>(ServerOptions{
+        .args = {},
+        .env = {{"PERLUNE_TRUST_FORWARDED_FOR", "true"}, {"PERLUNE_HASH_THREADS", "1"}}});
+  }
+  HttpResponse post_from(const std::string& client, const std::string& target, const Json& body) {
+    return server->request("POST", target, body.dump(),
+                           {{"content-type", "application/json"}, {"x-forwarded-for", client}});
+  }
+  // Mails in the outbox addressed to the address.
+  int mails_to(const std::string& address) {
+    int n = 0;
+    for (const auto& f : std::filesystem::directory_iterator(
+             std::filesystem::path(server->data_dir()) / "outbox")) {
+      std::ifstream in(f.path());
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (text.find("To: " + address) != std::string::npos) ++n;
+    }
+    return n;
+  }
+  std::unique_ptr<ServerProcess> server;
+};
+
+// Junk reset links are judged before any password is hashed, so a stranger
+// sending them in a loop never takes the one hash slot the owner needs, and
+// is held back after a few without taking one either.
+TEST_F(Clients, JunkResetLinksNeitherBlockSignInNorGoOnForever) {
+  auto owner = sign_up(*server, "owner.slots@example.com");
+  std::atomic<bool> stop{false};
+  std::atomic<int> stranger_hashed{0};
+  std::vector<std::thread> strangers;
+  for (int i = 0; i < 3; ++i) {
+    strangers.emplace_back([&, i] {
+      const std::string client = "203.0.113." + std::to_string(10 + i);
+      while (!stop) {
+        auto r = post_from(client, "/auth/reset-password",
+                           {{"token", "junk-token"}, {"new_password", "whatever it is"}});
+        if (r.status == 503) ++stranger_hashed;
+      }
+    });
+  }
+  std::vector<int> statuses;
+  for (int i = 0; i < 8; ++i) {
+    statuses.push_back(post_from("198.51.100.7", "/auth/login",
+                                 {{"email", owner.email}, {"password", owner.password}})
+                           .status);
+  }
+  stop = true;
+  for (auto& t : strangers) t.join();
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  EXPECT_EQ(stranger_hashed.load(), 0);
+  // Each stranger has had its share of wrong links by now.
+  EXPECT_EQ(post_from("203.0.113.10", "/auth/reset-password",
+                      {{"token", "junk-token"}, {"new_password", "whatever it is"}})
+                .status,
+            429);
+  EXPECT_EQ(post_from("192.0.2.1", "/auth/reset-password",
+                      {{"token", "junk-token"}, {"new_password", "whatever it is"}})
+                .status,
+            400);
+}
+
+// A client trying a new address each time is counted as a client too.
+TEST_F(Clients, SignInsWithANewAddressEachTimeAreCountedPerClient) {
+  auto owner = sign_up(*server, "owner.spray@example.com");
+  int last = 0;
+  for (int i = 0; i < 22; ++i) {
+    last = post_from("203.0.113.5", "/auth/login",
+                     {{"email", "guess" + std::to_string(i) + "@example.com"},
+                      {"password", "wrong guess"}})
+               .status;
+  }
+  EXPECT_EQ(last, 429);
+  EXPECT_EQ(post_from("203.0.113.5", "/auth/login",
+                      {{"email", owner.email}, {"password", owner.password}})
+                .status,
+            429);
+  // Only that client waits; and right sign-ins cost a client nothing.
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(post_from("198.51.100.7", "/auth/login",
+                        {{"email", owner.email}, {"password", owner.password}})
+                  .status,
+              200)
+        << i;
+  }
+}
+
+// Concurrent wrong codes are counted before they are judged: however many
+// arrive at once, no more are judged than the limit allows.
+TEST_F(Clients, ConcurrentWrongCodesAreJudgedNoMoreThanTheLimit) {
+  auto user = sign_up(*server, "race.codes@example.com", "first password", /*verify=*/false);
+  const std::string code = token_from_outbox(server->data_dir(), user.email, "verification screen: ");
+  const std::string wrong = code == "999999" ? "999998" : "999999";
+  std::atomic<int> judged{0}, held{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 32; ++i) {
+    threads.emplace_back([&] {
+      auto status =
+          post_from("203.0.113.8", "/auth/verify-email", {{"email", user.email}, {"code", wrong}})
+              .status;
+      if (status == 400) ++judged;
+      if (status == 429) ++held;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(judged.load(), 5);
+  EXPECT_EQ(held.load(), 27);
+}
+
+// Wrong codes hold back the client that sent them, not the owner; wrong codes
+// from many clients use the address's codes up, and a new mail brings a new
+// one. Reset mails asked for by a stranger do not hold back the owner's.
+TEST_F(Clients, StrangersCannotLockTheOwnerOutOfCodesOrMails) {
+  const auto& dir = server->data_dir();
+  auto bob = sign_up(*server, "bob.owner@example.com", "first password", /*verify=*/false);
+  const std::string bob_code = token_from_outbox(dir, bob.email, "verification screen: ");
+  const std::string bob_wrong = bob_code == "999999" ? "999998" : "999999";
+  auto verify = [&](const std::string& client, const std::string& email, const std::string& c) {
+    return post_from(client, "/auth/verify-email", {{"email", email}, {"code", c}}).status;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(verify("203.0.113.1", bob.email, bob_wrong), 400);
+  EXPECT_EQ(verify("203.0.113.1", bob.email, bob_code), 429);
+  EXPECT_EQ(verify("198.51.100.7", bob.email, bob_code), 204);
+
+  auto carol = sign_up(*server, "carol.owner@example.com", "first password", /*verify=*/false);
+  const std::string carol_code = token_from_outbox(dir, carol.email, "verification screen: ");
+  const std::string carol_wrong = carol_code == "999999" ? "999998" : "999999";
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(verify(i < 5 ? "203.0.113.1" : "203.0.113.2", carol.email, carol_wrong), 400);
+  }
+  EXPECT_EQ(verify("198.51.100.9", carol.email, carol_code), 400);  // used up
+  ASSERT_EQ(post_from("198.51.100.9", "/auth/resend-verification", {{"email", carol.email}}).status,
+            204);
+  const std::string fresh = token_from_outbox(dir, carol.email, "verification screen: ");
+  ASSERT_NE(fresh, carol_code);
+  EXPECT_EQ(verify("198.51.100.9", carol.email, fresh), 204);
+
+  auto dan = sign_up(*server, "dan.owner@example.com");
+  const int before = mails_to(dan.email);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(post_from("203.0.113.3", "/auth/forgot-password", {{"email", dan.email}}).status,
+              204);
+  }
+  EXPECT_EQ(mails_to(dan.email), before + 6);
+  post_from("198.51.100.4", "/auth/forgot-password", {{"email", dan.email}});
+  EXPECT_EQ(mails_to(dan.email), before + 7);
 }
 
 // The plan, the conversation and activity wait for a confirmed address; the

@@ -1,9 +1,11 @@
 // Two server instances on one PostgreSQL database, as behind a load
 // balancer: either one serves any request, they count sign-in failures
-// together, they raise a nudge once, and they ride out a database restart.
+// together, they raise a nudge (and a reminder) once, and they ride out a
+// database restart.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -113,6 +115,50 @@ TEST_F(Instances, ANudgeRunOnBothAtOnceRaisesOneNudge) {
   ASSERT_EQ(pending.status, 200) << pending.body;
   ASSERT_EQ(pending.json().size(), 1u) << pending.body;
   EXPECT_EQ(pending.json()[0]["nudge_type"], "next_task");
+}
+
+TEST_F(Instances, RemindersRaisedOnBothAtOnceComeOnceEach) {
+  auto user = sign_up(*a, "remind@example.com");
+  constexpr int kTasks = 30;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kTasks; ++i) {
+    auto t = a->post("/tasks?force=true", {{"title", "Reminder " + std::to_string(i)}},
+                     user.access_token);
+    ASSERT_EQ(t.status, 201) << t.body;
+    ids.push_back(t.json()["id"]);
+  }
+  // Every reminder time that has come already runs the reminders at once on
+  // the instance that stored it: both instances claim the same due tasks.
+  const std::string due = iso_utc(std::chrono::system_clock::now() - std::chrono::minutes(1));
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (int w = 0; w < 6; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = w; i < kTasks; i += 6) {
+        auto& server = i % 2 ? *a : *b;
+        if (server.send_json("PATCH", "/tasks/" + ids[i], {{"remind_at", due}}, user.access_token)
+                .status != 200) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failed, 0);
+  // A scheduled run of either instance may still hold a few; it ends soon.
+  Json raised;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    raised = Json::array();
+    for (const auto& n : b->get("/nudges/pending", user.access_token).json()) {
+      if (n["nudge_type"] == "reminder") raised.push_back(n);
+    }
+  } while (raised.size() < kTasks && std::chrono::steady_clock::now() < deadline);
+  std::map<std::string, int> per_task;
+  for (const auto& n : raised) ++per_task[n["task_id"].get<std::string>()];
+  EXPECT_EQ(raised.size(), static_cast<std::size_t>(kTasks));
+  EXPECT_EQ(per_task.size(), static_cast<std::size_t>(kTasks));
+  for (const auto& [id, count] : per_task) EXPECT_EQ(count, 1) << id;
 }
 
 TEST_F(Instances, ADatabaseRestartAnswers503AndIsRiddenOut) {

@@ -109,10 +109,14 @@ Result<void> Pool::migrate(const std::string& component, const std::vector<Migra
     c->exec(
         "CREATE TABLE IF NOT EXISTS schema_versions ("
         " component TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+    auto version = [&] {
+      auto rows = c->query("SELECT version FROM schema_versions WHERE component = $1", {component});
+      return rows.empty() ? std::int64_t{0} : rows.integer(0, 0);
+    };
+    if (auto refused = newer_than_known(component, version(), steps)) return fail(*refused);
     for (const auto& step : steps) {
       Transaction tx(*c);
-      auto rows = c->query("SELECT version FROM schema_versions WHERE component = $1", {component});
-      const std::int64_t current = rows.empty() ? 0 : rows.integer(0, 0);
+      const std::int64_t current = version();
       if (step.version <= current) continue;
       if (step.version != current + 1) {
         return fail("migration " + component + " " + std::to_string(step.version) +

@@ -194,6 +194,25 @@ std::optional<std::string> PostgresStore::consume_one_time_token(const std::stri
   return owner;
 }
 
+bool PostgresStore::one_time_token_live(const std::string& purpose,
+                                        const std::string& token_hash, const std::string& now) {
+  auto c = pool_->lease();
+  return !c->query(
+               "SELECT 1 FROM one_time_tokens WHERE token_hash = $1 AND purpose = $2 "
+               "AND used_at IS NULL AND expires_at > $3",
+               {token_hash, purpose, now})
+              .empty();
+}
+
+void PostgresStore::expire_one_time_tokens(const std::string& user_id,
+                                           const std::string& purpose, const std::string& now) {
+  auto c = pool_->lease();
+  c->query(
+      "UPDATE one_time_tokens SET used_at = $1 WHERE user_id = $2 AND purpose = $3 "
+      "AND used_at IS NULL",
+      {now, user_id, purpose});
+}
+
 bool PostgresStore::reset_password(const std::string& token_hash, const std::string& password_hash,
                                    const std::string& now) {
   auto c = pool_->lease();
@@ -330,16 +349,24 @@ std::vector<PrivacyRule> PostgresStore::privacy_rules(const std::string& user_id
 }
 
 std::optional<PrivacyRule> PostgresStore::add_privacy_rule(const std::string& user_id,
-                                                           PrivacyRule rule) {
+                                                           PrivacyRule rule, std::size_t max_rules) {
   auto c = pool_->lease();
   rule.id = util::new_id();
   rule.created_at = util::iso_now();
+  Transaction tx(*c);
+  // The user's row, locked, makes concurrent adds take turns at the count.
+  if (c->query("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", {user_id}).empty()) {
+    return std::nullopt;
+  }
   auto added = c->query(
                     "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
-                    "SELECT $1, id, $2, $3, $4, $5 FROM users WHERE id = $6",
-                    {rule.id, rule.program, rule.title, rule.action, rule.created_at, user_id})
+                    "SELECT $1, $6, $2, $3, $4, $5 "
+                    "WHERE (SELECT COUNT(*) FROM privacy_rules WHERE user_id = $6) < $7",
+                    {rule.id, rule.program, rule.title, rule.action, rule.created_at, user_id,
+                     std::to_string(max_rules)})
                    .affected();
   if (added == 0) return std::nullopt;
+  tx.commit();
   return rule;
 }
 
@@ -444,10 +471,10 @@ Task PostgresStore::create_task(Task t) {
   t.id = util::new_id();
   t.created_at = t.updated_at = util::iso_now();
   auto c = pool_->lease();
-  c->query(
-      "INSERT INTO tasks (" + kTaskColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-      {t.id, t.user_id, t.title, t.description, t.status, t.priority, t.goal_id, t.due_date,
-       t.created_at, t.updated_at});
+  c->query("INSERT INTO tasks (" + kTaskColumns +
+               ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+           {t.id, t.user_id, t.title, t.description, t.status, t.priority, t.goal_id, t.due_date,
+            t.created_at, t.updated_at, t.remind_at});
   return t;
 }
 
@@ -463,11 +490,13 @@ std::optional<Task> PostgresStore::update_task(const std::string& user_id,
   if (r.empty()) return std::nullopt;
   Task t = changed(read_task(r, 0), ch);
   t.updated_at = util::iso_now();
+  // A new reminder time ends any hold of the old one.
   c->query(
       "UPDATE tasks SET title = $1, description = $2, status = $3, priority = $4, goal_id = $5, "
-      "due_date = $6, updated_at = $7 WHERE id = $8 AND user_id = $9",
+      "due_date = $6, updated_at = $7, remind_at = $10, remind_held_until = CASE WHEN $11 THEN "
+      "NULL ELSE remind_held_until END WHERE id = $8 AND user_id = $9",
       {t.title, t.description, t.status, t.priority, t.goal_id, t.due_date, t.updated_at, task_id,
-       user_id});
+       user_id, t.remind_at, ch.set_remind_at});
   tx.commit();
   return t;
 }
@@ -574,11 +603,11 @@ bool PostgresStore::restore_task(const Task& t, const std::vector<Comment>& comm
   // a goal that is gone or someone else's.
   auto r = c->query(
       "INSERT INTO tasks (id, user_id, title, description, status, priority, goal_id, due_date, "
-      "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, "
-      "(SELECT id FROM goals WHERE id = $7 AND user_id = $2), $8, $9, $10) "
+      "created_at, updated_at, remind_at) VALUES ($1, $2, $3, $4, $5, $6, "
+      "(SELECT id FROM goals WHERE id = $7 AND user_id = $2), $8, $9, $10, $11) "
       "ON CONFLICT (id) DO NOTHING",
       {t.id, t.user_id, t.title, t.description, t.status, t.priority, t.goal_id, t.due_date,
-       t.created_at, t.updated_at});
+       t.created_at, t.updated_at, t.remind_at});
   if (r.affected() == 0) return false;
   for (const auto& cm : comments) {
     c->query(
@@ -765,6 +794,10 @@ DeletionCounts PostgresStore::delete_user_data(const std::string& user_id) {
       {"messages", "DELETE FROM messages WHERE user_id = $1"},
       {"activity_events", "DELETE FROM activity_events WHERE user_id = $1"},
       {"reports", "DELETE FROM reports WHERE user_id = $1"},
+      // Rules and quiet hours say which programs and hours the user keeps
+      // to themselves: as telling as the readings they shaped.
+      {"privacy_rules", "DELETE FROM privacy_rules WHERE user_id = $1"},
+      {"quiet_hours", "DELETE FROM quiet_hours WHERE user_id = $1"},
   };
   for (const auto& [kind, statement] : kinds) {
     counts[kind] = c->query(statement, {user_id}).affected();
@@ -803,9 +836,27 @@ Attempts PostgresStore::attempts(const std::string& key, const std::string& sinc
   return Attempts{r.integer(0, 0), r.text(0, 1)};
 }
 
+Attempts PostgresStore::lock_attempts(const std::string& key, const std::string& since) {
+  auto c = pool_->lease();
+  // A row to lock even for a key never seen; an empty time sorts before any
+  // cutoff, so it counts as nothing and is swept with the old ones.
+  c->query(
+      "INSERT INTO attempts (key_hash, failures, last_at) VALUES ($1, 0, '') "
+      "ON CONFLICT (key_hash) DO NOTHING",
+      {key});
+  auto r = c->query("SELECT failures, last_at FROM attempts WHERE key_hash = $1 FOR UPDATE", {key});
+  if (r.empty() || r.text(0, 1) < since) return {};
+  return Attempts{r.integer(0, 0), r.text(0, 1)};
+}
+
 void PostgresStore::clear_attempts(const std::string& key) {
   auto c = pool_->lease();
   c->query("DELETE FROM attempts WHERE key_hash = $1", {key});
+}
+
+void PostgresStore::refund_attempt(const std::string& key) {
+  auto c = pool_->lease();
+  c->query("UPDATE attempts SET failures = GREATEST(failures - 1, 0) WHERE key_hash = $1", {key});
 }
 
 std::int64_t PostgresStore::delete_attempts_before(const std::string& cutoff) {

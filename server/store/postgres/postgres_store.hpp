@@ -28,6 +28,10 @@ class PostgresStore final : public Store {
   bool revoke_refresh_token(const std::string& user_id, const std::string& token_hash) override;
   void add_one_time_token(const std::string& user_id, const std::string& purpose,
                           const std::string& token_hash, const std::string& expires_at) override;
+  bool one_time_token_live(const std::string& purpose, const std::string& token_hash,
+                           const std::string& now) override;
+  void expire_one_time_tokens(const std::string& user_id, const std::string& purpose,
+                              const std::string& now) override;
   std::optional<std::string> consume_one_time_token(const std::string& purpose,
                                                     const std::string& token_hash,
                                                     const std::string& now) override;
@@ -48,8 +52,8 @@ class PostgresStore final : public Store {
                                                 const std::string& to) override;
   bool seed_privacy(const std::string& user_id, const std::vector<PrivacyRule>& rules) override;
   std::vector<PrivacyRule> privacy_rules(const std::string& user_id) override;
-  std::optional<PrivacyRule> add_privacy_rule(const std::string& user_id,
-                                              PrivacyRule rule) override;
+  std::optional<PrivacyRule> add_privacy_rule(const std::string& user_id, PrivacyRule rule,
+                                              std::size_t max_rules) override;
   std::optional<PrivacyRule> update_privacy_rule(const std::string& user_id,
                                                  const PrivacyRule& rule) override;
   bool delete_privacy_rule(const std::string& user_id, const std::string& rule_id) override;
@@ -101,6 +105,12 @@ class PostgresStore final : public Store {
   std::optional<Nudge> nudge(const std::string& user_id, const std::string& nudge_id) override;
   bool answer_nudge(const std::string& user_id, const std::string& nudge_id,
                     const std::string& answer) override;
+  std::vector<DueReminder> claim_reminders(const std::string& now, const std::string& oldest,
+                                           std::size_t limit) override;
+  void mark_reminder_raised(const std::string& task_id, const std::string& remind_at) override;
+  void hold_reminder(const std::string& task_id, const std::string& until) override;
+  bool reminders_in_quiet_hours(const std::string& user_id) override;
+  void set_reminders_in_quiet_hours(const std::string& user_id, bool through) override;
 
   Report add_report(const std::string& user_id, Report report) override;
 
@@ -111,7 +121,9 @@ class PostgresStore final : public Store {
   Attempts record_attempt(const std::string& key, const std::string& now,
                           const std::string& since) override;
   Attempts attempts(const std::string& key, const std::string& since) override;
+  Attempts lock_attempts(const std::string& key, const std::string& since) override;
   void clear_attempts(const std::string& key) override;
+  void refund_attempt(const std::string& key) override;
   std::int64_t delete_attempts_before(const std::string& cutoff) override;
   void watch_nudges(const std::string& user_id, const std::string& now) override;
   std::optional<std::string> claim_nudge_run(const std::string& now,

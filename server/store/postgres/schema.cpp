@@ -148,6 +148,19 @@ ALTER TABLE messages ADD COLUMN nudge_kind TEXT;
 UPDATE messages SET nudge_kind = substring(content from '^\[Nudge — ([a-z_]+)\] ')
 WHERE role = 'coach' AND content ~ '^\[Nudge — [a-z_]+\] ';
 )sql"},
+      // A reminder time on a task. reminded_for is the remind_at whose
+      // reminder was raised, so a new time makes a new reminder;
+      // remind_held_until is set while quiet hours or a call hold it back.
+      {6, R"sql(
+ALTER TABLE tasks ADD COLUMN remind_at TEXT;
+ALTER TABLE tasks ADD COLUMN reminded_for TEXT;
+ALTER TABLE tasks ADD COLUMN remind_held_until TEXT;
+CREATE INDEX tasks_remind ON tasks(remind_at) WHERE remind_at IS NOT NULL;
+CREATE TABLE reminder_settings (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  in_quiet_hours BOOLEAN NOT NULL
+);
+)sql"},
   };
   return steps;
 }

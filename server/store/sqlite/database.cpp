@@ -345,14 +345,15 @@ void Database::in_transaction(const std::function<void()>& work) {
 Result<void> Database::migrate(const std::string& component, const std::vector<Migration>& steps) {
   try {
     auto c = lease();
+    auto version = [&] {
+      auto q = c->prepare("SELECT version FROM schema_versions WHERE component = ?");
+      q.bind(1, component);
+      return q.step() ? q.integer(0) : std::int64_t{0};
+    };
+    if (auto refused = newer_than_known(component, version(), steps)) return fail(*refused);
     for (const auto& step : steps) {
       Transaction tx(*c);
-      std::int64_t current = 0;
-      {
-        auto q = c->prepare("SELECT version FROM schema_versions WHERE component = ?");
-        q.bind(1, component);
-        if (q.step()) current = q.integer(0);
-      }
+      const std::int64_t current = version();
       if (step.version <= current) continue;
       if (step.version != current + 1) {
         return fail("migration " + component + " " + std::to_string(step.version) +

@@ -140,6 +140,19 @@ UPDATE messages SET nudge_kind = substr(content, 10, instr(content, '] ') - 10)
 WHERE role = 'coach' AND content GLOB '[[]Nudge — [a-z_]*' AND instr(content, '] ') > 10
   AND substr(content, 10, instr(content, '] ') - 10) NOT GLOB '*[^a-z_]*';
 )sql"},
+      // A reminder time on a task. reminded_for is the remind_at whose
+      // reminder was raised, so a new time makes a new reminder;
+      // remind_held_until is set while quiet hours or a call hold it back.
+      {6, R"sql(
+ALTER TABLE tasks ADD COLUMN remind_at TEXT;
+ALTER TABLE tasks ADD COLUMN reminded_for TEXT;
+ALTER TABLE tasks ADD COLUMN remind_held_until TEXT;
+CREATE INDEX tasks_remind ON tasks(remind_at) WHERE remind_at IS NOT NULL;
+CREATE TABLE reminder_settings (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  in_quiet_hours INTEGER NOT NULL
+);
+)sql"},
   };
   return steps;
 }

@@ -49,9 +49,21 @@ Attempts SqliteStore::attempts(const std::string& key, const std::string& since)
   return Attempts{q.integer(0), q.text(1)};
 }
 
+// The file's write lock, taken when the transaction began, holds every key.
+Attempts SqliteStore::lock_attempts(const std::string& key, const std::string& since) {
+  return attempts(key, since);
+}
+
 void SqliteStore::clear_attempts(const std::string& key) {
   auto c = db_->lease();
   c->prepare("DELETE FROM attempts WHERE key_hash = ?").bind(1, key).run();
+}
+
+void SqliteStore::refund_attempt(const std::string& key) {
+  auto c = db_->lease();
+  c->prepare("UPDATE attempts SET failures = MAX(failures - 1, 0) WHERE key_hash = ?")
+      .bind(1, key)
+      .run();
 }
 
 std::int64_t SqliteStore::delete_attempts_before(const std::string& cutoff) {

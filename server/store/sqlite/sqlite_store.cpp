@@ -196,6 +196,26 @@ std::optional<std::string> SqliteStore::consume_one_time_token(const std::string
   return owner;
 }
 
+bool SqliteStore::one_time_token_live(const std::string& purpose, const std::string& token_hash,
+                                      const std::string& now) {
+  auto c = db_->lease();
+  auto q = c->prepare(
+      "SELECT 1 FROM one_time_tokens WHERE token_hash = ? AND purpose = ? AND used_at IS NULL "
+      "AND expires_at > ?");
+  q.bind_all(token_hash, purpose, now);
+  return q.step();
+}
+
+void SqliteStore::expire_one_time_tokens(const std::string& user_id, const std::string& purpose,
+                                         const std::string& now) {
+  auto c = db_->lease();
+  c->prepare(
+       "UPDATE one_time_tokens SET used_at = ? WHERE user_id = ? AND purpose = ? "
+       "AND used_at IS NULL")
+      .bind_all(now, user_id, purpose)
+      .run();
+}
+
 bool SqliteStore::reset_password(const std::string& token_hash, const std::string& password_hash,
                                  const std::string& now) {
   auto c = db_->lease();
@@ -345,15 +365,19 @@ std::vector<PrivacyRule> SqliteStore::privacy_rules(const std::string& user_id) 
 }
 
 std::optional<PrivacyRule> SqliteStore::add_privacy_rule(const std::string& user_id,
-                                                         PrivacyRule rule) {
+                                                         PrivacyRule rule, std::size_t max_rules) {
   auto c = db_->lease();
   rule.id = util::new_id();
   rule.created_at = util::iso_now();
+  // One statement holds the file's write lock, so the count cannot move
+  // between the check and the insert.
   auto added =
       c->prepare(
            "INSERT INTO privacy_rules (id, user_id, program, title, action, created_at) "
-           "SELECT ?, id, ?, ?, ?, ? FROM users WHERE id = ?")
-          .bind_all(rule.id, rule.program, rule.title, rule.action, rule.created_at, user_id)
+           "SELECT ?, id, ?, ?, ?, ? FROM users WHERE id = ? "
+           "AND (SELECT COUNT(*) FROM privacy_rules WHERE user_id = users.id) < ?")
+          .bind_all(rule.id, rule.program, rule.title, rule.action, rule.created_at, user_id,
+                    static_cast<std::int64_t>(max_rules))
           .run();
   if (added == 0) return std::nullopt;
   return rule;
@@ -466,10 +490,10 @@ Task SqliteStore::create_task(Task t) {
   t.created_at = t.updated_at = util::iso_now();
   auto c = db_->lease();
   static const std::string text =
-      sql({"INSERT INTO tasks (", kTaskColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"});
+      sql({"INSERT INTO tasks (", kTaskColumns, ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"});
   c->prepare(text)
       .bind_all(t.id, t.user_id, t.title, t.description, t.status, t.priority, t.goal_id,
-                t.due_date, t.created_at, t.updated_at)
+                t.due_date, t.created_at, t.updated_at, t.remind_at)
       .run();
   return t;
 }
@@ -481,12 +505,15 @@ std::optional<Task> SqliteStore::update_task(const std::string& user_id, const s
   Task t = changed(*current, ch);
   t.updated_at = util::iso_now();
   auto c = db_->lease();
-  auto changed = c->prepare(
-                      "UPDATE tasks SET title = ?, description = ?, status = ?, priority = ?, "
-                      "goal_id = ?, due_date = ?, updated_at = ? WHERE id = ? AND user_id = ?")
-                     .bind_all(t.title, t.description, t.status, t.priority, t.goal_id, t.due_date,
-                               t.updated_at, task_id, user_id)
-                     .run();
+  // A new reminder time ends any hold of the old one.
+  auto changed =
+      c->prepare(
+           "UPDATE tasks SET title = ?, description = ?, status = ?, priority = ?, goal_id = ?, "
+           "due_date = ?, updated_at = ?, remind_at = ?, remind_held_until = CASE WHEN ? THEN "
+           "NULL ELSE remind_held_until END WHERE id = ? AND user_id = ?")
+          .bind_all(t.title, t.description, t.status, t.priority, t.goal_id, t.due_date,
+                    t.updated_at, t.remind_at, ch.set_remind_at, task_id, user_id)
+          .run();
   if (changed == 0) return std::nullopt;
   return t;
 }
@@ -608,10 +635,10 @@ bool SqliteStore::restore_task(const Task& t, const std::vector<Comment>& commen
   // a goal that is gone or someone else's.
   c->prepare(
        "INSERT INTO tasks (id, user_id, title, description, status, priority, goal_id, due_date, "
-       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, "
-       "(SELECT id FROM goals WHERE id = ? AND user_id = ?), ?, ?, ?)")
+       "created_at, updated_at, remind_at) VALUES (?, ?, ?, ?, ?, ?, "
+       "(SELECT id FROM goals WHERE id = ? AND user_id = ?), ?, ?, ?, ?)")
       .bind_all(t.id, t.user_id, t.title, t.description, t.status, t.priority, t.goal_id, t.user_id,
-                t.due_date, t.created_at, t.updated_at)
+                t.due_date, t.created_at, t.updated_at, t.remind_at)
       .run();
   for (const auto& cm : comments) {
     c->prepare(
@@ -817,6 +844,10 @@ DeletionCounts SqliteStore::delete_user_data(const std::string& user_id) {
       {"messages", "DELETE FROM messages WHERE user_id = ?"},
       {"activity_events", "DELETE FROM activity_events WHERE user_id = ?"},
       {"reports", "DELETE FROM reports WHERE user_id = ?"},
+      // Rules and quiet hours say which programs and hours the user keeps
+      // to themselves: as telling as the readings they shaped.
+      {"privacy_rules", "DELETE FROM privacy_rules WHERE user_id = ?"},
+      {"quiet_hours", "DELETE FROM quiet_hours WHERE user_id = ?"},
   };
   for (const auto& [kind, statement] : kinds) {
     counts[kind] = c->prepare(statement).bind(1, user_id).run();

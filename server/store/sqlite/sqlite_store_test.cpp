@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -121,6 +122,75 @@ TEST_F(SqliteStoreTest, MigrationsMustFollowInOrder) {
   // A failing step leaves the version where it was.
   EXPECT_FALSE(db.value()->migrate("extra", {{2, "CREATE TABLE a (x INTEGER)"}}));
   EXPECT_TRUE(db.value()->migrate("extra", {{2, "CREATE TABLE b (x INTEGER)"}}));
+}
+
+// Rows as the first schema has them; every later step must keep them.
+constexpr const char* kFirstSchemaRows = R"sql(
+INSERT INTO users (id, email, password_hash, created_at)
+  VALUES ('u1', 'old@example.com', 'h', '2026-03-01T09:00:00.000Z');
+INSERT INTO goals (id, user_id, title, status, created_at, updated_at)
+  VALUES ('g1', 'u1', 'Kept goal', 'active', '2026-03-01T09:00:00.000Z', '2026-03-01T09:00:00.000Z');
+INSERT INTO tasks (id, user_id, title, status, priority, goal_id, due_date, created_at, updated_at)
+  VALUES ('t1', 'u1', 'Kept task', 'pending', 'high', 'g1', '2026-03-10',
+          '2026-03-01T09:00:00.000Z', '2026-03-01T09:00:00.000Z');
+INSERT INTO messages (id, user_id, role, content, created_at)
+  VALUES ('m1', 'u1', 'coach', '[Nudge — side_task] Back to the report', '2026-03-01T09:00:00.000Z');
+)sql";
+
+// A database left at any version of the schema, with rows in it, opens at
+// the newest with those rows.
+TEST_F(SqliteStoreTest, ADatabaseAtEveryVersionOpensWithItsRows) {
+  const auto& core = sqlite::core_migrations();
+  for (std::size_t k = 1; k <= core.size(); ++k) {
+    const std::string at = dir + "/at-" + std::to_string(k);
+    std::filesystem::create_directories(at);
+    {
+      auto db = sqlite::Database::open(at + "/perlune.sqlite3");
+      ASSERT_TRUE(db) << db.error();
+      const std::vector<Migration> first(core.begin(), core.begin() + static_cast<long>(k));
+      ASSERT_TRUE(db.value()->migrate("core", first));
+      db.value()->lease()->exec(kFirstSchemaRows);
+    }
+    auto opened = open_sqlite_store(at);
+    ASSERT_TRUE(opened) << "at version " << k << ": " << opened.error();
+    Store& s = *opened.value();
+    auto user = s.user_by_email("old@example.com");
+    ASSERT_TRUE(user) << "at version " << k;
+    auto tasks = s.tasks(user->id);
+    ASSERT_EQ(tasks.size(), 1u) << "at version " << k;
+    EXPECT_EQ(tasks[0].title, "Kept task");
+    EXPECT_EQ(tasks[0].priority, "high");
+    EXPECT_EQ(tasks[0].goal_id, "g1");
+    EXPECT_EQ(s.goals(user->id).size(), 1u);
+    auto page = s.messages(user->id, 10, std::nullopt);
+    ASSERT_EQ(page.messages.size(), 1u) << "at version " << k;
+    EXPECT_EQ(page.messages[0].content, "[Nudge — side_task] Back to the report");
+    // A nudge stored before its kind had a column gets the kind from its text.
+    const auto kind_step = std::find_if(core.begin(), core.end(), [](const Migration& m) {
+      return m.sql.find("nudge_kind") != std::string::npos;
+    });
+    if (kind_step != core.end() && static_cast<int>(k) < kind_step->version) {
+      EXPECT_EQ(page.messages[0].nudge_kind, "side_task") << "at version " << k;
+    }
+  }
+}
+
+// A database a newer server wrote is refused with a message, never used half
+// understood.
+TEST_F(SqliteStoreTest, ADatabaseFromANewerVersionIsRefused) {
+  const std::string at = dir + "/newer";
+  std::filesystem::create_directories(at);
+  ASSERT_TRUE(open_sqlite_store(at));
+  {
+    auto db = sqlite::Database::open(at + "/perlune.sqlite3");
+    ASSERT_TRUE(db);
+    db.value()->lease()->exec(
+        "UPDATE schema_versions SET version = version + 1 WHERE component = 'core'");
+  }
+  auto opened = open_sqlite_store(at);
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().find("newer version of perlune-server"), std::string::npos)
+      << opened.error();
 }
 
 TEST_F(SqliteStoreTest, AFullDiskIsToldApartFromOtherFailures) {
