@@ -1,8 +1,10 @@
 // Time expressions: the words, the date meant (YYYY-MM-DD, "ask" when the
 // coach should ask instead, "none" when they name no date) and the time of
 // day meant (HH:MM, "-" when none is said). Each runs through the coach's
-// date finder. A date set that was not meant is worse than none: those are
-// counted and listed apart.
+// date finder; the day and the time of day it reads must both be the ones
+// meant, and a doubt it raises counts as asking. A date set that was not
+// meant is worse than none: those are counted and listed apart.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -37,6 +39,13 @@ bool is_time(const std::string& s) {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+std::string clock(std::chrono::minutes m) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(m.count() / 60),
+                static_cast<int>(m.count() % 60));
+  return buf;
+}
+
 }  // namespace
 
 int run_times(const std::string& path) {
@@ -47,7 +56,7 @@ int run_times(const std::string& path) {
   }
   const Now now = standard_now();
   Tally days, times, asks, nones;
-  std::vector<std::string> unread, wrong, not_found, no_time;
+  std::vector<std::string> unread, wrong, not_found, wrong_time, asked, no_question;
   int wrong_instead_of_asking = 0, wrong_for_no_date = 0;
   int lines = 0;
   std::string line;
@@ -81,9 +90,15 @@ int run_times(const std::string& path) {
     auto found = find_date(words, now);
     std::string set;
     if (found) {
-      set = iso_date(found->date) + " (read " +
-            quoted(words.substr(found->begin, found->end - found->begin)) + ")";
+      const std::string read =
+          " (read " + quoted(words.substr(found->begin, found->end - found->begin)) + ")";
+      if (found->doubt) {
+        set = "a question: " + quoted(found->doubt->question) + read;
+      } else {
+        set = iso_date(found->date) + (found->time ? " " + clock(*found->time) : "") + read;
+      }
     }
+    const bool sets_date = found && !found->doubt;
     const std::string said = quoted(words);
     const std::string want = meant + (time == "-" ? "" : " " + time);
     Tally& tally = kind == Kind::Day    ? days
@@ -93,24 +108,37 @@ int run_times(const std::string& path) {
     ++tally.all;
     switch (kind) {
       case Kind::Day:
-      case Kind::Time:
+      case Kind::Time: {
+        const std::string said_time = found && found->time ? clock(*found->time) : "-";
         if (!found) {
           not_found.push_back(said + "  meant " + want);
+        } else if (found->doubt) {
+          asked.push_back(said + "  meant " + want + ", got " + set);
         } else if (found->date != *meant_date) {
           wrong.push_back(said + "  meant " + want + ", set " + set);
-        } else if (kind == Kind::Time) {
-          // The finder reads no time of day yet: the date alone is not enough.
-          no_time.push_back(said + "  meant " + want + ", set " + set);
+        } else if (said_time != time) {
+          wrong_time.push_back(said + "  meant " + want + ", set " + set);
         } else {
           ++tally.right;
         }
         break;
+      }
       case Kind::Ask:
+        if (sets_date) {
+          ++wrong_instead_of_asking;
+          wrong.push_back(said + "  meant a question, set " + set);
+        } else if (found) {
+          ++tally.right;
+        } else {
+          no_question.push_back(said + "  meant a question, found no date");
+        }
+        break;
       case Kind::None:
-        if (found) {
-          ++(kind == Kind::Ask ? wrong_instead_of_asking : wrong_for_no_date);
-          wrong.push_back(said + "  meant " + (kind == Kind::Ask ? "a question" : "no date") +
-                          ", set " + set);
+        if (sets_date) {
+          ++wrong_for_no_date;
+          wrong.push_back(said + "  meant no date, set " + set);
+        } else if (found) {
+          asked.push_back(said + "  meant no date, got " + set);
         } else {
           ++tally.right;
         }
@@ -161,9 +189,17 @@ int run_times(const std::string& path) {
     std::printf("\nno date found (%zu):\n", not_found.size());
     for (const auto& m : not_found) std::printf("  %s\n", m.c_str());
   }
-  if (!no_time.empty()) {
-    std::printf("\ndate right, time of day not read (%zu):\n", no_time.size());
-    for (const auto& m : no_time) std::printf("  %s\n", m.c_str());
+  if (!wrong_time.empty()) {
+    std::printf("\ndate right, time of day not the one meant (%zu):\n", wrong_time.size());
+    for (const auto& m : wrong_time) std::printf("  %s\n", m.c_str());
+  }
+  if (!asked.empty()) {
+    std::printf("\nasked where nothing was in doubt (%zu):\n", asked.size());
+    for (const auto& m : asked) std::printf("  %s\n", m.c_str());
+  }
+  if (!no_question.empty()) {
+    std::printf("\nno question where one was meant (%zu):\n", no_question.size());
+    for (const auto& m : no_question) std::printf("  %s\n", m.c_str());
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 #include "server/coach/clauses.hpp"
 #include "server/coach/tokens.hpp"
 
+#include "common/iso_time.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -114,6 +116,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "**Write report summary** — To-Do\n- **Review pull request** — Blocked"},
         CoachCase{"blah blah blah", nullptr, "I'm not sure what to change in your plan.…"},
         CoachCase{"   ", nullptr, "I didn't catch anything there.…"}));
+
+// "Tomorrow" and "today" are the user's, wherever the user is and whatever
+// day it is in UTC at that moment.
+TEST(Understand, DaysAreTheUsersInTheirZone) {
+  struct ZoneCase {
+    const char* instant_utc;  // when the message arrives
+    int offset_minutes;
+    const char* said;
+    const char* due;
+    const char* zone_text;
+  };
+  const ZoneCase cases[] = {
+      // 23:30 in India is still Tuesday there, already 18:00 in UTC.
+      {"2026-03-03T18:00:00Z", 5 * 60 + 30, "add call Sam tomorrow", "2026-03-04", "+05:30"},
+      // 23:30 in New York on Tuesday: Wednesday 04:30 in UTC.
+      {"2026-03-04T04:30:00Z", -5 * 60, "add call Sam tomorrow", "2026-03-04", "-05:00"},
+      {"2026-03-04T04:30:00Z", -5 * 60, "add call Sam today", "2026-03-03", "-05:00"},
+      {"2026-03-04T04:30:00Z", -5 * 60, "add call Sam on wednesday", "2026-03-04", "-05:00"},
+      // 00:15 on Wednesday in Auckland is Tuesday 11:15 in UTC.
+      {"2026-03-03T11:15:00Z", 13 * 60, "add call Sam tomorrow", "2026-03-05", "+13:00"},
+      {"2026-03-03T11:15:00Z", 0, "add call Sam tomorrow", "2026-03-04", "UTC"},
+  };
+  for (const auto& c : cases) {
+    auto at = common::parse_iso_timestamp(c.instant_utc);
+    ASSERT_TRUE(at) << c.instant_utc;
+    FixedOffsetZone zone{minutes{c.offset_minutes}};
+    const Now now = now_at(floor<seconds>(*at), zone);
+    EXPECT_EQ(now.zone, c.zone_text) << c.instant_utc;
+    Reply r = understand(c.said, sample_board(), Context{}, now);
+    ASSERT_EQ(r.actions.size(), 1u) << c.said << " at " << c.instant_utc;
+    EXPECT_EQ(describe(r.actions[0]),
+              std::string("task|Call Sam|medium|") + c.due + "|-")
+        << c.said << " at " << c.instant_utc << " in " << c.zone_text;
+  }
+}
 
 TEST(Understand, EmptyBoardAnswersQuestionsWithoutChanges) {
   Board empty;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/coach/tokens.hpp"
+#include "server/coach/zone.hpp"
 
 namespace perlune::coach {
 
@@ -22,6 +23,10 @@ struct Now {
   std::chrono::minutes time_of_day{12 * 60};  // since local midnight
   std::string zone = "UTC";                   // as configured ("UTC", "+05:30")
 };
+
+// The user's clock at an instant: the local date and time in the zone, and
+// the offset then in force as the coach reads it ("UTC", "+05:30").
+Now now_at(Seconds at, const TimeZone& zone);
 
 // Words that cannot be read as one day and time without asking: parts that
 // disagree ("Fri, Jul 18" when Jul 18 is a Saturday) or a day or time that

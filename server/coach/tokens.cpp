@@ -1,5 +1,6 @@
 #include "server/coach/tokens.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -97,6 +98,31 @@ bool is_hesitation(std::string_view w) {
 
 bool word_byte(unsigned char c) { return std::isalnum(c) || c >= 0x80 || c == '&' || c == '+'; }
 
+// Short forms written with a dot: month and weekday names, and the titles of
+// holiday names ("St. Patrick's Day").
+bool date_short_form(std::string_view w) {
+  static constexpr std::array<std::string_view, 23> forms = {
+      "jan", "feb", "mar",  "apr", "jun",  "jul", "aug",  "sep",   "sept", "oct", "nov", "dec",
+      "mon", "tue", "tues", "wed", "weds", "thu", "thur", "thurs", "fri",  "sat", "sun"};
+  return std::find(forms.begin(), forms.end(), w) != forms.end();
+}
+
+// Whether the dot after a short form belongs to it rather than ending a
+// sentence: nothing after it, a comma, a digit or a word in lower case, or a
+// date word in capitals ("Fri. Dec. 25").
+bool dot_belongs(const std::string& text, std::size_t dot) {
+  std::size_t k = dot + 1;
+  if (k >= text.size()) return true;
+  unsigned char c = static_cast<unsigned char>(text[k]);
+  if (c == ',' || c == ')') return true;
+  if (c != ' ' || k + 1 >= text.size()) return false;
+  unsigned char d = static_cast<unsigned char>(text[k + 1]);
+  if (std::isdigit(d) || std::islower(d)) return true;
+  if (!std::isupper(d)) return false;
+  std::string next = lower(std::string_view(text).substr(k + 1, 3));
+  return date_short_form(next) || next == "may";
+}
+
 }  // namespace
 
 std::string normalise_text(std::string_view message) {
@@ -150,6 +176,22 @@ Tokens tokenise(const std::string& text) {
       }
       Token t{lower(std::string_view(text).substr(b, i - b)), b, i};
       if (is_hesitation(t.w)) continue;
+      // "a.m." and "p.m." are one word.
+      if ((t.w == "a" || t.w == "p") && at(i) == '.' && (at(i + 1) == 'm' || at(i + 1) == 'M') &&
+          !word_byte(at(i + 2))) {
+        i += 2;
+        if (at(i) == '.' && dot_belongs(text, i)) ++i;
+        out.push_back(Token{t.w + ".m.", b, i});
+        continue;
+      }
+      // "Fri.", "Mar.", "St.": the dot of a short form is no full stop.
+      if (at(i) == '.' &&
+          ((date_short_form(t.w) && dot_belongs(text, i)) ||
+           ((t.w == "st" || t.w == "jr") && at(i + 1) == ' ' && std::isalpha(at(i + 2))))) {
+        ++i;
+        t.end = i;
+        if (t.w != "wed") t.w += '.';  // "wed" is spelled out below
+      }
       bool expanded = false;
       for (const auto& e : kExpansions) {
         if (t.w != e.word) continue;
