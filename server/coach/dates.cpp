@@ -1475,6 +1475,20 @@ std::optional<DateMention> find_date(std::string_view text, const Now& now) {
   return find_date(t, 0, t.size(), now);
 }
 
+Now now_at(Seconds at, const TimeZone& zone) {
+  const auto local = to_local(at, zone);
+  const auto offset = zone.offset_at(at);
+  std::string text = "UTC";
+  if (offset.count() != 0) {
+    const long long minutes = std::llabs(static_cast<long long>(offset.count())) / 60;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", offset.count() < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    text = buf;
+  }
+  return Now{local.date, local.time_of_day, text};
+}
+
 std::optional<DateMention> find_date(std::string_view text, Date today) {
   return find_date(text, Now{today});
 }
