@@ -261,6 +261,8 @@ struct Piece {
   int weekday = -1;          // a weekday said alone, checked against a calendar date beside it
   bool calendar = false;     // a calendar date, checked against a weekday beside it
   std::optional<Date> week;  // "next week": the Monday of the week meant
+  std::optional<year_month> month;  // "next month", for a day of the month beside it
+  int day_of_month = 0;             // "the 5th" said alone, for a month beside it
   std::optional<Clock> clock;
   Part part = Part::none;
   std::optional<std::pair<Date, int>> instant;  // "in 2 hours": the day and minute it lands on
@@ -321,6 +323,13 @@ class Grammar {
     auto n = read_number(t_, i);
     if (n && n->next > to_) return std::nullopt;
     return n;
+  }
+  // "9 at night", "7 in the morning": an hour the part of the day makes a time.
+  bool part_follows(std::size_t k) const {
+    if (is(k, "in") && is(k + 1, "the")) {
+      return is(k + 2, "morning") || is(k + 2, "afternoon") || is(k + 2, "evening");
+    }
+    return is(k, "at") && is(k + 1, "night");
   }
   // After "at three": what may follow a time said in words.
   bool time_may_end(std::size_t k) const {
@@ -419,6 +428,20 @@ bool Grammar::join(Piece& acc, const Piece& more, bool comma) const {
   if (names_day(acc) && names_day(more)) {
     if (acc.doubt || more.doubt) {
       // Already a question: the words still belong to it.
+    } else if ((acc.month && more.day_of_month) || (more.month && acc.day_of_month)) {
+      // "next month on the 5th"
+      year_month ym = acc.month ? *acc.month : *more.month;
+      int d = acc.month ? more.day_of_month : acc.day_of_month;
+      Date r{ym.year(), ym.month(), day{static_cast<unsigned>(d)}};
+      if (r.ok()) {
+        acc.day = r;
+      } else {
+        acc.doubt = no_such_day(ordinal_text(d) + " of " +
+                                std::string(kMonthLong[static_cast<unsigned>(ym.month()) - 1]));
+      }
+      acc.month.reset();
+      acc.day_of_month = 0;
+      acc.calendar = true;
     } else if ((acc.week && more.weekday >= 0) || (more.week && acc.weekday >= 0)) {
       // "friday next week"
       Date monday = acc.week ? *acc.week : *more.week;
@@ -560,7 +583,11 @@ std::optional<Piece> Grammar::weeks(std::size_t i) const {
     return p;
   }
   // "this month" and "this year" say during, not by when ("read 20 books this year").
-  if (unit == "month" && next) return on_day(i, k + 1, first_of(month_of(today_) + months{1}));
+  if (unit == "month" && next) {
+    Piece p = on_day(i, k + 1, first_of(month_of(today_) + months{1}));
+    p.month = month_of(*p.day);
+    return p;
+  }
   if (unit == "quarter" && next)
     return on_day(i, k + 1, first_of(quarter_start(today_) + months{3}));
   if (unit == "year" && next) {
@@ -887,6 +914,7 @@ std::optional<Piece> Grammar::calendar_date(std::size_t i) const {
     p.doubt = no_such_day(ordinal_text(n->value) + " in any month");
     return p;
   }
+  p.day_of_month = n->value;
   year_month ym = month_of(today_);
   for (int add = 0; add < 3 && !p.day; ++add) {
     year_month m = ym + months{add};
@@ -965,7 +993,9 @@ std::optional<Piece> Grammar::nth_weekday_of(std::size_t i) const {
   } else {
     return std::nullopt;
   }
-  auto wd = weekday_word(w(k));
+  // "the last day of the month": any day counts.
+  bool any_day = is(k, "day");
+  auto wd = any_day ? std::optional<WeekdayWord>(WeekdayWord{}) : weekday_word(w(k));
   if (!wd || !(is(k + 1, "of") || is(k + 1, "in"))) return std::nullopt;
   std::size_t u = k + 2;
   std::optional<year_month> ym;
@@ -988,12 +1018,16 @@ std::optional<Piece> Grammar::nth_weekday_of(std::size_t i) const {
   p.start = i;
   p.next = next;
   p.calendar = true;
-  auto d = nth_weekday(*ym, wd->wd, n);
+  auto nth_in = [&](year_month m) -> std::optional<Date> {
+    if (!any_day) return nth_weekday(m, wd->wd, n);
+    return n < 0 ? last_of(m) : add_days(first_of(m), n - 1);
+  };
+  auto d = nth_in(*ym);
   bool said_year = named && year_value(w(next - 1)) > 0;
   if (d && before(*d, today_) && !said_year) {
     // Already past: the same one next year, or next month's.
     ym = named ? *ym + years{1} : *ym + months{1};
-    d = nth_weekday(*ym, wd->wd, n);
+    d = nth_in(*ym);
   }
   if (!d) {
     p.doubt = no_such_day(ordinal_text(n) + " " +
@@ -1084,8 +1118,9 @@ struct Holiday {
   HolidayRule rule;
 };
 
-constexpr std::array<Holiday, 30> kHolidays = {{
-    {{"new year's day", "new years day", "new year day"}, fixed(1, 1)},
+constexpr std::array<Holiday, 31> kHolidays = {{
+    {{"new year's day", "new years day", "new year's", "new years"}, fixed(1, 1)},
+    {{"new year day", "new year"}, fixed(1, 1)},
     {{"new year's eve", "new years eve", "new year eve"}, fixed(12, 31)},
     {{"valentine's day", "valentines day", "valentine day"}, fixed(2, 14)},
     {{"st. patrick's day", "st patrick's day", "saint patrick's day"}, fixed(3, 17)},
@@ -1146,8 +1181,8 @@ std::optional<Piece> Grammar::holiday(std::size_t i) const {
       }
     }
   }
-  // "the early may bank holiday", "the fourth of july"
-  if (!best && is(i, "the")) {
+  // "the early may bank holiday", "the fourth of july", "next christmas"
+  if (!best && (is(i, "the") || is(i, "next") || is(i, "this"))) {
     auto p = holiday(i + 1);
     if (p) p->start = i;
     return p;
@@ -1165,11 +1200,15 @@ std::optional<Piece> Grammar::holiday(std::size_t i) const {
     if (before(d, today_)) d = holiday_in(*best, static_cast<int>(today_.year()) + 1);
     p.day = d;
   }
-  // A one-word name is also a word of titles ("christmas presents"): it needs
-  // a word before it ("by christmas"), a year, or to be all that was said.
+  // A name that does not end in "day" or the like is also a word of titles
+  // ("christmas presents", "new year plans"): it needs a word before it ("by
+  // christmas"), a year, or to be all that was said.
+  const std::string& last = t_[best_next - 1].w;
+  bool day_word = last == "day" || last == "eve" || last == "holiday" || weekday_word(last);
   bool lead =
-      i > from_ && (is_connector(t_[i - 1].w) || t_[i - 1].w == "over" || t_[i - 1].w == "after");
-  p.weak = best_next == i + 1 && !y && !lead;
+      i > from_ && (is_connector(t_[i - 1].w) || t_[i - 1].w == "over" || t_[i - 1].w == "after" ||
+                    t_[i - 1].w == "next" || t_[i - 1].w == "this");
+  p.weak = !day_word && !y && !lead;
   return p;
 }
 
@@ -1253,6 +1292,13 @@ std::optional<Piece> Grammar::clock_time(std::size_t i) const {
     bool past = is(k, "past") || is(k, "after");
     bool to = is(k, "to") || is(k, "before");
     if (minutes > 0 && (past || (to && minutes != 30 && (word_count || minutes == 15)))) {
+      // "quarter to midnight", "half past noon"
+      if (is(k + 1, "noon") || is(k + 1, "midnight")) {
+        c = Clock{is(k + 1, "noon") ? 12 : 24, past ? minutes : -minutes, 0, true};
+        p.clock = c;
+        p.next = k + 2;
+        return p;
+      }
       if (auto h = number(k + 1); h && !h->ordinal && h->value >= 1 && h->value <= 12 &&
                                   (past || !is(k, "before") || word_count)) {
         c.hour = h->value;
@@ -1292,7 +1338,7 @@ std::optional<Piece> Grammar::clock_time(std::size_t i) const {
       p.clock = Clock{is(next, "noon") ? 12 : 24, 0, 0, true};
       return p;
     }
-    if (c.half == 0 && !cw->colon && !oclock && !at) return std::nullopt;
+    if (c.half == 0 && !cw->colon && !oclock && !at && !part_follows(next)) return std::nullopt;
     c.literal = cw->colon && (cw->two_digit_hour || c.hour == 0);
     p.next = next;
     bool bad = c.minute > 59 || (c.half != 0 && (c.hour < 1 || c.hour > 12)) || c.hour > 24 ||
@@ -1321,7 +1367,7 @@ std::optional<Piece> Grammar::clock_time(std::size_t i) const {
       ++next;
     } else if (is(next, "o'clock") || is(next, "oclock")) {
       ++next;
-    } else if (!at || !time_may_end(next)) {
+    } else if (!part_follows(next) && (!at || !time_may_end(next))) {
       return std::nullopt;  // "at one point"
     }
     p.clock = c;

@@ -185,6 +185,9 @@ TEST(TimeGrammar, DaysOfAMonth) {
       {"the last monday of next month", "2026-04-27"},
       {"the first monday of march", "2027-03-01"},  // this year's is past
       {"the 20th of next month", "2026-04-20"},
+      {"next month on the 5th", "2026-04-05"},
+      {"the last day of the month", "2026-03-31"},
+      {"the first day of next month", "2026-04-01"},
       {"the 20th", "2026-03-20"},
       {"the 2nd", "2026-04-02"},
       {"end of next month", "2026-04-30"},
@@ -261,6 +264,7 @@ TEST(TimeGrammar, TimesOfDay) {
       {"noon", "2026-03-03 12:00"},
       {"12 noon", "2026-03-03 12:00"},
       {"midnight", "2026-03-04 00:00"},  // the start of the next day
+      {"quarter to midnight", "2026-03-03 23:45"},
       {"friday at midnight", "2026-03-07 00:00"},
       // A bare hour: 1 to 7 afternoon, 8 to 11 morning, 12 noon.
       {"at 3", "2026-03-03 15:00"},
@@ -292,6 +296,8 @@ TEST(TimeGrammar, PartsOfTheDay) {
       {"tomorrow morning at 8", "2026-03-04 08:00"},
       {"tomorrow evening at 6", "2026-03-04 18:00"},
       {"at 8 in the evening", "2026-03-03 20:00"},
+      {"9 at night", "2026-03-03 21:00"},
+      {"7 in the morning", "2026-03-04 07:00"},
       {"tonight at midnight", "2026-03-04 00:00"},
   });
 }
@@ -356,6 +362,8 @@ TEST(TimeGrammar, Holidays) {
       {"mlk day", "2027-01-18"},
       {"presidents' day", "2027-02-15"},
       {"by easter", "2026-04-05"},
+      {"next christmas", "2026-12-25"},
+      {"by new year's", "2027-01-01"},
   });
   // Easter moves with the moon; a year said is taken as said.
   expect_readings({
@@ -387,6 +395,7 @@ TEST(TimeGrammar, DoubtsInsteadOfGuesses) {
       {"june 31st", "ask"},
       {"the 31st of september", "ask"},
       {"the 31st of next month", "ask"},  // April has 30 days
+      {"next month on the 31st", "ask"},
       {"the 32nd", "ask"},
       {"the fifth monday of february", "ask"},
       {"feb 30", "ask"},
@@ -423,6 +432,8 @@ TEST(TimeGrammar, LeavesOtherWordsAlone) {
   expect_readings({
       {"buy christmas presents", "none"},
       {"plan the easter egg hunt", "none"},
+      {"write the new year plan", "none"},
+      {"prepare the thanksgiving menu", "none"},
       {"I sat in the sun on mon", "none"},
       {"at one point we should talk", "none"},
       {"24/7 support", "none"},
