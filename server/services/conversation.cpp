@@ -46,7 +46,7 @@ Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::strin
     // together or not at all.
     ChatTurn turn;
     s_.store.in_transaction([&] {
-      auto applied = apply_actions(s_.store, user_id, reply->actions, state.undo);
+      auto applied = apply_actions(s_.store, user_id, reply->actions, state.undo, *zone_);
       state = after_turn(std::move(state), applied, reply->ask, text, reply->text);
       s_.store.set_coach_state(user_id, state_to_json(state));
       turn.user = s_.store.add_message(user_id, "user", text);

@@ -19,6 +19,17 @@ std::optional<std::string> date_text(const std::optional<coach::Date>& d) {
   return coach::iso_date(*d);
 }
 
+// A time of day on a local date, as a stored UTC time; none without both.
+std::optional<std::string> reminder_text(const std::optional<coach::Date>& d,
+                                         const std::optional<coach::TimeOfDay>& time,
+                                         const coach::TimeZone& zone) {
+  if (!d || !time) return std::nullopt;
+  const std::chrono::sys_seconds wall = std::chrono::sys_days{*d} + *time;
+  // The offset in effect then, found from a first guess at the instant.
+  const auto guess = wall - zone.offset_at(wall);
+  return util::iso(wall - zone.offset_at(guess));
+}
+
 bool one_of(const std::string& value, std::initializer_list<const char*> allowed) {
   return std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return value == a; });
 }
@@ -35,6 +46,7 @@ bool allowed(const std::string& field, const std::optional<std::string>& value) 
   if (field == "due_date" || field == "target_date") {
     return !value || coach::parse_iso_date(*value).has_value();
   }
+  if (field == "remind_at") return !value || util::parse_iso(*value).has_value();
   return field == "goal_id";
 }
 
@@ -43,6 +55,7 @@ std::optional<std::string> task_field(const store::Task& t, const std::string& f
   if (field == "status") return t.status;
   if (field == "priority") return t.priority;
   if (field == "due_date") return t.due_date;
+  if (field == "remind_at") return t.remind_at;
   return t.goal_id;
 }
 
@@ -58,6 +71,10 @@ store::TaskChanges task_changes(const std::string& field, const std::optional<st
   if (field == "goal_id") {
     ch.set_goal_id = true;
     ch.goal_id = value;
+  }
+  if (field == "remind_at") {
+    ch.set_remind_at = true;
+    ch.remind_at = value;
   }
   return ch;
 }
@@ -80,8 +97,9 @@ store::GoalChanges goal_changes(const std::string& field, const std::optional<st
 // Applies one turn's actions, keeping the changes made and the records touched.
 class Turn {
  public:
-  Turn(store::Store& store, const std::string& user_id, const UndoRecord& previous)
-      : store_(store), user_(user_id), previous_(previous) {}
+  Turn(store::Store& store, const std::string& user_id, const UndoRecord& previous,
+       const coach::TimeZone& zone)
+      : store_(store), user_(user_id), previous_(previous), zone_(zone) {}
 
   void operator()(const coach::CreateTask& a) {
     if (a.title.empty()) return;
@@ -89,8 +107,8 @@ class Turn {
     t.user_id = user_;
     t.title = a.title;
     t.priority = allowed("priority", a.priority) ? a.priority : "medium";
-    // A reminder time (a.remind_time) is not stored yet: the task keeps its date.
     t.due_date = date_text(a.due);
+    t.remind_at = reminder_text(a.due, a.remind_time, zone_);
     if (a.goal_id && own_goal(*a.goal_id)) t.goal_id = a.goal_id;
     t = store_.create_task(std::move(t));
     record({Kind::CreatedTask, t.id, t.title});
@@ -110,9 +128,13 @@ class Turn {
   }
 
   void operator()(const coach::SetTaskStatus& a) { change_task(a.task_id, "status", a.status); }
-  // The date only: a reminder time (a.remind_time) is not stored yet.
+  // A time said with the date sets the reminder; clearing the date clears
+  // it; a date alone leaves it.
   void operator()(const coach::SetTaskDue& a) {
     change_task(a.task_id, "due_date", date_text(a.due));
+    if (!a.due || a.remind_time) {
+      change_task(a.task_id, "remind_at", reminder_text(a.due, a.remind_time, zone_));
+    }
   }
   void operator()(const coach::RenameTask& a) { change_task(a.task_id, "title", a.title); }
   void operator()(const coach::SetTaskPriority& a) {
@@ -282,6 +304,7 @@ class Turn {
   store::Store& store_;
   const std::string& user_;
   const UndoRecord& previous_;
+  const coach::TimeZone& zone_;
   UndoRecord changes_;
   std::vector<std::string> task_ids_;
   std::optional<std::string> goal_id_;
@@ -303,6 +326,10 @@ std::string task_line(const PlanChange& c, coach::Date today) {
     return c.before ? "Moved " + name + " back to " + date_label(before, today)
                     : "Took the due date off " + name;
   }
+  if (c.field == "remind_at") {
+    return c.before ? "Put the reminder of " + name + " back to its earlier time"
+                    : "Took the reminder off " + name;
+  }
   if (!c.before) return "Took " + name + " out of its goal";
   if (c.before_title) return "Put " + name + " back under the goal " + coach::bold(*c.before_title);
   return "Put " + name + " back under its earlier goal";
@@ -320,8 +347,9 @@ std::string goal_line(const PlanChange& c, coach::Date today) {
 }  // namespace
 
 AppliedTurn apply_actions(store::Store& store, const std::string& user_id,
-                          const std::vector<coach::Action>& actions, const UndoRecord& previous) {
-  Turn turn(store, user_id, previous);
+                          const std::vector<coach::Action>& actions, const UndoRecord& previous,
+                          const coach::TimeZone& zone) {
+  Turn turn(store, user_id, previous, zone);
   store.in_transaction([&] {
     for (const auto& action : actions) std::visit(turn, action);
   });

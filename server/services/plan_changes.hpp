@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/coach/plan.hpp"
+#include "server/coach/zone.hpp"
 #include "server/store/store.hpp"
 
 namespace perlune::server::services {
@@ -61,8 +62,11 @@ struct AppliedTurn {
 // the plan does not allow, is skipped. Undo reverts `previous`, newest change
 // first, skipping what is gone since. Throws StoreError when the database
 // fails; nothing is kept then.
+// A time of day said with a date becomes the task's reminder on that date in
+// the user's zone.
 AppliedTurn apply_actions(store::Store& store, const std::string& user_id,
-                          const std::vector<coach::Action>& actions, const UndoRecord& previous);
+                          const std::vector<coach::Action>& actions, const UndoRecord& previous,
+                          const coach::TimeZone& zone);
 
 // The record as the coach sees it (Context::last_changes), for corrections.
 std::vector<coach::PastChange> past_changes(const UndoRecord& record);

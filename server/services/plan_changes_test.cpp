@@ -107,6 +107,7 @@ class PlanChanges : public ::testing::Test {
                          {"priority", t.priority},
                          {"goal_id", t.goal_id},
                          {"due_date", t.due_date},
+                         {"remind_at", t.remind_at},
                          {"created_at", t.created_at}});
       const auto comments = sqlite->comments(user, t.id).value();
       for (const auto& c : comments) {
@@ -125,10 +126,11 @@ class PlanChanges : public ::testing::Test {
   }
 
   AppliedTurn apply(const std::vector<coach::Action>& actions, const UndoRecord& previous = {}) {
-    return apply_actions(*sqlite, alice, actions, previous);
+    return apply_actions(*sqlite, alice, actions, previous, zone);
   }
 
   std::string dir;
+  coach::FixedOffsetZone zone{1h};  // the user's zone: UTC+01:00
   std::unique_ptr<store::sqlite::SqliteStore> sqlite;
   std::string alice, bob, beta, invoice, rent, bobs_goal, bobs_task;
 };
@@ -166,6 +168,15 @@ TEST_F(PlanChanges, UndoPutsThePlanBackForEveryKindOfChange) {
              coach::SetTaskDue{rent, Date{2027y / 1 / 5}, std::nullopt}};
        },
        {"Moved **Send the invoice** back to Tue, Mar 17", "Took the due date off **Pay rent**"}},
+      {"due dates with a time",
+       [&] {
+         return std::vector<coach::Action>{
+             coach::SetTaskDue{invoice, Date{2026y / 3 / 20}, 15h + 15min},
+             coach::SetTaskDue{rent, Date{2026y / 3 / 21}, 9h}};
+       },
+       {"Moved **Send the invoice** back to Tue, Mar 17",
+        "Took the reminder off **Send the invoice**", "Took the due date off **Pay rent**",
+        "Took the reminder off **Pay rent**"}},
       {"rename",
        [&] {
          return std::vector<coach::Action>{coach::RenameTask{invoice, "Send *all* invoices"}};
@@ -229,6 +240,22 @@ TEST_F(PlanChanges, UndoPutsThePlanBackForEveryKindOfChange) {
     EXPECT_TRUE(apply({coach::Undo{}}, undone.undo).undo.empty());
     EXPECT_EQ(plan(alice), before);
   }
+}
+
+// A time of day said with a date is the reminder, at that local time.
+TEST_F(PlanChanges, ATimeWithTheDateBecomesTheReminderInTheUsersZone) {
+  auto create = new_task("Call the plumber", "medium", Date{2026y / 3 / 20});
+  create.remind_time = 15h + 15min;
+  auto turn = apply({create, new_task("No time", "medium", Date{2026y / 3 / 20})});
+  ASSERT_EQ(turn.task_ids.size(), 2u);
+  const auto& plumber = turn.task_ids[0];
+  EXPECT_EQ(sqlite->task(alice, plumber)->remind_at, "2026-03-20T14:15:00.000Z");
+  EXPECT_FALSE(sqlite->task(alice, turn.task_ids[1])->remind_at);
+  // A new date alone keeps the reminder; a new date with a time moves it.
+  apply({coach::SetTaskDue{plumber, Date{2026y / 3 / 23}, std::nullopt}});
+  EXPECT_EQ(sqlite->task(alice, plumber)->remind_at, "2026-03-20T14:15:00.000Z");
+  apply({coach::SetTaskDue{plumber, Date{2026y / 3 / 23}, 8h}});
+  EXPECT_EQ(sqlite->task(alice, plumber)->remind_at, "2026-03-23T07:00:00.000Z");
 }
 
 TEST_F(PlanChanges, RecentRecordsAreThoseTheTurnCreatedOrTouched) {
