@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/iso_time.hpp"
+#include "server/coach/matching.hpp"
 #include "server/coach/numbers.hpp"
 
 // Time expressions are read by a small grammar: rules each read one piece
@@ -160,6 +161,26 @@ constexpr std::array<std::string_view, 12> kMonthWords = {
 constexpr std::array<std::string_view, 7> kWeekdayWords = {
     "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
 
+// The one name a misspelt word is close to ("wensday", "febuary"), if it is
+// long enough for closeness to mean something: index into names, or -1.
+template <std::size_t N>
+int misspelt(std::string_view w, const std::array<std::string_view, N>& names) {
+  if (w.size() < 5 || w.size() > 12 ||
+      !std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    return -1;
+  std::size_t allowed = w.size() >= 7 ? 2 : 1;
+  int found = -1;
+  for (std::size_t i = 0; i < N; ++i) {
+    std::string_view name = names[i];
+    if (name[0] != w[0] || name.size() + allowed < w.size() || w.size() + allowed < name.size())
+      continue;
+    if (edit_distance(w, name) > allowed) continue;
+    if (found >= 0) return -1;  // close to two names
+    found = static_cast<int>(i);
+  }
+  return found;
+}
+
 int month_number(std::string_view word) {
   std::string_view w = bare(word);
   for (int i = 0; i < 12; ++i) {
@@ -168,6 +189,8 @@ int month_number(std::string_view word) {
     // "jan", "sept", "febr"
     if (w.size() >= 3 && w.size() < name.size() && name.starts_with(w)) return i + 1;
   }
+  // "febuary", "septmber"; shorter words are too often other words ("junior").
+  if (w.size() >= 6) return misspelt(w, kMonthWords) + 1;
   return 0;
 }
 
@@ -520,11 +543,16 @@ std::optional<Piece> Grammar::weekday_phrase(std::size_t i) const {
     if (is(k, "coming")) ++k;
   }
   auto wd = weekday_word(w(k));
-  if (!wd) return std::nullopt;
   const std::string& before_word = i > from_ ? t_[i - 1].w : w(to_);
   bool strong_lead = before_word == "by" || before_word == "next" || before_word == "this" ||
                      before_word == "until" || before_word == "before" || before_word == "every" ||
                      before_word == "till" || before_word == "coming";
+  if (!wd &&
+      (lead || strong_lead || before_word == "on" || before_word == "to" || before_word == "for")) {
+    // "on wensday", "by thrusday": a misspelt weekday after a word that leads to one.
+    if (int m = misspelt(w(k), kWeekdayWords); m >= 0) wd = WeekdayWord{m, false};
+  }
+  if (!wd) return std::nullopt;
   Piece p = on_day(i, k + 1, next_weekday(today_, wd->wd));
   p.weak = wd->weak && !lead && !strong_lead;
   if (is(k + 1, "after") && is(k + 2, "next")) {

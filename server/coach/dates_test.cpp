@@ -174,6 +174,11 @@ TEST(TimeGrammar, Weekdays) {
       {"friday next week", "2026-03-13"},
       {"next week on wednesday", "2026-03-11"},
       {"the weekend after next", "2026-03-21"},
+      // Misspelt after a word that leads to a day.
+      {"on wensday", "2026-03-04"},
+      {"by thrusday", "2026-03-05"},
+      {"next satruday", "2026-03-07"},
+      {"firday", "none"},
   });
 }
 
@@ -244,6 +249,8 @@ TEST(TimeGrammar, CalendarDatesInTheUsualOrders) {
       {"30.3.", "2026-03-30"},
       {"2026-03-30", "2026-03-30"},
       {"march 2", "2027-03-02"},  // past this year
+      {"febuary 3", "2027-02-03"},
+      {"septmber 30", "2026-09-30"},
   });
 }
 
@@ -445,6 +452,8 @@ TEST(TimeGrammar, LeavesOtherWordsAlone) {
       {"a quarter of the budget", "none"},
       {"the first one", "none"},
       {"morning run", "none"},
+      {"put the milk in the fridge", "none"},
+      {"call the junior team", "none"},
       {"sometime", "none"},
   });
 }
