@@ -407,7 +407,7 @@ class Grammar {
   std::optional<Piece> nth_weekday_of(std::size_t i) const;
   std::optional<std::pair<year_month, std::size_t>> month_at(std::size_t i, bool this_month) const;
   std::optional<Piece> month_phrase(std::size_t i) const;
-  std::optional<Piece> holiday(std::size_t i) const;
+  std::optional<Piece> holiday(std::size_t i, bool after_lead = false) const;
   std::optional<Piece> clock_time(std::size_t i) const;
   std::optional<Piece> day_part(std::size_t i, bool after_day) const;
 
@@ -1187,7 +1187,7 @@ Date holiday_in(const HolidayRule& h, int y) {
   return *nth_weekday(ym, h.weekday, h.nth);
 }
 
-std::optional<Piece> Grammar::holiday(std::size_t i) const {
+std::optional<Piece> Grammar::holiday(std::size_t i, bool after_lead) const {
   std::size_t best_next = 0;
   const HolidayRule* best = nullptr;
   for (const auto& h : kHolidays) {
@@ -1210,8 +1210,8 @@ std::optional<Piece> Grammar::holiday(std::size_t i) const {
     }
   }
   // "the early may bank holiday", "the fourth of july", "next christmas"
-  if (!best && (is(i, "the") || is(i, "next") || is(i, "this"))) {
-    auto p = holiday(i + 1);
+  if (!best && !after_lead && (is(i, "the") || is(i, "next") || is(i, "this"))) {
+    auto p = holiday(i + 1, true);
     if (p) p->start = i;
     return p;
   }

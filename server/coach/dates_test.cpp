@@ -534,6 +534,12 @@ TEST(TimeGrammar, SurvivesArbitraryInput) {
   auto far = find_date(many, 0, many.size(), kAtTen);
   ASSERT_TRUE(far);
   EXPECT_EQ(iso_date(far->date), "2026-03-04");
+  // Words that start a phrase, over and over, read in one pass.
+  std::string leads;
+  for (int i = 0; i < 20000; ++i) leads += "the the next this in a ";
+  EXPECT_FALSE(find_date(leads, kAtTen));
+  Tokens lead_tokens = tokenise(leads);
+  EXPECT_FALSE(find_date(lead_tokens, 0, lead_tokens.size(), kAtTen));
   std::string and_run;
   for (int i = 0; i < 20000; ++i) and_run += "and ";
   EXPECT_FALSE(find_date(and_run + "in", kAtTen));
