@@ -28,6 +28,32 @@ constexpr auto kPendingFor = std::chrono::hours(2);
 constexpr std::size_t kAnswerUploadLimit = 8 * 1024 * 1024;
 constexpr double kAnswerMaxSeconds = 30.0;
 constexpr std::size_t kNudgesLooked = 60;
+// A nudge is a sentence or two; what is spoken of one stops here (at a word),
+// whatever its text holds, so that one request cannot occupy the voice for long.
+constexpr std::size_t kMaxSpokenChars = 600;
+
+// A recording with no sound in it (a muted microphone, a recorder stopped at
+// once) is not an answer: it would be heard as "unclear" and spend the nudge.
+constexpr double kShortestAnswerSeconds = 0.1;
+constexpr int kSilentBelow = 64;  // of 32768: under -54 dBFS
+
+bool holds_no_sound(const speech::Pcm& pcm) {
+  if (pcm.seconds() < kShortestAnswerSeconds) return true;
+  return std::none_of(pcm.samples.begin(), pcm.samples.end(),
+                      [](std::int16_t v) { return v >= kSilentBelow || v <= -kSilentBelow; });
+}
+
+std::string bounded_for_speech(std::string text) {
+  if (text.size() <= kMaxSpokenChars) return text;
+  std::size_t cut = text.rfind(' ', kMaxSpokenChars);
+  if (cut == std::string::npos || cut < kMaxSpokenChars / 2) {
+    cut = kMaxSpokenChars;
+    // Not inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  text.resize(cut);
+  return text;
+}
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -49,15 +75,33 @@ Response pending(CoachRuntime& runtime, Services& s, RequestContext& ctx) {
   return Response::json(200, out);
 }
 
+// The speech is made on the speech queue's threads and answered from there,
+// so no thread of the work pool waits for the synthesiser.
 Response speak(CoachRuntime& runtime, Services& s, RequestContext& ctx) {
   auto nudge = s.store.nudge(ctx.user_id(), ctx.param("id"));
   if (!nudge) throw HttpError(404, "Nudge not found");
-  auto engines = runtime.speech.get();
-  if (!engines) throw HttpError(503, engines.error());
-  auto pcm = engines->synthesizer->speak_all(coach::plain_text(nudge->body));
-  if (!pcm) throw HttpError(503, "The nudge could not be spoken: " + pcm.error());
-  return Response::json(
-      200, {{"audio_base64", base64(speech::wav_file(*pcm))}, {"audio_format", "wav"}});
+  auto later = std::make_shared<http::Later>();
+  auto job = [&runtime, later,
+              text = bounded_for_speech(coach::plain_text(nudge->body))](bool run) {
+    if (!run) return later->give(Response::error(503, "The server is stopping."));
+    try {
+      auto engines = runtime.speech.get();
+      if (!engines) return later->give(Response::error(503, engines.error()));
+      auto pcm = engines->synthesizer->speak_all(text);
+      if (!pcm) {
+        return later->give(Response::error(503, "The nudge could not be spoken: " + pcm.error()));
+      }
+      later->give(Response::json(
+          200, {{"audio_base64", base64(speech::wav_file(*pcm))}, {"audio_format", "wav"}}));
+    } catch (const std::exception& e) {
+      logging::get("perlune::server::speech")->error("speaking a nudge failed: {}", e.what());
+      later->give(Response::error(500, "Internal server error"));
+    }
+  };
+  if (!runtime.speaking.submit(ctx.user_id(), std::move(job))) {
+    throw HttpError(503, "Speech is busy just now. Try again in a moment.");
+  }
+  return Response::later(std::move(later));
 }
 
 // "Tomorrow" for a reminder: its own clock time a day later, and at least a
@@ -129,6 +173,7 @@ Response answer(CoachRuntime& runtime, Services& s, RequestContext& ctx) {
   if (file == form->end()) throw HttpError(422, "Send the recording in the field `file`.");
   auto pcm = speech::decode_audio(file->data, 16000, kAnswerMaxSeconds);
   if (!pcm) throw HttpError(422, pcm.error());
+  if (holds_no_sound(*pcm)) throw HttpError(422, "The recording is empty.");
   auto engines = runtime.speech.get();
   if (!engines) throw HttpError(503, engines.error());
   auto heard = engines->recognizer->yes_or_no(*pcm);

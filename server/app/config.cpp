@@ -80,8 +80,9 @@ std::string usage() {
          "Environment only: PERLUNE_SECRET_KEY (token signing secret, at least 32 characters),\n"
          "PERLUNE_ACCESS_TOKEN_MINUTES (15), PERLUNE_REFRESH_TOKEN_DAYS (30),\n"
          "PERLUNE_CONSENT_VERSION (1), PERLUNE_ACCOUNT_DELETION (true), PERLUNE_MAX_BODY_BYTES,\n"
-         "PERLUNE_WORK_THREADS (4), PERLUNE_VOICE_IDLE_SECONDS (60), PERLUNE_WEB_ORIGIN (the web\n"
-         "UI's origin, for links in mails), PERLUNE_SMTP_URL,\n"
+         "PERLUNE_WORK_THREADS (4), PERLUNE_HTTP_IDLE_SECONDS (60),\n"
+         "PERLUNE_VOICE_IDLE_SECONDS (60), PERLUNE_VOICE_SESSIONS (64),\n"
+         "PERLUNE_WEB_ORIGIN (the web UI's origin, for links in mails), PERLUNE_SMTP_URL,\n"
          "PERLUNE_SMTP_FROM, PERLUNE_SMTP_USERNAME, PERLUNE_SMTP_PASSWORD,\n"
          "PERLUNE_DATABASE_POOL (8), PERLUNE_HASH_THREADS (2), PERLUNE_TRUST_FORWARDED_FOR "
          "(false),\n"
@@ -208,6 +209,16 @@ Result<Config> parse_config(const std::vector<std::string>& args, const Env& env
     if (std::find(c.cors_origins.begin(), c.cors_origins.end(), origin) == c.cors_origins.end()) {
       c.cors_origins.push_back(origin);
     }
+  }
+  if (auto v = env("PERLUNE_HTTP_IDLE_SECONDS")) {
+    auto n = parse_int("PERLUNE_HTTP_IDLE_SECONDS", *v, 1, 3600);
+    if (!n) return fail(n.error());
+    c.http_idle_timeout = std::chrono::seconds(*n);
+  }
+  if (auto v = env("PERLUNE_VOICE_SESSIONS")) {
+    auto n = parse_int("PERLUNE_VOICE_SESSIONS", *v, 1, 10000);
+    if (!n) return fail(n.error());
+    c.handlers.voice_sessions = static_cast<int>(*n);
   }
   if (auto v = env("PERLUNE_VOICE_IDLE_SECONDS")) {
     auto n = parse_int("PERLUNE_VOICE_IDLE_SECONDS", *v, 1, 3600);

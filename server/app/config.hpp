@@ -26,6 +26,8 @@ struct Config {
   std::size_t max_body_bytes = 1024 * 1024;
   int work_threads = 4;
   int network_threads = 2;
+  // An HTTP connection idle this long is closed.
+  std::chrono::seconds http_idle_timeout{60};
   // postgresql://… to keep everything in PostgreSQL (several instances may
   // share it); empty: SQLite in the data folder.
   std::string database_url;

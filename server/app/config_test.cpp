@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/http/cors.hpp"
+
 namespace perlune::server::app {
 namespace {
 
@@ -20,8 +22,7 @@ TEST(Config, DefaultsAndXdgDataFolder) {
   EXPECT_EQ(c->port, 8000);
   EXPECT_EQ(c->data_dir, "/x/share/perlune-server");
   EXPECT_EQ(c->handlers.access_token_lifetime, std::chrono::minutes(15));
-  EXPECT_EQ(c->cors_origins, (std::vector<std::string>{"perlune://app", "http://localhost:5173",
-                                                       "http://127.0.0.1:5173"}));
+  EXPECT_EQ(c->cors_origins, http::Cors::default_origins());
   auto home = parse_config({}, env_of({{"HOME", "/home/u"}}));
   EXPECT_EQ(home->data_dir, "/home/u/.local/share/perlune-server");
 }
@@ -36,7 +37,7 @@ TEST(Config, ArgumentsWinOverEnvironment) {
   EXPECT_EQ(c->host, "0.0.0.0");
   EXPECT_EQ(c->port, 9000);
   EXPECT_EQ(c->data_dir, "/d");
-  EXPECT_EQ(c->cors_origins.size(), 6u);
+  EXPECT_EQ(c->cors_origins.size(), http::Cors::default_origins().size() + 3);
   EXPECT_EQ(c->cors_origins.back(), "http://127.0.0.1:4000");
 }
 

@@ -44,7 +44,7 @@ Result<void> register_routes(http::Router& router, http::UpgradeRegistry& upgrad
   api::register_voice_routes(router, services, runtime);
   api::register_nudge_routes(router, services, runtime);
   api::register_activity_day_routes(router, services, zone);
-  ws::register_voice_socket(upgrades, services, runtime);
+  ws::register_voice_socket(upgrades, services, runtime, router.cors());
   scheduler.every("nudges", std::chrono::seconds(60), [runtime] { runtime->nudges.tick(); });
   return {};
 }

@@ -84,6 +84,7 @@ int run_server(const Config& config) {
   options.tls_key_file = config.tls_key_file;
   options.work_threads = config.work_threads;
   options.network_threads = config.network_threads;
+  options.idle_timeout = config.http_idle_timeout;
   http::Listener listener(options, router, upgrades);
   if (auto r = listener.open(); !r) {
     log->error("{}", r.error());

@@ -7,7 +7,12 @@ namespace perlune::server::http {
 Cors::Cors(std::vector<std::string> allowed_origins) : origins_(std::move(allowed_origins)) {}
 
 std::vector<std::string> Cors::default_origins() {
+#if PERLUNE_DEV_ORIGINS
   return {"perlune://app", "http://localhost:5173", "http://127.0.0.1:5173"};
+#else
+  // A page on a developer's machine has no business with a production server.
+  return {"perlune://app"};
+#endif
 }
 
 bool Cors::allowed(const std::string& origin) const {

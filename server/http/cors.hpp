@@ -1,6 +1,7 @@
 #pragma once
-// Cross-origin rules: the desktop app's origin and the local dev origins by
-// default, more by setting. Only listed origins get CORS headers.
+// Cross-origin rules: the desktop app's origin by default (and the UI's
+// development server in a development build), more by setting. Only listed
+// origins get CORS headers, and only they may open the voice socket.
 #include <string>
 #include <vector>
 

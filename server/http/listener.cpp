@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/append.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +20,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -41,7 +45,13 @@ using asio::use_awaitable;
 namespace {
 
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr auto kAcceptPause = std::chrono::milliseconds(250);
+
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == boost::asio::error::no_descriptors ||
+         ec == boost::system::errc::too_many_files_open_in_system ||
+         ec == boost::asio::error::no_buffer_space || ec == boost::asio::error::no_memory;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -138,6 +148,9 @@ struct Listener::Impl {
   std::optional<asio::ssl::context> tls;
   asio::signal_set signals{ioc, SIGINT, SIGTERM};
   std::shared_ptr<spdlog::logger> log = logging::get("perlune::server::http");
+  bool short_of_descriptors = false;  // the accepting loop's alone
+  std::mutex waiting_mutex;
+  std::vector<std::weak_ptr<Later>> waiting;
 
   Impl(ListenerOptions o, const Router& r, const UpgradeRegistry& u)
       : options(std::move(o)),
@@ -161,7 +174,22 @@ struct Listener::Impl {
           co_await acceptor.async_accept(loop, asio::redirect_error(use_awaitable, ec));
       if (ec) {
         if (!acceptor.is_open()) co_return;
+        if (out_of_descriptors(ec)) {
+          // The connection stays queued and the acceptor stays ready, so
+          // trying again at once would only spin: wait for some to close.
+          if (!short_of_descriptors) {
+            log->warn("cannot accept connections: {}; pausing until descriptors are free",
+                      ec.message());
+          }
+          short_of_descriptors = true;
+          asio::steady_timer pause(ioc, kAcceptPause);
+          co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        }
         continue;
+      }
+      if (short_of_descriptors) {
+        log->info("accepting connections again");
+        short_of_descriptors = false;
       }
       auto executor = socket.get_executor();
       if (tls) {
@@ -175,7 +203,7 @@ struct Listener::Impl {
 
   awaitable<void> serve_tls(TlsStream stream) {
     beast::error_code ec;
-    beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream).expires_after(options.idle_timeout);
     co_await stream.async_handshake(asio::ssl::stream_base::server,
                                     asio::redirect_error(use_awaitable, ec));
     if (ec) co_return;
@@ -197,12 +225,15 @@ struct Listener::Impl {
       parser.header_limit(kHeaderLimit);
       // No limit while reading the header: the route decides once it is known.
       parser.body_limit(boost::none);
-      beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+      beast::get_lowest_layer(stream).expires_after(options.idle_timeout);
       co_await bhttp::async_read_header(stream, buffer, parser,
                                         asio::redirect_error(use_awaitable, ec));
       if (ec) {
-        if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
-            ec != beast::error::timeout && ec != asio::error::connection_reset) {
+        if (ec == bhttp::error::header_limit) {
+          co_await send(stream, Response::error(431, "Request header fields too large"), 11, false);
+          co_await drain(stream);
+        } else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
+                   ec != beast::error::timeout && ec != asio::error::connection_reset) {
           co_await send(stream, Response::error(400, "Malformed request"), 11, false);
         }
         break;
@@ -271,17 +302,54 @@ struct Listener::Impl {
             pool, [this, &request]() -> awaitable<Response> { co_return router.dispatch(request); },
             use_awaitable);
       }
+      if (response->deferred) response = co_await given(std::move(*response));
       if (!co_await send(stream, std::move(*response), version, keep_alive)) break;
       if (!keep_alive) break;
     }
     co_await shutdown(stream);
   }
 
+  // The answer a handler gives later, with the headers the router put on
+  // its stand-in (CORS). This connection's loop waits; no thread does.
+  awaitable<Response> given(Response stand_in) {
+    std::shared_ptr<Later> later = std::move(stand_in.deferred);
+    {
+      std::lock_guard lock(waiting_mutex);
+      std::erase_if(waiting, [](const std::weak_ptr<Later>& w) { return w.expired(); });
+      waiting.push_back(later);
+    }
+    Response answer = co_await asio::async_initiate<decltype(use_awaitable), void(Response)>(
+        [later](auto handler) {
+          // std::function copies what it holds; the handler only moves.
+          auto held = std::make_shared<decltype(handler)>(std::move(handler));
+          later->when_given(
+              [held](Response r) { asio::dispatch(asio::append(std::move(*held), std::move(r))); });
+        },
+        use_awaitable);
+    answer.deferred.reset();
+    for (auto& h : stand_in.headers) answer.headers.push_back(std::move(h));
+    co_return answer;
+  }
+
+  // Connections still waiting for a later answer hold their coroutine in
+  // that answer's hands; when the loops stop, those are let go while the
+  // loops still exist.
+  void forget_waiting() {
+    std::vector<std::weak_ptr<Later>> all;
+    {
+      std::lock_guard lock(waiting_mutex);
+      all.swap(waiting);
+    }
+    for (auto& w : all) {
+      if (auto later = w.lock()) later->forget();
+    }
+  }
+
   template <class Stream>
   awaitable<bool> send(Stream& stream, Response response, unsigned version, bool keep_alive) {
     auto out = to_beast(std::move(response), version, keep_alive);
     beast::error_code ec;
-    beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream).expires_after(options.idle_timeout);
     co_await bhttp::async_write(stream, out, asio::redirect_error(use_awaitable, ec));
     co_return !ec;
   }
@@ -328,6 +396,7 @@ Listener::Listener(ListenerOptions options, const Router& router, const UpgradeR
 Listener::~Listener() {
   stop();
   impl_->pool.join();
+  impl_->forget_waiting();
 }
 
 Result<void> Listener::open() {

@@ -3,6 +3,7 @@
 // requests under the route's body limit and hands each to the router on the
 // work pool, so handlers (and the database work in them) never block the
 // network threads. Asio and Beast stay inside listener.cpp.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ struct ListenerOptions {
   std::string tls_key_file;
   int network_threads = 2;
   int work_threads = 4;
+  // A connection that sends nothing of its next request (or does not take
+  // its answer) for this long is closed.
+  std::chrono::seconds idle_timeout{60};
 };
 
 class Listener {

@@ -18,6 +18,55 @@ Response Response::json(int status, const Json& value) {
   return r;
 }
 
+Response Response::later(std::shared_ptr<Later> later) {
+  Response r;
+  r.status = 202;  // never sent: the listener waits for the real answer
+  r.body.clear();
+  r.deferred = std::move(later);
+  return r;
+}
+
+void Later::give(Response response) {
+  std::function<void(Response)> then;
+  {
+    std::lock_guard lock(mutex_);
+    if (done_ || answer_) return;
+    if (!then_) {
+      answer_ = std::move(response);
+      return;
+    }
+    done_ = true;
+    then = std::move(then_);
+  }
+  then(std::move(response));
+}
+
+void Later::when_given(std::function<void(Response)> then) {
+  std::optional<Response> answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (done_) return;
+    if (!answer_) {
+      then_ = std::move(then);
+      return;
+    }
+    done_ = true;
+    answer = std::move(answer_);
+    answer_.reset();
+  }
+  then(std::move(*answer));
+}
+
+void Later::forget() {
+  std::function<void(Response)> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    dropped = std::move(then_);
+    answer_.reset();
+  }
+}
+
 Response Response::json_text(int status, std::string text) {
   Response r;
   r.status = status;

@@ -87,6 +87,9 @@ class Router {
   // no waiting, so a network thread may call it. Never throws.
   std::optional<Response> answer_from_memory(const Request& request) const;
 
+  // The origins allowed to call (the voice socket allows the same).
+  const Cors& cors() const { return cors_; }
+
   static constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
   static constexpr const char* kUnverifiedMessage =
       "Confirm your email address first: open the link or enter the code from the email we sent.";

@@ -27,7 +27,7 @@ class RouterTest : public ::testing::Test {
               if (t == "unconfirmed") return Identity{"user-2", false};
               return std::nullopt;
             },
-            Cors(Cors::default_origins())) {
+            Cors({"perlune://app", "http://localhost:5173"})) {
     router.add("GET", "/tasks", [](RequestContext& c) {
       return Response::json(200, {{"who", c.user_id()}});
     });

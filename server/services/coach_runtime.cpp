@@ -42,6 +42,7 @@ CoachRuntime::CoachRuntime(Services& s, std::unique_ptr<coach::Coach> coach,
                            speech::Settings speech_settings)
     : conversation(s, std::move(coach), std::move(zone)),
       speech(std::move(speech_settings)),
+      speaking(SpeechQueue::Limits{}),
       nudges(s, conversation, [this] { speech.prepare_voice(); }) {}
 
 Result<std::shared_ptr<CoachRuntime>> make_coach_runtime(Services& s) {

@@ -12,6 +12,7 @@
 #include "server/services/conversation.hpp"
 #include "server/services/nudge_runner.hpp"
 #include "server/services/services.hpp"
+#include "server/services/speech_queue.hpp"
 #include "server/speech/engines.hpp"
 
 namespace perlune::server::services {
@@ -35,6 +36,8 @@ struct CoachRuntime {
                std::shared_ptr<const coach::TimeZone> zone, speech::Settings speech_settings);
   Conversation conversation;
   SpeechEngines speech;
+  // Speech for HTTP requests; after `speech`, so its jobs end first.
+  SpeechQueue speaking;
   NudgeRunner nudges;
   // Which engines serve the coach and speech, as GET /engines tells it.
   nlohmann::json engines;

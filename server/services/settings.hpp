@@ -14,6 +14,8 @@ struct Settings {
   bool deletion_enabled = true;
   // A voice socket that sends nothing for this long is closed.
   std::chrono::seconds voice_idle_timeout{60};
+  // Voice sessions the machine runs at once (each has a thread).
+  int voice_sessions = 64;
   // Where the web UI is served ("https://app.example.com"); mails link to its
   // verify and reset pages. Empty: mails carry the app link and the code only.
   std::string web_origin;

@@ -194,6 +194,17 @@ TEST(SpeakableSentences, PlainAsciiSentences) {
             (std::vector<std::string>{"nothing", "- a list", "- item"}));
   EXPECT_TRUE(speakable_sentences("*** --- \xF0\x9F\x98\x80").empty());
   EXPECT_LE(speakable_sentences(std::string(5000, 'a')).size(), 1u);
+  // A word longer than any worth saying is cut short.
+  EXPECT_EQ(speakable_sentences("Open " + std::string(500, 'x') + " now."),
+            (std::vector<std::string>{"Open " + std::string(32, 'x') + " now."}));
+}
+
+// A long run of letters with no space (a title pasted from somewhere) used
+// to run Festival's heap out.
+TEST_F(LocalEngines, SpeaksTextWithAnEndlessWord) {
+  auto pcm = engines_->synthesizer->speak_all("Back to " + std::string(500, 'x') + " now?");
+  ASSERT_TRUE(pcm) << pcm.error();
+  EXPECT_GT(pcm->samples.size(), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::size_t kMaxText = 2000;
 constexpr std::size_t kMaxSentence = 240;
+// Festival reads a word it does not know letter by letter, and its work grows
+// so fast with the length that a few hundred letters run its heap out after
+// minutes. No word worth saying is longer; the rest of one is not spoken.
+constexpr std::size_t kMaxWord = 32;
 constexpr std::size_t kPieceSamples = kOutputRate / 5;  // 200 ms
 // The reply's opening clause is spoken on its own when the first sentence
 // is long, so that its first sound waits for a few words' synthesis, not a
@@ -81,8 +85,11 @@ Result<Pcm> Synthesizer::speak_all(std::string_view text) {
 
 std::vector<std::string> speakable_sentences(std::string_view text) {
   std::string clean;
+  std::size_t word = 0;  // characters of the word being copied
   for (std::size_t i = 0; i < text.size() && clean.size() < kMaxText; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
+    word = (c == ' ' || c == '\n' || c == '\t') ? 0 : word + 1;
+    if (word > kMaxWord) continue;
     if (c < 0x80) {
       if (c == '"' || c == '\\' || c == '(' || c == ')' || c == ';') {
         clean.push_back(' ');

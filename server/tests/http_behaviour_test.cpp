@@ -127,8 +127,7 @@ TEST_F(HttpBehaviour, TokensAreChecked) {
 }
 
 TEST_F(HttpBehaviour, CorsForAllowedOriginsWithPreflight) {
-  for (const std::string origin : {"perlune://app", "http://localhost:5173",
-                                   "http://127.0.0.1:5173", "http://127.0.0.1:4173"}) {
+  for (const std::string origin : {"perlune://app", "http://127.0.0.1:4173"}) {
     auto pre = server->request("OPTIONS", "/tasks", "",
                                {{"Origin", origin},
                                 {"Access-Control-Request-Method", "POST"},

@@ -1,7 +1,12 @@
 #pragma once
 // How many voice sessions may run: a cap for the machine and a smaller one
-// per user, so that one account cannot take voice from everyone. A slot is
-// held by a scope and given back when that scope ends, however it ends.
+// per user, so that one account cannot take voice from everyone. When the
+// machine is full, a user who holds more sessions than a newcomer would gives
+// up an idle one (the newcomer takes its place), so that a few accounts
+// cannot hold every session between them. A slot is held by a scope and
+// given back when that scope ends, however it ends.
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +21,11 @@ class SessionSlots {
   SessionSlots(const SessionSlots&) = delete;
   SessionSlots& operator=(const SessionSlots&) = delete;
 
+  // Asked of a session to give its slot up: true when it was idle and will
+  // close; its slot is then someone else's already. Called under the slots'
+  // lock, so it must not wait and must not call back.
+  using GiveUp = std::function<bool()>;
+
   class Slot {
    public:
     Slot(Slot&& other) noexcept;
@@ -23,12 +33,14 @@ class SessionSlots {
     Slot& operator=(const Slot&) = delete;
     Slot& operator=(Slot&&) = delete;
     ~Slot();
+    // How the session gives its slot up when asked; until set, it is not asked.
+    void on_give_up(GiveUp give_up);
 
    private:
     friend class SessionSlots;
-    Slot(SessionSlots* owner, std::string user_id) : owner_(owner), user_id_(std::move(user_id)) {}
+    Slot(SessionSlots* owner, std::uint64_t id) : owner_(owner), id_(id) {}
     SessionSlots* owner_;
-    std::string user_id_;
+    std::uint64_t id_;
   };
 
   enum class Refusal { machine_full, user_full };
@@ -38,12 +50,20 @@ class SessionSlots {
   int in_use() const;
 
  private:
-  void give_back(const std::string& user_id);
+  struct Held {
+    std::string user_id;
+    GiveUp give_up;
+  };
+  void give_back(std::uint64_t id);
+  // Under mutex_: an idle session of a user who holds more than `mine` + 1
+  // has given its slot up.
+  bool make_room(int mine);
 
   const int machine_limit_;
   const int user_limit_;
   mutable std::mutex mutex_;
-  int total_ = 0;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, Held> held_;
   std::map<std::string, int> per_user_;
 };
 

@@ -163,6 +163,13 @@ TEST(NudgeApi, ASideTaskNudgeIsListedSpokenAndAnsweredYes) {
   EXPECT_EQ(bad.status, 422);
   EXPECT_EQ(bad.json()["detail"], "The audio could not be read. Send WebM, Ogg or MP4 audio.");
   EXPECT_EQ(upload_answer(server, t, id, "").status, 422);
+  // A recording with no sound in it, or hardly any length, is empty too.
+  for (const auto& silent : {speech::Pcm{16000, std::vector<std::int16_t>(16000, 0)},
+                             speech::Pcm{16000, std::vector<std::int16_t>(160, 3000)}}) {
+    auto empty = upload_answer(server, t, id, speech::testing::encode(silent, "webm"));
+    EXPECT_EQ(empty.status, 422) << empty.body;
+    EXPECT_EQ(empty.json()["detail"], "The recording is empty.");
+  }
   EXPECT_EQ(upload_answer(server, t, id, "x", "other").status, 422);
   EXPECT_EQ(upload_answer(server, t, id, std::string(9 * 1024 * 1024, 'a')).status, 413);
   auto someone_else = testing::sign_up(server, "else@example.com");

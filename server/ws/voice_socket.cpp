@@ -10,10 +10,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -21,6 +24,7 @@
 
 #include "common/logging.hpp"
 #include "server/coach/coach.hpp"
+#include "server/http/cors.hpp"
 #include "server/http/router.hpp"
 #include "server/http/upgrade.hpp"
 #include "server/services/coach_runtime.hpp"
@@ -90,17 +94,37 @@ std::vector<std::string> reply_pieces(const std::string& text) {
 }
 
 template <class Stream>
-class Session {
+class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(websocket::stream<Stream> ws, services::Services& s,
           std::shared_ptr<services::CoachRuntime> runtime, std::string user_id,
           std::shared_ptr<SessionSlots> slots, SessionSlots::Slot slot)
       : ws_(std::move(ws)),
+        idle_timer_(ws_.get_executor()),
         s_(s),
         runtime_(std::move(runtime)),
         user_id_(std::move(user_id)),
         slots_(std::move(slots)),
         slot_(std::move(slot)) {}
+
+  // Lets the session give its slot up to a newcomer while it waits, idle,
+  // for its user to speak. Call once the session is owned by a shared_ptr.
+  void offer_slot() {
+    std::weak_ptr<Session> weak = this->shared_from_this();
+    auto executor = ws_.get_executor();
+    auto idle = idle_;
+    // Runs under the slots' lock: no waiting, and the session (whose slot
+    // gives back under that lock) is only reached later, on its executor.
+    slot_.on_give_up([weak, executor, idle] {
+      if (!idle->load()) return false;
+      asio::post(executor, [weak] {
+        if (auto session = weak.lock()) {
+          session->ask_to_close(websocket::close_code::try_again_later, "busy");
+        }
+      });
+      return true;
+    });
+  }
 
   void run(http::BeastRequest request) {
     ws_.read_message_max(kMaxFrameBytes);
@@ -141,12 +165,31 @@ class Session {
     runtime_->speech.prepare_voice();
     while (true) {
       buffer.clear();
-      // A socket that sends nothing for the idle time is dropped.
+      idle_->store(utterance.empty() && !too_big);
       beast::error_code ec = on_socket([&](auto done) {
-        beast::get_lowest_layer(ws_).expires_after(s_.config.voice_idle_timeout);
-        ws_.async_read(buffer, std::move(done));
+        if (close_asked_) {
+          // Asked to close while this thread was busy: close now.
+          beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
+          return ws_.async_close(*close_asked_, [done](beast::error_code) mutable {
+            done(beast::error_code(websocket::error::closed));
+          });
+        }
+        // A socket that sends nothing for the idle time is closed.
+        beast::get_lowest_layer(ws_).expires_never();
+        reading_ = true;
+        idle_timer_.expires_after(s_.config.voice_idle_timeout);
+        idle_timer_.async_wait([weak = this->weak_from_this()](beast::error_code e) {
+          auto session = weak.lock();
+          if (!e && session) session->ask_to_close(websocket::close_code::normal, "idle");
+        });
+        ws_.async_read(buffer, [this, done](beast::error_code e, std::size_t) mutable {
+          reading_ = false;
+          idle_timer_.cancel();
+          done(e);
+        });
       });
-      if (ec) return;  // closed, reset, idle, or a frame over the limit
+      idle_->store(false);
+      if (ec) return;  // closed, reset, idle, given up, or a frame over the limit
       if (ws_.got_binary()) {
         if (too_big) continue;
         if (utterance.size() + buffer.size() > kMaxUtteranceBytes) {
@@ -181,6 +224,17 @@ class Session {
         too_big = false;
       }
     }
+  }
+
+  // On the socket's executor: closes the socket with `reason` now if it is
+  // waiting for the client (a close may run beside a read), or else as soon
+  // as the session thread next turns to the socket.
+  void ask_to_close(websocket::close_code code, const char* reason) {
+    if (close_asked_) return;
+    close_asked_ = websocket::close_reason(code, reason);
+    if (!reading_) return;
+    beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
+    ws_.async_close(*close_asked_, [keep = this->shared_from_this()](beast::error_code) {});
   }
 
   // Runs one asynchronous operation of the socket on the socket's own
@@ -314,6 +368,13 @@ class Session {
   }
 
   websocket::stream<Stream> ws_;
+  // These three belong to the socket's executor.
+  asio::steady_timer idle_timer_;
+  bool reading_ = false;
+  std::optional<websocket::close_reason> close_asked_;
+  // Waiting for an utterance to begin; read by the slots when a newcomer
+  // needs room.
+  std::shared_ptr<std::atomic<bool>> idle_ = std::make_shared<std::atomic<bool>>(false);
   services::Services& s_;
   std::shared_ptr<services::CoachRuntime> runtime_;
   std::string user_id_;
@@ -335,14 +396,38 @@ asio::awaitable<void> refuse(websocket::stream<Stream> ws, http::BeastRequest re
   co_await ws.async_close(reason, asio::redirect_error(asio::use_awaitable, ec));
 }
 
-// The token and the session caps are checked here, on the network thread;
+// A page of an origin the server does not serve (CORS) may not open the
+// socket: it is refused before the upgrade, as a cross-origin call would be.
+// Clients outside a browser send no Origin and are not concerned.
+template <class Stream>
+asio::awaitable<void> refuse_origin(Stream stream, unsigned version) {
+  namespace bhttp = beast::http;
+  bhttp::response<bhttp::string_body> answer{bhttp::status::forbidden, version};
+  answer.set(bhttp::field::content_type, "application/json");
+  answer.body() = Json{{"detail", "This origin may not open the voice socket."}}.dump();
+  answer.keep_alive(false);
+  answer.prepare_payload();
+  beast::error_code ec;
+  beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
+  co_await bhttp::async_write(stream, answer, asio::redirect_error(asio::use_awaitable, ec));
+  beast::get_lowest_layer(stream).socket().shutdown(asio::socket_base::shutdown_send, ec);
+}
+
+// The origin, the token and the session caps are checked here, on the network thread;
 // only a socket that may have a session gets a thread of its own (recognition
 // and synthesis block for a second or two, and the network threads must stay
 // free meanwhile).
 template <class Stream>
 void start(Stream stream, http::BeastRequest request, services::Services& s,
-           std::shared_ptr<services::CoachRuntime> runtime, std::shared_ptr<SessionSlots> slots) {
+           std::shared_ptr<services::CoachRuntime> runtime, std::shared_ptr<SessionSlots> slots,
+           const http::Cors& cors) {
   auto log = logging::get("perlune::server::voice");
+  if (auto origin = request[beast::http::field::origin];
+      !origin.empty() && !cors.allowed(std::string(origin))) {
+    auto executor = stream.get_executor();
+    return asio::co_spawn(executor, refuse_origin(std::move(stream), request.version()),
+                          asio::detached);
+  }
   websocket::stream<Stream> ws(std::move(stream));
   auto executor = ws.get_executor();
   auto refuse_with = [&](websocket::close_code code, const char* why) {
@@ -368,6 +453,7 @@ void start(Stream stream, http::BeastRequest request, services::Services& s,
   auto session = std::make_shared<Session<Stream>>(std::move(ws), s, std::move(runtime),
                                                    std::move(user->user_id), std::move(slots),
                                                    std::move(std::get<SessionSlots::Slot>(taken)));
+  session->offer_slot();
   std::thread([session, request = std::move(request)]() mutable {
     try {
       session->run(std::move(request));
@@ -380,14 +466,16 @@ void start(Stream stream, http::BeastRequest request, services::Services& s,
 }  // namespace
 
 void register_voice_socket(http::UpgradeRegistry& upgrades, services::Services& s,
-                           std::shared_ptr<services::CoachRuntime> runtime) {
-  auto slots = std::make_shared<SessionSlots>(/*machine_limit=*/64, /*user_limit=*/4);
+                           std::shared_ptr<services::CoachRuntime> runtime, http::Cors cors) {
+  auto slots = std::make_shared<SessionSlots>(s.config.voice_sessions, /*user_limit=*/4);
+  auto origins = std::make_shared<const http::Cors>(std::move(cors));
   http::UpgradeHandler handler;
-  handler.plain = [&s, runtime, slots](http::PlainStream stream, http::BeastRequest request) {
-    start(std::move(stream), std::move(request), s, runtime, slots);
+  handler.plain = [&s, runtime, slots, origins](http::PlainStream stream,
+                                                http::BeastRequest request) {
+    start(std::move(stream), std::move(request), s, runtime, slots, *origins);
   };
-  handler.tls = [&s, runtime, slots](http::TlsStream stream, http::BeastRequest request) {
-    start(std::move(stream), std::move(request), s, runtime, slots);
+  handler.tls = [&s, runtime, slots, origins](http::TlsStream stream, http::BeastRequest request) {
+    start(std::move(stream), std::move(request), s, runtime, slots, *origins);
   };
   upgrades.add("/voice/ws", std::move(handler));
 }

@@ -4,6 +4,8 @@
 // reply text and the reply's speech as 24 kHz PCM, then "done".
 #include <memory>
 
+#include "server/http/cors.hpp"
+
 namespace perlune::server::http {
 class UpgradeRegistry;
 }
@@ -15,7 +17,8 @@ struct CoachRuntime;
 
 namespace perlune::server::ws {
 
+// Pages of origins `cors` does not allow may not open it.
 void register_voice_socket(http::UpgradeRegistry& upgrades, services::Services& s,
-                           std::shared_ptr<services::CoachRuntime> runtime);
+                           std::shared_ptr<services::CoachRuntime> runtime, http::Cors cors);
 
 }  // namespace perlune::server::ws
