@@ -44,12 +44,11 @@ describe("dateFieldText", () => {
   describe.each(["UTC", "America/Los_Angeles", "Asia/Kolkata", "Pacific/Kiritimati"])(
     "in %s",
     (tz) => {
-      const zone = process.env.TZ;
       beforeEach(() => {
-        process.env.TZ = tz;
+        vi.stubEnv("TZ", tz);
       });
       afterEach(() => {
-        process.env.TZ = zone;
+        vi.unstubAllEnvs();
       });
       test("a plain date is the same calendar day", () => {
         const parsed = parseDate("2026-07-04")!;

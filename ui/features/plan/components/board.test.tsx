@@ -260,10 +260,9 @@ test("a card deleted from the keyboard leaves the focus on Undo, and Enter bring
 });
 
 describe("order and filters", () => {
-  const zone = process.env.TZ;
   afterEach(() => {
     vi.useRealTimers();
-    process.env.TZ = zone;
+    vi.unstubAllEnvs();
   });
 
   // "Today" is the user's local day: at 23:30 local time, whichever day it is
@@ -276,7 +275,7 @@ describe("order and filters", () => {
   ])(
     "a column lists high before low and earlier dates first; the filters narrow it (%s)",
     async (tz, instant, localToday) => {
-      process.env.TZ = tz;
+      vi.stubEnv("TZ", tz);
       vi.useFakeTimers({ toFake: ["Date"] });
       vi.setSystemTime(new Date(instant));
       const { user } = setup({
@@ -412,15 +411,14 @@ describe("comments", () => {
 });
 
 describe("reminders on cards", () => {
-  const zone = process.env.TZ;
   afterEach(() => {
     vi.useRealTimers();
-    process.env.TZ = zone;
+    vi.unstubAllEnvs();
   });
 
   // 15:00 local in New York; the reminders are given in UTC.
   test("a card shows its reminder's local time and marks one that has passed", async () => {
-    process.env.TZ = "America/New_York";
+    vi.stubEnv("TZ", "America/New_York");
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(new Date("2026-03-03T20:00:00Z"));
     setup({
