@@ -33,6 +33,7 @@ Reply understand(std::string_view message, const Board& board, const Context& co
     return {{}, "That's a lot to take in at once — could you tell me one thing at a time?"};
   }
   Tokens tokens = tokenise(text);
+  correct_slips(tokens);
 
   // An answer to "Should I add …?"
   if (context.pending && context.pending->kind == "add") {
@@ -43,6 +44,7 @@ Reply understand(std::string_view message, const Board& board, const Context& co
     if (std::find(yes.begin(), yes.end(), low) != yes.end()) {
       std::string title_text = normalise_text(context.pending->clause);
       Tokens title_tokens = tokenise(title_text);
+      correct_slips(title_tokens);
       Planner planner(title_text, title_tokens, board, context, now);
       planner.add_confirmed(Span{0, title_tokens.size()});
       return planner.finish();
@@ -80,6 +82,7 @@ Reply understand(std::string_view message, const Board& board, const Context& co
       if (!picks.empty()) {
         std::string clause_text = normalise_text(pending.clause);
         Tokens clause_tokens = tokenise(clause_text);
+        correct_slips(clause_tokens);
         Planner planner(clause_text, clause_tokens, board, context, now);
         for (std::size_t p : picks) {
           if (pending.kind == "goal") {

@@ -1,6 +1,13 @@
 #include "server/coach/intents.hpp"
 
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
 #include <vector>
+
+#include "server/coach/matching.hpp"
+#include "server/coach/verbs.hpp"
 
 namespace perlune::coach {
 namespace {
@@ -343,6 +350,123 @@ const std::vector<Rule>& rules() {
 }
 
 }  // namespace
+
+namespace {
+
+// Day, month and time words belong to the date grammar, which reads its own.
+bool date_word(std::string_view w) {
+  static constexpr std::array<std::string_view, 38> words = {
+      "today",    "tonight",   "tomorrow", "yesterday", "week",     "weekend",  "weeks",
+      "month",    "months",    "year",     "years",     "day",      "days",     "quarter",
+      "morning",  "afternoon", "evening",  "night",     "noon",     "midnight", "monday",
+      "tuesday",  "wednesday", "thursday", "friday",    "saturday", "sunday",   "january",
+      "february", "march",     "april",    "june",      "july",     "august",   "september",
+      "october",  "november",  "december"};
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+// The words the patterns name, and the words never taken for a slip.
+struct Vocabulary {
+  std::vector<std::string> targets;
+  std::set<std::string, std::less<>> known;
+};
+
+const Vocabulary& vocabulary() {
+  static const Vocabulary v = [] {
+    Vocabulary out;
+    std::set<std::string, std::less<>> targets;
+    for (const auto& rule : rules()) {
+      for (auto& w : rule.pattern.words()) {
+        bool letters = w.size() >= 2 &&
+                       std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        out.known.insert(w);
+        if (letters && !date_word(w)) targets.insert(w);
+      }
+    }
+    for (std::string_view w : {"please", "actually", "also", "then", "anyway", "thanks"}) {
+      targets.insert(std::string(w));
+      out.known.insert(std::string(w));
+    }
+    out.targets.assign(targets.begin(), targets.end());
+    return out;
+  }();
+  return v;
+}
+
+// How likely said is a slip for a short request word, lower is likelier; 0
+// when it is none. Only a swap after the first letter, a doubled letter or a
+// dropped inner vowel in a word left without one counts ("teh", "ad", "tsk"), never a different
+// letter
+// ("talk" is no "task"). Longer words forgive more where patterns meet them.
+int slip_cost(std::string_view said, std::string_view word) {
+  std::size_t n = said.size(), m = word.size();
+  if (m > 4 || said[0] != word[0]) return 0;
+  if (n == m) {
+    std::size_t i = 0;
+    while (i < n && said[i] == word[i]) ++i;
+    return i + 1 < n && said[i] == word[i + 1] && said[i + 1] == word[i] &&
+                   said.substr(i + 2) == word.substr(i + 2)
+               ? 1
+               : 0;
+  }
+  // One letter more or less: a doubled letter is the likeliest.
+  auto one_less = [](std::string_view shorter, std::string_view longer) -> int {
+    for (std::size_t i = 1; i < longer.size(); ++i) {
+      if (shorter.substr(0, i) != longer.substr(0, i) || shorter.substr(i) != longer.substr(i + 1))
+        continue;
+      if (longer[i - 1] == longer[i] || (i + 1 < longer.size() && longer[i + 1] == longer[i]))
+        return 1;
+      // "tsk": a word left with no vowel is no word of its own.
+      auto vowel = [](char c) {
+        return std::string_view("aeiouy").find(c) != std::string_view::npos;
+      };
+      bool none_left = std::none_of(shorter.begin(), shorter.end(), vowel);
+      return vowel(longer[i]) && none_left && i + 1 < longer.size() ? 2 : 0;
+    }
+    return 0;
+  };
+  if (n + 1 == m && n >= 2) return one_less(said, word);
+  if (n == m + 1) return one_less(word, said) == 1 ? 1 : 0;
+  return 0;
+}
+
+// Real words a slip away from a request word ("form" is no "from"), and the
+// words of amounts and dates.
+bool never_a_slip(std::string_view w) {
+  static constexpr std::array<std::string_view, 30> words = {
+      "form", "mid",   "early", "late", "may", "one",    "two",    "three",  "four",   "five",
+      "six",  "seven", "eight", "nine", "ten", "eleven", "twelve", "twenty", "thirty", "st",
+      "mar",  "jan",   "feb",   "apr",  "jun", "jul",    "aug",    "sep",    "oct",    "nov"};
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+}  // namespace
+
+void correct_slips(Tokens& tokens) {
+  const Vocabulary& v = vocabulary();
+  for (auto& t : tokens) {
+    const std::string& w = t.w;
+    if (w.size() < 2 || w.size() > 20 || v.known.contains(w) || date_word(w) || never_a_slip(w) ||
+        !std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      continue;
+    if (is_task_verb(w) || past_to_base(w)) continue;
+    int best = 0;
+    const std::string* pick = nullptr;
+    bool tie = false;
+    for (const auto& target : v.targets) {
+      int cost = slip_cost(w, target);
+      if (cost == 0) continue;
+      if (best == 0 || cost < best) {
+        best = cost;
+        pick = &target;
+        tie = false;
+      } else if (cost == best) {
+        tie = true;
+      }
+    }
+    if (pick != nullptr && !tie) t.w = *pick;
+  }
+}
 
 Classified classify(const Tokens& tokens, std::size_t from, std::size_t to) {
   if (from >= to) return {};

@@ -50,6 +50,11 @@ struct Classified {
 // Tokens [from, to) of one clause, fillers already gone.
 Classified classify(const Tokens& tokens, std::size_t from, std::size_t to);
 
+// Request words typed with a slip ("ad a taks", "remnd me", "teh") read as
+// the word meant; words the coach knows, and dates, stay as they are. Only
+// the tokens' words change: titles are still cut from what the user wrote.
+void correct_slips(Tokens& tokens);
+
 // True for intents that change the plan.
 bool changes_plan(Intent intent);
 

@@ -13,8 +13,18 @@ constexpr std::array<std::string_view, 30> kSmallWords = {
     "on",  "in",    "at",    "with", "it",  "that", "this", "task", "todo", "item",
     "one", "thing", "about", "up",   "me",  "is",   "be",   "some", "all",  "just"};
 
+bool swapped(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.size() < 3) return false;
+  std::size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         a.substr(i + 2) == b.substr(i + 2);
+}
+
+// "teh", "adn": a small word with two letters swapped is still a small word.
 bool is_small(std::string_view w) {
-  return std::find(kSmallWords.begin(), kSmallWords.end(), w) != kSmallWords.end();
+  return std::any_of(kSmallWords.begin(), kSmallWords.end(),
+                     [&](std::string_view s) { return s == w || swapped(s, w); });
 }
 
 }  // namespace

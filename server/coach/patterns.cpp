@@ -81,6 +81,14 @@ Pattern::Pattern(std::string_view text) {
   }
 }
 
+std::vector<std::string> Pattern::words() const {
+  std::vector<std::string> out;
+  for (const auto& e : elements_) {
+    for (const auto& choice : e.choices) out.insert(out.end(), choice.begin(), choice.end());
+  }
+  return out;
+}
+
 std::optional<Captures> Pattern::match(const Tokens& tokens, std::size_t from,
                                        std::size_t to) const {
   Captures captures;

@@ -29,6 +29,8 @@ class Pattern {
   explicit Pattern(std::string_view text);
   // Captures when the pattern covers tokens [from, to) exactly.
   std::optional<Captures> match(const Tokens& tokens, std::size_t from, std::size_t to) const;
+  // Every fixed word the pattern names.
+  std::vector<std::string> words() const;
 
  private:
   struct Element {

@@ -1,0 +1,100 @@
+// The many ways people phrase a change: slips in the request words, states
+// said as participles, priorities and goal targets in everyday words.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "server/coach/action_text.hpp"
+#include "server/coach/coach.hpp"
+#include "server/coach/intents.hpp"
+#include "server/coach/tokens.hpp"
+
+namespace perlune::coach {
+namespace {
+
+using namespace std::chrono;
+
+const Now kNow{Date{year{2026}, March, day{3}}, minutes{10 * 60}, "UTC"};
+
+Board board() {
+  Board b;
+  b.tasks = {
+      {"t1", "Send the invoice to Acme", "pending", "medium", std::nullopt, std::nullopt, ""},
+      {"t3", "Call the bank", "pending", "high", std::nullopt, Date{year{2026}, March, day{3}}, ""},
+      {"t4", "Review the pull request", "blocked", "low", std::nullopt, std::nullopt, ""},
+      {"t5", "Book flights to Lisbon", "done", "medium", std::nullopt, std::nullopt, ""},
+      {"t7", "Old idea", "dropped", "low", std::nullopt, std::nullopt, ""},
+      {"t8", "Renew passport", "pending", "medium", std::nullopt, Date{year{2026}, March, day{20}},
+       ""},
+      {"t11", "Go for a run", "pending", "low", "g3", std::nullopt, ""},
+      {"t20", "Migrate the customer database to Postgres", "pending", "medium", std::nullopt,
+       std::nullopt, ""},
+  };
+  b.goals = {{"g1", "Close the quarter", "active", Date{year{2026}, March, day{31}}},
+             {"g2", "Ship the beta", "active", std::nullopt},
+             {"g3", "Get fit", "active", std::nullopt}};
+  return b;
+}
+
+std::string plan(const Reply& r) {
+  std::string out;
+  for (const auto& a : r.actions) out += (out.empty() ? "" : "; ") + action_text(a);
+  return out.empty() ? "-" : out;
+}
+
+struct Case {
+  const char* said;
+  const char* want;
+};
+
+void expect_plans(const std::vector<Case>& cases, const Context& context = {}) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(plan(understand(c.said, board(), context, kNow)), c.want) << c.said;
+  }
+}
+
+std::string slips_read(const std::string& said) {
+  std::string text = normalise_text(said);
+  Tokens t = tokenise(text);
+  correct_slips(t);
+  std::string out;
+  for (const auto& tok : t) out += (out.empty() ? "" : " ") + tok.w;
+  return out;
+}
+
+TEST(Slips, RequestWordsAreReadAsMeantAndRealWordsStay) {
+  const Case cases[] = {
+      {"ad a tsk", "add a task"},
+      {"mark teh invoice", "mark the invoice"},
+      // Real words a letter away from a request word are left alone.
+      {"call dad about the form", "call dad about the form"},
+      {"add a talk to the car", "add a talk to the car"},
+      {"mid may", "mid may"},
+      {"three", "three"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slips_read(c.said), c.want) << c.said;
+}
+
+TEST(Slips, ChangeNothingInTheWordsOfATitle) {
+  expect_plans({
+      {"ad a taks to buy stamps", "task|Buy stamps|medium|-|-"},
+      {"ad a tsk to ordr new chairs", "task|Ordr new chairs|medium|-|-"},
+      {"mark teh invoice as done", "status|t1|done"},
+      {"add a talk to the agenda", "task|A talk to the agenda|medium|-|-"},
+  });
+}
+
+TEST(Slips, StayBoundedOnHugeInput) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "tsk ";
+  Tokens t = tokenise(text);
+  correct_slips(t);
+  ASSERT_EQ(t.size(), 20000u);
+  EXPECT_EQ(t.back().w, "task");
+  EXPECT_TRUE(understand(text, board(), Context{}, kNow).actions.empty());
+}
+
+}  // namespace
+}  // namespace perlune::coach
