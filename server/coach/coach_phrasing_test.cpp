@@ -96,5 +96,27 @@ TEST(Slips, StayBoundedOnHugeInput) {
   EXPECT_TRUE(understand(text, board(), Context{}, kNow).actions.empty());
 }
 
+TEST(States, SaidAsParticiplesOrPluralsChangeTheNamedTask) {
+  expect_plans({
+      {"the passport is renewed", "status|t8|done"},
+      {"invoice sent", "status|t1|done"},
+      {"the pull request has been reviewed", "status|t4|done"},
+      {"kicking off the postgres migration", "status|t20|in_progress"},
+      {"the invoices are blocked", "status|t1|blocked"},
+      // A participle that is not the title's own verb changes nothing.
+      {"the bank is closed", "-"},
+      // A longer phrase without "is" asks for something new.
+      {"get the lisbon car serviced", "task|Get the lisbon car serviced|medium|-|-"},
+  });
+}
+
+TEST(States, ItsWithoutTheApostropheIsItIs) {
+  expect_plans({
+      {"add a task to file the insurance claim its urgent",
+       "task|File the insurance claim|high|-|-"},
+      {"add a task to fix its hinge", "task|Fix its hinge|medium|-|-"},
+  });
+}
+
 }  // namespace
 }  // namespace perlune::coach

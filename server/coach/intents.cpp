@@ -442,7 +442,27 @@ bool never_a_slip(std::string_view w) {
 
 }  // namespace
 
+namespace {
+
+// "its urgent", "its done": "it's" without its apostrophe, before a state.
+bool state_after_its(std::string_view w) {
+  static constexpr std::array<std::string_view, 24> words = {
+      "urgent", "important", "critical", "done",  "finished", "complete", "completed", "blocked",
+      "stuck",  "not",       "no",       "low",   "high",     "medium",   "due",       "overdue",
+      "now",    "really",    "very",     "super", "quite",    "also",     "cancelled", "a"};
+  return std::find(words.begin(), words.end(), w) != words.end();
+}
+
+}  // namespace
+
 void correct_slips(Tokens& tokens) {
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i].w != "its" || !state_after_its(tokens[i + 1].w)) continue;
+    tokens[i].w = "it";
+    Token is{"is", tokens[i].end, tokens[i].end};
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, is);
+    ++i;
+  }
   const Vocabulary& v = vocabulary();
   for (auto& t : tokens) {
     const std::string& w = t.w;

@@ -73,8 +73,13 @@ double word_similarity(const std::string& q, const std::string& t) {
   const std::string& longer = q.size() < t.size() ? t : q;
   if (shorter.size() >= 4 && longer.size() - shorter.size() <= 3 && longer.starts_with(shorter))
     return 0.8;
+  // "migration" for "migrate", "preparation" for "prepare": one stem, two endings.
+  std::size_t common = 0;
+  while (common < shorter.size() && shorter[common] == longer[common]) ++common;
+  if (common >= 5 && common + 1 >= shorter.size()) return 0.8;
   // "doc" for "documentation": a clear prefix of at least three letters.
   if (q.size() >= 3 && t.size() > q.size() && t.starts_with(q)) return 0.7;
+  if (qs.size() >= 3 && t.size() > qs.size() && t.starts_with(qs)) return 0.7;
   return 0.0;
 }
 

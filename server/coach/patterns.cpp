@@ -36,6 +36,8 @@ std::vector<std::vector<std::string>> choices_of(std::string_view inner) {
 // Longer fixed words forgive one typo ("finsihed", "remnd"), keeping the first letter.
 bool same_word(const std::string& said, const std::string& fixed) {
   if (said == fixed) return true;
+  // "the okrs are blocked" reads as "is blocked".
+  if ((fixed == "is" && said == "are") || (fixed == "was" && said == "were")) return true;
   if (fixed.size() < 5 || said.size() < 4 || said[0] != fixed[0]) return false;
   std::size_t longest = std::max(said.size(), fixed.size());
   std::size_t shortest = std::min(said.size(), fixed.size());

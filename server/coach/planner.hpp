@@ -90,6 +90,7 @@ class Planner {
   // "maybe I should call the dentist": asks before adding.
   bool hedged(Span clause);
   bool past_done(Span clause);
+  bool done_by_participle(Span clause);
   bool doubtful_date();
 
   Target target(Span words, Span clause, const std::vector<std::string>& prefer,

@@ -45,6 +45,7 @@ bool Planner::list_header(Span header) {
 }
 
 bool Planner::past_done(Span clause) {
+  if (done_by_participle(clause)) return true;
   std::size_t i = clause.from;
   if (is(t_, i, "i") || is(t_, i, "we")) ++i;
   while (i < clause.to && (t_[i].w == "have" || t_[i].w == "just" || t_[i].w == "already" ||
@@ -60,6 +61,40 @@ bool Planner::past_done(Span clause) {
   Classified c;
   c.intent = Intent::done;
   c.slots["x"] = Span{i + 1, clause.to};
+  forced_task_ = board_.tasks[found.index].id;
+  set_status(Intent::done, c, clause, std::nullopt);
+  forced_task_.reset();
+  return true;
+}
+
+// "the passport is renewed", "invoice sent": the title's own verb, said as
+// done. Without a "be" word only a short phrase counts ("get the car
+// serviced" asks for something).
+bool Planner::done_by_participle(Span clause) {
+  if (clause.to - clause.from < 2) return false;
+  std::size_t last = clause.to - 1;
+  auto base = past_to_base(t_[last].w);
+  if (!base) return false;
+  std::size_t end = last;
+  bool be = false;
+  while (end > clause.from + 1) {
+    const std::string& w = t_[end - 1].w;
+    bool aux = w == "is" || w == "are" || w == "was" || w == "were" || w == "been" || w == "got" ||
+               w == "has" || w == "have" || w == "gotten";
+    if (!aux && w != "now" && w != "all" && w != "both" && w != "finally" && w != "just" &&
+        w != "already" && w != "also")
+      break;
+    be = be || aux;
+    --end;
+  }
+  if (!be && clause.to - clause.from > 3) return false;
+  std::string query = *base + " " + token_words(Span{clause.from, end});
+  Resolved found = find_task(query, board_, {"pending", "in_progress", "blocked"}, false);
+  if (found.kind != Resolved::Kind::one) return false;
+  if (title_score(query, board_.tasks[found.index].title) < 0.6) return false;
+  Classified c;
+  c.intent = Intent::done;
+  c.slots["x"] = Span{clause.from, end};
   forced_task_ = board_.tasks[found.index].id;
   set_status(Intent::done, c, clause, std::nullopt);
   forced_task_.reset();
