@@ -821,8 +821,19 @@ std::optional<Piece> Grammar::ahead(std::size_t i) const {
     // "in two weeks' time"
     if (is(k, "time")) ++k;
   } else {
-    if (!is(k, "from")) return std::nullopt;
-    if (is(k + 1, "now") || is(k + 1, "today")) {
+    bool whole_weeks = a->unit == Amount::Unit::week || a->unit == Amount::Unit::month ||
+                       a->unit == Amount::Unit::year;
+    if (whole_weeks && (is(k, "today") || is(k, "tomorrow"))) {
+      // "a week today", "a fortnight tomorrow"
+      from = is(k, "tomorrow") ? add_days(today_, 1) : today_;
+      ++k;
+    } else if (whole_weeks && is(k, "on") && weekday_word(w(k + 1))) {
+      // "a week on friday"
+      from = next_weekday(today_, weekday_word(w(k + 1))->wd);
+      k += 2;
+    } else if (!is(k, "from")) {
+      return std::nullopt;
+    } else if (is(k + 1, "now") || is(k + 1, "today")) {
       k += 2;
     } else {
       // "a week from friday", "two weeks from tomorrow"
@@ -1250,11 +1261,28 @@ struct ClockWord {
   std::string said;
 };
 
-std::optional<ClockWord> clock_word(std::string_view x) {
+// dotted: "9.30" reads as a time only where a time is expected ("at 9.30").
+std::optional<ClockWord> clock_word(std::string_view x, bool dotted_ok) {
+  // "2-3pm", "2pm-3pm": a span of time, from its start.
+  if (auto dash = x.find('-'); dash != std::string_view::npos) {
+    auto from = clock_word(x.substr(0, dash), dotted_ok);
+    auto to = clock_word(x.substr(dash + 1), dotted_ok);
+    if (!from || !to) return std::nullopt;
+    if (from->half == 0) from->half = to->half;
+    from->said = std::string(x);
+    return from;
+  }
   ClockWord c;
   c.said = std::string(x);
   std::size_t k = 0;
   while (k < x.size() && std::isdigit(static_cast<unsigned char>(x[k]))) ++k;
+  if (k == 4 && x[0] == '0' && dotted_ok) {
+    // "at 0930"
+    c.hour = (x[0] - '0') * 10 + (x[1] - '0');
+    c.minute = (x[2] - '0') * 10 + (x[3] - '0');
+    c.colon = c.two_digit_hour = true;
+    return x.size() == 4 ? std::optional<ClockWord>(c) : std::nullopt;
+  }
   if (k == 0 || k > 2) return std::nullopt;
   c.hour = std::stoi(std::string(x.substr(0, k)));
   c.two_digit_hour = k == 2;
@@ -1267,7 +1295,7 @@ std::optional<ClockWord> clock_word(std::string_view x) {
     c.minute = (rest[1] - '0') * 10 + (rest[2] - '0');
     c.colon = true;
     rest = rest.substr(3);
-    if (dot && rest.empty()) return std::nullopt;  // "10.30" is a number
+    if (dot && rest.empty() && !dotted_ok) return std::nullopt;  // "10.30" is a number
   }
   if (rest == "am") {
     c.half = 1;
@@ -1343,7 +1371,7 @@ std::optional<Piece> Grammar::clock_time(std::size_t i) const {
     }
   }
   // Digits: "3pm", "3:15", "15:30", "3 p.m.", "3 o'clock", "at 3".
-  if (auto cw = clock_word(x)) {
+  if (auto cw = clock_word(x, at)) {
     std::size_t next = i + 1;
     c.hour = cw->hour;
     c.minute = cw->minute;

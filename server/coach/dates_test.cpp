@@ -223,6 +223,8 @@ TEST(TimeGrammar, AmountsAhead) {
       {"in 3 business days", "2026-03-06"},  // over no weekend yet
       {"in 5 working days", "2026-03-10"},   // Saturday and Sunday skipped
       {"2 weeks from today", "2026-03-17"},
+      {"a fortnight today", "2026-03-17"},
+      {"a week on friday", "2026-03-13"},
       {"in half an hour", "2026-03-03 10:30"},
       {"in an hour and a half", "2026-03-03 11:30"},
       {"in 1.5 hours", "2026-03-03 11:30"},
@@ -282,6 +284,9 @@ TEST(TimeGrammar, TimesOfDay) {
       {"at three", "2026-03-03 15:00"},
       {"at 18", "2026-03-03 18:00"},
       {"at 3 o'clock", "2026-03-03 15:00"},
+      {"at 9.30", "2026-03-04 09:30"},
+      {"at 0930", "2026-03-04 09:30"},
+      {"2-3pm tomorrow", "2026-03-04 14:00"},  // a span, from its start
   });
 }
 
@@ -448,6 +453,7 @@ TEST(TimeGrammar, LeavesOtherWordsAlone) {
       {"upgrade to version 1.2.3", "none"},
       {"plan the 40th anniversary", "none"},
       {"call 3 people", "none"},
+      {"pay 10.50 for lunch", "none"},
       {"in a meeting", "none"},
       {"a quarter of the budget", "none"},
       {"the first one", "none"},
