@@ -31,6 +31,37 @@ bool starts_request(const Tokens& t, std::size_t from, std::size_t to) {
   return true;
 }
 
+// "mark the passport and the run as done", "the invoice and the passport are
+// high priority": the joiner lies inside the object of one request whose
+// words before it ask nothing on their own.
+bool inside_one_object(const Tokens& t, std::size_t from, std::size_t at, std::size_t to) {
+  Span left = strip_fillers(t, Span{from, at});
+  if (left.empty() || classify(t, left.from, left.to).intent != Intent::none) return false;
+  Span whole = strip_fillers(t, Span{from, to});
+  Classified c = classify(t, whole.from, whole.to);
+  switch (c.intent) {
+    case Intent::done:
+    case Intent::start:
+    case Intent::block:
+    case Intent::unblock:
+    case Intent::drop:
+    case Intent::reopen:
+    case Intent::priority:
+    case Intent::link:
+    case Intent::clear_due:
+    case Intent::reschedule:
+      break;
+    default:
+      return false;
+  }
+  if (!c.slots.contains("x")) return false;
+  Span x = c.slots.at("x");
+  if (at < x.from || at >= x.to) return false;
+  // "buy milk and the invoice is done": a request of its own comes first.
+  const std::string& first = t[left.from].w;
+  return x.from > whole.from || !(is_task_verb(first) || past_to_base(first));
+}
+
 // "call the dentist", "to book the movers", "a task to pay the bill": a new
 // thing to do starts here, with a verb of its own and words after it
 // ("tape for the bathroom" is a noun, not a request).
@@ -153,6 +184,8 @@ std::vector<Span> split_clauses(const Tokens& t) {
         next = i + 1;
       } else if (w == "then" && is(t, i - 1, ",")) {
         next = i + 1;
+      } else if ((w == "and" || w == ",") && inside_one_object(t, from, i, s.to)) {
+        next = 0;
       } else if (w == "," && is(t, i + 1, "and") && starts_request(t, i + 2, s.to)) {
         next = i + 2;
       } else if ((w == "and" || w == "," || w == "but" || w == "then") &&

@@ -118,5 +118,58 @@ TEST(States, ItsWithoutTheApostropheIsItIs) {
   });
 }
 
+TEST(Priority, EverydayWordsSetTheLevelAndNeverADate) {
+  expect_plans({
+      {"no rush on the invoice", "priority|t1|low"},
+      {"bump the invoice to high", "priority|t1|high"},
+      {"change the bank call to medium priority", "priority|t3|medium"},
+      {"drop the passport down to low", "priority|t8|low"},
+      {"lower the priority of the passport to low", "priority|t8|low"},
+      {"the invoice and the passport are high priority", "priority|t1|high; priority|t8|high"},
+      // A day is still a new date.
+      {"move the invoice to friday", "due|t1|2026-03-06"},
+  });
+}
+
+TEST(GoalTargets, AGoalNamedWithADateGetsThatTarget) {
+  expect_plans({
+      {"move the ship the beta goal to april 15", "target|g2|2026-04-15"},
+      {"set the target for close the quarter to april 10", "target|g1|2026-04-10"},
+      {"set a target of end of may for the get fit goal", "target|g3|2026-05-31"},
+      {"the get fit goal is now due june 1", "target|g3|2026-06-01"},
+      {"move the holiday goal to june", "-"},
+      // Without "goal", a due date of a task stays one.
+      {"change the due date of the invoice to march 30", "due|t1|2026-03-30"},
+  });
+  Reply r = understand("move the get fit goal", board(), Context{}, kNow);
+  EXPECT_EQ(plan(r), "-");
+}
+
+TEST(Reopen, BackOnAfterAllAndNoLongerNeeded) {
+  expect_plans({
+      {"the lisbon flights arent booked after all", "status|t5|pending"},
+      {"the old idea is back on", "status|t7|pending"},
+      {"the pull request is back on", "status|t4|pending"},
+      {"we dont need the passport anymore", "status|t8|dropped"},
+      {"got what i needed for the db migration", "-"},
+      {"rename old idea to podcast idea", "rename|t7|Podcast idea"},
+  });
+}
+
+TEST(SeveralObjects, UnderOneVerbEachChangeAndARequestBeforeStaysApart) {
+  expect_plans({
+      {"mark the passport and the run as done", "status|t8|done; status|t11|done"},
+      {"the invoice and the passport are high priority", "priority|t1|high; priority|t8|high"},
+      {"buy milk and the invoice is done", "task|Buy milk|medium|-|-; status|t1|done"},
+  });
+}
+
+TEST(Matching, ShortFormsOfAWordFindTheTask) {
+  expect_plans({
+      {"start the customer db migration", "status|t20|in_progress"},
+      {"i finished the postgres migration", "status|t20|done"},
+  });
+}
+
 }  // namespace
 }  // namespace perlune::coach

@@ -204,6 +204,10 @@ const std::vector<Rule>& rules() {
         {"(mark|set|move|put) {x} (as|to|into|back to|back into) (not done|undone|incomplete|open|"
          "todo|pending|unfinished)",
          "reopen {x}", "re-open {x}", "{x} is not (done|finished|complete) [yet|after all]",
+         "{x} is not "
+         "(booked|sent|paid|submitted|fixed|filed|called|emailed|renewed|reviewed|sorted|"
+         "handled|bought|ordered|scheduled|cancelled|canceled|dropped|off|over|delivered|"
+         "published|shipped|closed) [yet] after all",
          "i (did not|have not) (finish|complete|actually finish|finished) {x} [yet|after all]",
          "(unmark|un-mark) {x} [as done]", "put {x} back [on my list|on the list|to todo|in todo]",
          "bring {x} back", "bring back {x}", "restore {x}", "{x} needs more work"});
@@ -224,6 +228,44 @@ const std::vector<Rule>& rules() {
          "{x} (is|belongs) (part of|for|under|to|in) [the|my] {g} goal",
          "{x} (is|belongs) (part of|for|under|to|in) [the|my] goal {g}",
          "(link|connect|attach|tie|assign) [the] {x} (to|with|under) [the|my] {g}"});
+    // A goal's target date.
+    add(Intent::goal_target,
+        {"(move|push|set|change|shift|postpone|delay|bring forward|pull forward|make|put) [the|my] "
+         "{g} goal (to|for|until|till|by|due|on) {rest}",
+         "(move|push|set|change|shift|postpone|delay|make|put) [the|my] goal [:] {g} (to|for|until|"
+         "till|by|on) {rest}",
+         "(set|change|move|push|make|put) [the|a|my] (target|target date) (for|of|on) [the|my] {g} "
+         "[goal] (to|as|for|at|on) {rest}",
+         "(set|change|move|push|make|put) [the|a|my] (deadline|due date|date) (for|of|on) [the|my] "
+         "{g} goal (to|as|for|at|on) {rest}",
+         "(set|make|give|put) [the|a|my] (target|target date) [of|to|for|at|on] {rest} (for|on|to) "
+         "[the|my] {g} [goal]",
+         "(set|make|give|put) [the|a|my] (deadline|due date) [of|to|for|at|on] {rest} (for|on|to) "
+         "[the|my] {g} goal",
+         "[the|my] (target|target date) (for|of|on) [the|my] {g} [goal] (is|should be|will be) "
+         "[now] {rest}",
+         "[the|my] {g} goal (is|should be) [now] (due|targeted for|for) {rest}",
+         "(aim|target) [the|my] {g} goal (for|at) {rest}"});
+    // Priority by level, before new dates: "move X to low" names no day.
+    const std::string high = "(high|top|highest|a high|a top|the highest|the top|very high)";
+    const std::string low = "(low|lowest|a low|the lowest|very low)";
+    const std::string medium = "(medium|normal|a medium|a normal|regular|average)";
+    for (const auto& [level, words] :
+         {std::pair{"high", high}, std::pair{"low", low}, std::pair{"medium", medium}}) {
+      for (const std::string& form :
+           {"(make|mark|set|flag|put) {x} [as|at|to] " + words + " priority",
+            "(set|change|switch|make) [the] priority (of|for|on) {x} [to] " + words,
+            "{x} is [now] " + words + " priority", "give {x} " + words + " priority",
+            "make {x} priority " + words,
+            "(raise|lower|bump|drop|change|set|switch|move) [the] priority (of|on|for) {x} "
+            "[down|up] "
+            "to " +
+                words,
+            "(set|change|switch|bump|raise|lower|drop|move|put|knock) {x} [down|up|back] to " +
+                words + " [priority]"}) {
+        r.push_back(Rule{Intent::priority, Pattern(form), level});
+      }
+    }
     // New due dates: the date is found inside "rest".
     add(Intent::reschedule,
         {"(push|postpone|reschedule|shift|delay|defer|put off|push back|move back|push out|"
@@ -235,20 +277,6 @@ const std::vector<Rule>& rules() {
          "{x} should be (due|done|finished) {rest}", "{x} needs to be (done|finished) {rest}",
          "do {x} {rest} instead", "{x} (is|has been) (moved|pushed|postponed|rescheduled) {rest}",
          "i will do {x} {rest} instead", "let us do {x} {rest} instead"});
-    // Priority.
-    const std::string high = "(high|top|highest|a high|a top|the highest|the top|very high)";
-    const std::string low = "(low|lowest|a low|the lowest|very low)";
-    const std::string medium = "(medium|normal|a medium|a normal|regular|average)";
-    for (const auto& [level, words] :
-         {std::pair{"high", high}, std::pair{"low", low}, std::pair{"medium", medium}}) {
-      for (const std::string& form :
-           {"(make|mark|set|flag|put) {x} [as|at|to] " + words + " priority",
-            "(set|change|switch|make) [the] priority (of|for|on) {x} [to] " + words,
-            "{x} is [now] " + words + " priority", "give {x} " + words + " priority",
-            "make {x} priority " + words, "(set|change) {x} to " + words}) {
-        r.push_back(Rule{Intent::priority, Pattern(form), level});
-      }
-    }
     add(Intent::priority,
         {"make {x} (urgent|important|a priority|top of the list|critical)",
          "{x} is (urgent|important|a priority|critical|pressing|top of the list)",
@@ -259,6 +287,8 @@ const std::vector<Rule>& rules() {
         "high");
     add(Intent::priority,
         {"make {x} (less urgent|not urgent|less important|not important|not a priority)",
+         "[there is] no (rush|hurry) (on|for|with) {x}", "{x} is (no rush|not a rush|whenever)",
+         "{x} can wait [a bit|a while]",
          "{x} is (not urgent|not important|not a priority|less important|less urgent|not pressing)",
          "(deprioritise|deprioritize) {x}", "{x} can wait"},
         "low");
@@ -269,10 +299,10 @@ const std::vector<Rule>& rules() {
          "free again|moving again|back on track|not stuck anymore|no longer stuck|good to go)",
          "i am (unblocked|no longer blocked|no longer stuck|not stuck anymore|not blocked anymore) "
          "[on|with] {x?}",
-         "(resume|unpause) {x}", "take {x} off hold", "{x} (is|are) back on",
-         "{x} (is|are) not (blocked|stuck|on hold) (anymore|any more|now)",
-         "{x} (isnt|arent) (blocked|stuck|on hold) [anymore|any more|now]",
-         "(i|we) (got|have|have got) what (i|we) needed (for|on) {x}"});
+         "(resume|unpause) {x}", "take {x} off hold",
+         "{x} (is|are) (back on|on again|happening again|back on the table) [after all]",
+         "{x} (is|are) not (blocked|stuck|on hold) [anymore|any more|now]",
+         "[i|we] (got|have|have got) what (i|we) needed (for|on) {x}"});
     add(Intent::block,
         {"i am (blocked|stuck|waiting) [on|with|by|for] {x?}",
          "we are (blocked|stuck) [on|with|by] {x?}", "i (am|feel) stuck",
@@ -312,6 +342,8 @@ const std::vector<Rule>& rules() {
          "no longer happening|not needed anymore|not needed any more|not relevant anymore|"
          "not relevant any more|obsolete)",
          "i (do not|no longer) (need|have|want) to {x} [anymore|any more]",
+         "(i|we) do not (need|want) {x} (anymore|any more)", "(i|we) no longer (need|want) {x}",
+         "we (do not|no longer) (need|have|want) to {x} [anymore|any more]",
          "(take|remove) {x} off [my|the] (list|board|plate|todo list)", "never mind [about|on] {x}",
          "{x} (is|was) (cancelled|canceled|called off)",
          "we (are not|will not be) doing {x} [anymore|any more]"});
@@ -505,6 +537,7 @@ bool changes_plan(Intent intent) {
     case Intent::create_goal:
     case Intent::to_goal:
     case Intent::reschedule:
+    case Intent::goal_target:
     case Intent::clear_due:
     case Intent::rename:
     case Intent::priority:

@@ -26,6 +26,7 @@ enum class Intent {
   create_goal,
   to_goal,
   reschedule,
+  goal_target,
   clear_due,
   rename,
   priority,

@@ -77,6 +77,17 @@ double word_similarity(const std::string& q, const std::string& t) {
   std::size_t common = 0;
   while (common < shorter.size() && shorter[common] == longer[common]) ++common;
   if (common >= 5 && common + 1 >= shorter.size()) return 0.8;
+  // "db" for "database", "mgr" for "manager": a word's consonants, in order.
+  if (q.size() >= 2 && q.size() <= 4 && t.size() >= 5 && q[0] == t[0] &&
+      q.find_first_of("aeiouy0123456789") == std::string::npos) {
+    std::size_t at = 0;
+    bool in_order = true;
+    for (std::size_t k = 1; k < q.size() && in_order; ++k) {
+      at = t.find(q[k], at + 1);
+      in_order = at != std::string::npos;
+    }
+    if (in_order) return 0.7;
+  }
   // "doc" for "documentation": a clear prefix of at least three letters.
   if (q.size() >= 3 && t.size() > q.size() && t.starts_with(q)) return 0.7;
   if (qs.size() >= 3 && t.size() > qs.size() && t.starts_with(qs)) return 0.7;

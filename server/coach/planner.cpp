@@ -190,6 +190,9 @@ bool Planner::handle(const Classified& c, Span clause, std::optional<When> claus
     case Intent::reschedule:
       reschedule(c, clause, clause_date);
       return true;
+    case Intent::goal_target:
+      goal_target_date(c, clause, clause_date);
+      return true;
     case Intent::clear_due:
       clear_due(c, clause);
       return true;

@@ -123,6 +123,7 @@ class Planner {
   void set_status(Intent intent, const Classified& c, Span clause, std::optional<When> date);
   void reschedule(const Classified& c, Span clause, std::optional<When> date);
   void clear_due(const Classified& c, Span clause);
+  void goal_target_date(const Classified& c, Span clause, std::optional<When> date);
   void rename(const Classified& c, Span clause);
   void set_priority(const Classified& c, Span clause);
   void link(const Classified& c, Span clause);

@@ -86,7 +86,8 @@ void Planner::set_status(Intent intent, const Classified& c, Span clause,
   }
   StatusChange change = status_change(intent);
   std::vector<std::string> prefer = change.from;
-  bool include_dropped = intent == Intent::reopen || intent == Intent::drop;
+  bool include_dropped =
+      intent == Intent::reopen || intent == Intent::drop || intent == Intent::unblock;
   bool current = (intent == Intent::done || intent == Intent::block) && words_span.empty();
   Target target_ = target(words_span, clause, prefer, include_dropped, current);
   if (target_.kind == TargetKind::missing) return;
@@ -97,6 +98,11 @@ void Planner::set_status(Intent intent, const Classified& c, Span clause,
   }
   const TaskView& task = *target_.task;
   touch(task.id);
+  // "the old idea is back on": a dropped or done task back to To-Do.
+  if (intent == Intent::unblock && (task.status == "done" || task.status == "dropped")) {
+    intent = Intent::reopen;
+    change = status_change(intent);
+  }
   if (task.status == change.status) {
     if (intent == Intent::block && !reason.empty()) {
       reply_.actions.push_back(AddComment{task.id, reason});
@@ -219,6 +225,40 @@ void Planner::reschedule(const Classified& c, Span clause, std::optional<When> d
   say("Moved " + bold(task.title) + " to " + when_text(*when, now_.today) + ".");
 }
 
+void Planner::goal_target_date(const Classified& c, Span clause, std::optional<When> date) {
+  std::optional<When> when = date;
+  Span name = c.slots.at("g");
+  if (c.slots.contains("rest")) {
+    Span rest = c.slots.at("rest");
+    if (auto d = find_when(t_, rest.from, rest.to, now_)) {
+      when = d->when;
+    } else if (auto e = find_when(t_, name.from, name.to, now_);
+               e && e->first == name.from && e->last == name.to) {
+      // "set a target of end of may for the get fit goal": the date came first.
+      when = e->when;
+      name = rest;
+      while (name.from < name.to && (t_[name.from].w == "the" || t_[name.from].w == "my"))
+        ++name.from;
+      if (name.to > name.from + 1 && t_[name.to - 1].w == "goal") --name.to;
+    }
+  }
+  const GoalView* g = goal_target(name, clause);
+  if (g == nullptr) return;
+  if (!when) {
+    say("When should the goal " + bold(g->title) + " be reached? Try \"move the " +
+        md_escape(lower(g->title)) + " goal to June\".");
+    return;
+  }
+  if (g->target && *g->target == when->date) {
+    say("The goal " + bold(g->title) + " already has the target " +
+        short_date(when->date, now_.today) + ".");
+    return;
+  }
+  reply_.actions.push_back(SetGoalTarget{g->id, when->date});
+  say("Set the target of the goal " + bold(g->title) + " to " + short_date(when->date, now_.today) +
+      ".");
+}
+
 void Planner::clear_due(const Classified& c, Span clause) {
   Target tg = target(c.slots.at("x"), clause, {"pending", "in_progress", "blocked"}, false, false);
   if (tg.kind == TargetKind::missing) return;
@@ -260,7 +300,7 @@ void Planner::rename(const Classified& c, Span clause) {
     say("Renamed the goal " + bold(g->title) + " to " + bold(title) + ".");
     return;
   }
-  Target tg = target(x, clause, {"pending", "in_progress", "blocked"}, false, false);
+  Target tg = target(x, clause, {"pending", "in_progress", "blocked"}, true, false);
   if (tg.kind == TargetKind::missing) return;
   if (tg.kind == TargetKind::new_task) {
     made_task(tg.made)->title = title;

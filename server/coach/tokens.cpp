@@ -24,7 +24,7 @@ struct Expansion {
 
 // Contractions (with and without the apostrophe, as recognisers write them)
 // and shorthands people type.
-constexpr std::array<Expansion, 63> kExpansions = {{
+constexpr std::array<Expansion, 72> kExpansions = {{
     {"i'm", {"i", "am"}},
     {"im", {"i", "am"}},
     {"i've", {"i", "have"}},
@@ -53,6 +53,15 @@ constexpr std::array<Expansion, 63> kExpansions = {{
     {"won't", {"will", "not"}},
     {"isn't", {"is", "not"}},
     {"aren't", {"are", "not"}},
+    {"isnt", {"is", "not"}},
+    {"arent", {"are", "not"}},
+    {"wasnt", {"was", "not"}},
+    {"werent", {"were", "not"}},
+    {"doesnt", {"does", "not"}},
+    {"hasnt", {"has", "not"}},
+    {"havent", {"have", "not"}},
+    {"shouldnt", {"should", "not"}},
+    {"wouldnt", {"would", "not"}},
     {"haven't", {"have", "not"}},
     {"hasn't", {"has", "not"}},
     {"wasn't", {"was", "not"}},
