@@ -97,13 +97,14 @@ template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(websocket::stream<Stream> ws, services::Services& s,
-          std::shared_ptr<services::CoachRuntime> runtime, std::string user_id,
+          std::shared_ptr<services::CoachRuntime> runtime, std::string user_id, std::string token,
           std::shared_ptr<SessionSlots> slots, SessionSlots::Slot slot)
       : ws_(std::move(ws)),
         idle_timer_(ws_.get_executor()),
         s_(s),
         runtime_(std::move(runtime)),
         user_id_(std::move(user_id)),
+        token_(std::move(token)),
         slots_(std::move(slots)),
         slot_(std::move(slot)) {}
 
@@ -199,7 +200,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
           continue;
         }
         std::string piece = beast::buffers_to_string(buffer.data());
-        if (utterance.empty()) live = start_listening();
+        if (utterance.empty()) {
+          if (!session_live()) return;
+          live = start_listening();
+        }
         if (live) live->push(piece);
         utterance += piece;
         continue;
@@ -272,6 +276,16 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     return send_text({{"type", "error"}, {"message", message}});
   }
 
+  // The socket's token is checked again for every utterance: signing out
+  // everywhere, a new password, a deleted account or the token's expiry end
+  // the conversation (on every instance, as the check reads the store).
+  // False, with the socket closed as for a refused token, when it has ended.
+  bool session_live() {
+    if (s_.authenticate(token_)) return true;
+    close(websocket::close_code::policy_error, "session ended");
+    return false;
+  }
+
   // The recogniser hearing a new utterance from its first piece on; none
   // while the speech engines are not available.
   std::unique_ptr<speech::LiveTranscription> start_listening() {
@@ -311,10 +325,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   bool answer(const std::string& audio, std::unique_ptr<speech::LiveTranscription> live) {
     using Clock = std::chrono::steady_clock;
     auto started = Clock::now();
-    if (!s_.store.user_by_id(user_id_)) {
-      close(websocket::close_code::policy_error, "account gone");
-      return false;
-    }
+    if (!session_live()) return false;
     if (audio.empty()) return send_error("I didn't get any audio — try again.");
     auto heard_words = hear(audio, live.get());
     live.reset();
@@ -378,6 +389,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   services::Services& s_;
   std::shared_ptr<services::CoachRuntime> runtime_;
   std::string user_id_;
+  std::string token_;
   std::shared_ptr<SessionSlots> slots_;  // outlives slot_, which gives back to it
   SessionSlots::Slot slot_;
 };
@@ -435,8 +447,9 @@ void start(Stream stream, http::BeastRequest request, services::Services& s,
                    asio::detached);
   };
   std::optional<http::Identity> user;
+  std::string token = token_of(request.target());
   try {
-    user = s.authenticate(token_of(request.target()));
+    user = s.authenticate(token);
   } catch (const std::exception& e) {
     log->error("voice socket refused: {}", e.what());
     return refuse_with(websocket::close_code::internal_error, "server error");
@@ -450,9 +463,9 @@ void start(Stream stream, http::BeastRequest request, services::Services& s,
         websocket::close_code::try_again_later,
         *refusal == SessionSlots::Refusal::user_full ? "too many voice sessions" : "busy");
   }
-  auto session = std::make_shared<Session<Stream>>(std::move(ws), s, std::move(runtime),
-                                                   std::move(user->user_id), std::move(slots),
-                                                   std::move(std::get<SessionSlots::Slot>(taken)));
+  auto session = std::make_shared<Session<Stream>>(
+      std::move(ws), s, std::move(runtime), std::move(user->user_id), std::move(token),
+      std::move(slots), std::move(std::get<SessionSlots::Slot>(taken)));
   session->offer_slot();
   std::thread([session, request = std::move(request)]() mutable {
     try {

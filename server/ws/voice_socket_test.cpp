@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <fstream>
+#include <functional>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +16,7 @@
 
 #include "server/speech/audio.hpp"
 #include "server/speech/test_audio.hpp"
+#include "server/tests/postgres_cluster.hpp"
 #include "server/tests/server_process.hpp"
 #include "tests/support/scripted_http.hpp"
 
@@ -108,6 +110,56 @@ TEST(VoiceSocket, ARefusedTokenClosesWith1008) {
     EXPECT_TRUE(ec);
     EXPECT_EQ(client.reason().code, 1008);
   }
+}
+
+// A socket opened before the session ended (signed out everywhere, a new
+// password, the account deleted) hears nothing more: its next utterance is
+// refused with 1008, as a refused token is, on whichever instance it is open.
+TEST(VoiceSocket, ASessionEndedElsewhereEndsTheSocket) {
+  using End = std::function<int(const ServerProcess&, const testing::TestUser&)>;
+  const std::vector<std::pair<const char*, End>> ends = {
+      {"signed out everywhere",
+       [](const ServerProcess& s, const testing::TestUser& u) {
+         return s.post("/auth/logout-all", Json::object(), u.access_token).status;
+       }},
+      {"password changed",
+       [](const ServerProcess& s, const testing::TestUser& u) {
+         return s
+             .post("/auth/me/password",
+                   {{"current_password", u.password}, {"new_password", "a brand new one"}},
+                   u.access_token)
+             .status;
+       }},
+      {"account deleted",
+       [](const ServerProcess& s, const testing::TestUser& u) {
+         return s.post("/account/delete", {{"password", u.password}}, u.access_token).status;
+       }},
+  };
+  auto expect_ended = [](Client& client, const char* name) {
+    client.send_json({{"type", "end"}});
+    ASSERT_TRUE(client.answers()) << name;
+    beast::error_code ec;
+    auto frame = client.read(ec);
+    EXPECT_TRUE(ec) << name << ": answered " << frame.data;
+    EXPECT_EQ(client.reason().code, 1008) << name;
+  };
+  for (const auto& [name, end] : ends) {
+    ServerProcess server;
+    auto user = testing::sign_up(server, "ended@example.com");
+    Client client(server.port(), user.access_token);
+    const int status = end(server, user);
+    ASSERT_TRUE(status >= 200 && status < 300) << name << ": " << status;
+    expect_ended(client, name);
+  }
+  // Two instances on one database: signed out on the other one.
+  testing::ServerOptions options;
+  options.args = {"--database", testing::PostgresCluster::shared().new_database()};
+  options.env = {{"PERLUNE_SECRET_KEY", std::string(48, 'k')}};
+  ServerProcess a(options), b(options);
+  auto user = testing::sign_up(a, "two-instances@example.com");
+  Client client(a.port(), user.access_token);
+  ASSERT_EQ(b.post("/auth/logout-all", Json::object(), user.access_token).status, 204);
+  expect_ended(client, "signed out on another instance");
 }
 
 // Each user may hold a few sessions; more are refused while others still get theirs.
