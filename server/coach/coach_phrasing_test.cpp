@@ -164,6 +164,36 @@ TEST(SeveralObjects, UnderOneVerbEachChangeAndARequestBeforeStaysApart) {
   });
 }
 
+TEST(SeveralObjects, EachWithItsOwnDateOrTheSameForThose) {
+  expect_plans({
+      {"move the invoice to friday and the passport to next month",
+       "due|t1|2026-03-06; due|t8|2026-04-01"},
+      {"push the invoice to monday, then the passport to the 25th",
+       "due|t1|2026-03-09; due|t8|2026-03-25"},
+  });
+  Context last;
+  last.recent_task_ids = {"t1", "t8"};
+  expect_plans({{"move those to next week", "due|t1|2026-03-09; due|t8|2026-03-09"}}, last);
+}
+
+TEST(Reminders, AgainOrSnoozedSetANewTimeOnTheLastTask) {
+  Context last;
+  last.recent_task_ids = {"t8"};
+  expect_plans(
+      {
+          {"remind me again in 10 minutes", "due|t8|2026-03-03T10:10"},
+          {"snooze that until 4", "due|t8|2026-03-03T16:00"},
+          {"snooze it for an hour", "due|t8|2026-03-03T11:00"},
+          {"remind me about it tomorrow at 9", "due|t8|2026-03-04T09:00"},
+          {"remind me again about the invoice tomorrow morning", "due|t1|2026-03-04T09:00"},
+          // Still a new task when something new is to be remembered.
+          {"remind me to call the plumber at 4", "task|Call the plumber|medium|2026-03-03T16:00|-"},
+      },
+      last);
+  // Nothing to snooze: a question, no change.
+  expect_plans({{"snooze that until 4", "-"}});
+}
+
 TEST(Matching, ShortFormsOfAWordFindTheTask) {
   expect_plans({
       {"start the customer db migration", "status|t20|in_progress"},

@@ -141,6 +141,14 @@ const std::vector<Rule>& rules() {
          "what is on my plate", "what is on the (list|board)", "(tasks|todos|list)",
          "what do i need to do", "what is there to do", "what have i got on my plate"});
 
+    // A new reminder time for a task already there ("remind me again in 10
+    // minutes", "snooze that until 4"); the date is found inside "rest".
+    add(Intent::reschedule,
+        {"(snooze|re-snooze|resnooze) {rest}", "remind me again {rest}",
+         "remind me (about|of) (it|that|this|this one|that one) [again] {rest}",
+         "remind me again (about|of) {rest}", "ask me again {rest}",
+         "(nudge|ping) me again {rest}"},
+        "later");
     // New tasks named as such ("add a task to …", "remind me to …"); before links and
     // dates, so "add a task to X for the beta goal" is a new task.
     add(Intent::create_task,

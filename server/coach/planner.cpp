@@ -321,7 +321,19 @@ bool telling(const Tokens& t, Span s) {
 }  // namespace
 
 bool Planner::handle_each(const Classified& c, Span clause, std::optional<When> clause_date) {
-  if (forced_task_ || !c.slots.contains("x")) return handle(c, clause, clause_date);
+  if (forced_task_) return handle(c, clause, clause_date);
+  if (!c.slots.contains("x") && c.intent == Intent::reschedule && c.slots.contains("rest")) {
+    // "move those to next week": the object comes before the date.
+    Span rest = c.slots.at("rest");
+    auto d = find_when(t_, rest.from, rest.to, now_);
+    if (d && plural_pronoun(token_words(object_before(rest, d->first)))) {
+      Classified named = c;
+      named.slots["x"] = object_before(rest, d->first);
+      named.slots["rest"] = Span{d->first, rest.to};
+      return handle_each(named, clause, clause_date);
+    }
+  }
+  if (!c.slots.contains("x")) return handle(c, clause, clause_date);
   Span x = c.slots.at("x");
   std::string w = token_words(x);
   while (w.ends_with(" now") || w.ends_with(" actually")) w = w.substr(0, w.rfind(' '));

@@ -122,6 +122,9 @@ class Planner {
   void create_goal(Span title_span, std::optional<When> date);
   void set_status(Intent intent, const Classified& c, Span clause, std::optional<When> date);
   void reschedule(const Classified& c, Span clause, std::optional<When> date);
+  // The words naming what to move, before its new date.
+  Span object_before(Span rest, std::size_t date_from) const;
+  std::optional<WhenMention> later_when(Span rest) const;
   void clear_due(const Classified& c, Span clause);
   void goal_target_date(const Classified& c, Span clause, std::optional<When> date);
   void rename(const Classified& c, Span clause);

@@ -162,32 +162,63 @@ void Planner::set_status(Intent intent, const Classified& c, Span clause,
   }
 }
 
+Span Planner::object_before(Span rest, std::size_t date_from) const {
+  Span task_span{rest.from, date_from};
+  // "push the report back to", "move it out until"
+  while (task_span.to > task_span.from) {
+    const std::string& w = t_[task_span.to - 1].w;
+    if (w == "to" || w == "until" || w == "till" || w == "for" || w == "back" || w == "out" ||
+        w == "off" || w == "forward" || w == "up" || w == "on" || w == ",")
+      --task_span.to;
+    else
+      break;
+  }
+  if (task_span.from < task_span.to &&
+      (t_[task_span.from].w == "back" || t_[task_span.from].w == "off"))
+    ++task_span.from;
+  return task_span;
+}
+
+// "snooze that until 4", "for an hour": a reminder put off to a time of day
+// or by an amount, read as "at 4" and "in an hour".
+std::optional<WhenMention> Planner::later_when(Span rest) const {
+  Tokens read = t_;
+  for (std::size_t i = rest.from; i < rest.to; ++i) {
+    std::string& w = read[i].w;
+    if (w == "until" || w == "till" || w == "til" || w == "to") w = "at";
+    if (w == "for") w = "in";
+  }
+  return find_when(read, rest.from, rest.to, now_);
+}
+
 void Planner::reschedule(const Classified& c, Span clause, std::optional<When> date) {
   Span task_span{clause.to, clause.to};
   std::optional<When> when = date;
+  std::optional<Span> more;  // "… and the passport to next month"
   if (c.slots.contains("x")) task_span = c.slots.at("x");
   if (c.slots.contains("rest")) {
     Span rest = c.slots.at("rest");
-    if (auto d = find_when(t_, rest.from, rest.to, now_)) {
+    auto d = find_when(t_, rest.from, rest.to, now_);
+    if (!d && c.value == "later") d = later_when(rest);
+    if (d) {
       when = d->when;
-      if (!c.slots.contains("x")) {
-        task_span = Span{rest.from, d->first};
-        // "push the report back to", "move it out until"
-        while (task_span.to > task_span.from) {
-          const std::string& w = t_[task_span.to - 1].w;
-          if (w == "to" || w == "until" || w == "till" || w == "for" || w == "back" || w == "out" ||
-              w == "off" || w == "forward" || w == "up" || w == "on" || w == ",")
-            --task_span.to;
-          else
-            break;
-        }
-        if (task_span.from < task_span.to &&
-            (t_[task_span.from].w == "back" || t_[task_span.from].w == "off"))
-          ++task_span.from;
-      }
+      if (!c.slots.contains("x")) task_span = object_before(rest, d->first);
+      std::size_t k = d->last;
+      while (k < rest.to && (t_[k].w == "and" || t_[k].w == "," || t_[k].w == "then")) ++k;
+      if (k > d->last && k < rest.to && find_when(t_, k, rest.to, now_)) more = Span{k, rest.to};
     } else if (!c.slots.contains("x")) {
       task_span = rest;
     }
+  }
+  if (more && !c.slots.contains("x")) {
+    Classified first = c;
+    first.slots["rest"] = Span{c.slots.at("rest").from, more->from};
+    reschedule(first, clause, date);
+    Classified next;
+    next.intent = Intent::reschedule;
+    next.slots["rest"] = *more;
+    reschedule(next, clause, std::nullopt);
+    return;
   }
   if (when && !forced_task_) {
     // "push the bank call and the report summary to monday"
