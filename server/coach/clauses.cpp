@@ -57,6 +57,10 @@ bool inside_one_object(const Tokens& t, std::size_t from, std::size_t at, std::s
   if (!c.slots.contains("x")) return false;
   Span x = c.slots.at("x");
   if (at < x.from || at >= x.to) return false;
+  // A list of objects ends with "and" ("the invoice, the passport and the run").
+  bool joined = false;
+  for (std::size_t k = at; k < x.to && !joined; ++k) joined = t[k].w == "and" || t[k].w == "&";
+  if (!joined) return false;
   // "buy milk and the invoice is done": a request of its own comes first.
   const std::string& first = t[left.from].w;
   return x.from > whole.from || !(is_task_verb(first) || past_to_base(first));

@@ -145,6 +145,29 @@ TEST(GoalTargets, AGoalNamedWithADateGetsThatTarget) {
   EXPECT_EQ(plan(r), "-");
 }
 
+TEST(NewTasks, AGoalNamedInFullOrAPrioritySaidFirst) {
+  expect_plans({
+      {"add a task to try a yoga class for get fit", "task|Try a yoga class|medium|-|g3"},
+      {"add a task to prepare the audit folder for close the quarter by the 25th",
+       "task|Prepare the audit folder|medium|2026-03-25|g1"},
+      // Part of a goal's name is still words of the title.
+      {"add a task to buy a gift for the beta tester",
+       "task|Buy a gift for the beta tester|medium|-|-"},
+      {"important: sign the lease by thursday", "task|Sign the lease|high|2026-03-05|-"},
+      {"low priority sort out the photo library", "task|Sort out the photo library|low|-|-"},
+      {"urgent, the invoice is blocked", "status|t1|blocked"},
+  });
+}
+
+TEST(NewTasks, SetOnATaskGivesItTheDayAndQuestionsAddNothing) {
+  expect_plans({
+      {"set the passport for thursday", "due|t8|2026-03-05"},
+      {"set up a call with anna for thursday", "task|Set up a call with anna|medium|2026-03-05|-"},
+      {"do i have anything due tomorrow", "-"},
+      {"did we book the venue", "-"},
+  });
+}
+
 TEST(Reopen, BackOnAfterAllAndNoLongerNeeded) {
   expect_plans({
       {"the lisbon flights arent booked after all", "status|t5|pending"},

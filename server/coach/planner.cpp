@@ -384,6 +384,24 @@ bool Planner::dispatch(Intent& previous, Span raw) {
     return true;
   }
   Classified c = classify(t_, clause.from, clause.to);
+  // "important: sign the lease", "low priority sort out the photos": the
+  // priority said first holds for the request after it.
+  if (std::string level; c.intent == Intent::none && !list_priority_) {
+    if (std::size_t n = leading_priority(t_, clause, level); n > 0) {
+      Span rest = strip_fillers(t_, Span{clause.from + n, clause.to});
+      if (!rest.empty() && rest.from > clause.from) {
+        list_priority_ = level;
+        bool done = dispatch(previous, rest);
+        if (!done && !question_word(t_[rest.from].w) && !telling(t_, rest)) {
+          create_task(rest, std::nullopt);
+          previous = Intent::create_task;
+          done = true;
+        }
+        list_priority_.reset();
+        return done;
+      }
+    }
+  }
   // "is the invoice done?" asks; it changes nothing.
   if (changes_plan(c.intent) && aux_question(t_[clause.from].w) && c.slots.contains("x")) {
     Resolved found = find_task(words(c.slots.at("x")), board_, {}, true);
@@ -465,9 +483,29 @@ bool Planner::dispatch(Intent& previous, Span raw) {
         break;
     }
     if (past_done(clause)) return true;
-    // "email the accountant", "buy apples, pears and bananas": a request by its verb.
     std::size_t v = clause.from;
-    if (is_task_verb(t_[v].w) && clause.to - clause.from >= 2 &&
+    // "set the priya email for thursday": a task on the board, given a day.
+    if ((t_[v].w == "set" || t_[v].w == "put") && clause.to - clause.from >= 3) {
+      Span rest{v + 1, clause.to};
+      if (auto d = find_when(t_, rest.from, rest.to, now_); d && d->first > rest.from) {
+        Span object = object_before(rest, d->first);
+        if (!object.empty() &&
+            find_task(words(object), board_, {"pending", "in_progress", "blocked"}, false).kind ==
+                Resolved::Kind::one) {
+          Classified moved;
+          moved.intent = Intent::reschedule;
+          moved.slots["rest"] = rest;
+          previous = Intent::reschedule;
+          return handle(moved, clause, std::nullopt);
+        }
+      }
+    }
+    // "do i have anything due tomorrow" asks.
+    bool asks = (t_[v].w == "do" || t_[v].w == "does" || t_[v].w == "did") && v + 1 < clause.to &&
+                (t_[v + 1].w == "i" || t_[v + 1].w == "you" || t_[v + 1].w == "we" ||
+                 t_[v + 1].w == "they" || t_[v + 1].w == "it");
+    // "email the accountant", "buy apples, pears and bananas": a request by its verb.
+    if (is_task_verb(t_[v].w) && clause.to - clause.from >= 2 && !asks &&
         !(t_[v].w == "do" && is_punct(t_[v + 1]))) {
       create_task(clause, std::nullopt);
       previous = Intent::create_task;

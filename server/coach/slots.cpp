@@ -152,6 +152,20 @@ std::optional<std::string> priority_from(const Tokens& t, Span span) {
   return std::nullopt;
 }
 
+std::size_t leading_priority(const Tokens& t, Span span, std::string& level) {
+  for (const auto& p : kPriorityPhrases) {
+    std::size_t n = phrase_len(p);
+    if (n == 1 && (p.words[0] == "high" || p.words[0] == "low" || p.words[0] == "medium")) continue;
+    if (!phrase_at(t, span.from, span.to, p)) continue;
+    std::size_t end = span.from + n;
+    if (end < span.to && (t[end].w == ":" || t[end].w == "," || t[end].w == "-")) ++end;
+    if (end >= span.to) return 0;
+    level = std::string(p.level);
+    return end - span.from;
+  }
+  return 0;
+}
+
 std::string phrase(const std::string& text, const Tokens& t, Span span) {
   std::vector<bool> keep(span.to - span.from, true);
   trim_dangling(t, span, keep);
@@ -233,6 +247,29 @@ ParsedTitle parse_title(const std::string& text, const Tokens& t, Span span, con
       parts.goal_id = board->goals[match.candidates[0]].id;
       std::size_t cut = (w == "of" && is(t, i - 1, "part") && is(t, i - 2, "as")) ? i - 2 : i;
       drop(cut, last);
+      break;
+    }
+  }
+  // "... for get fit", "... towards ship the beta": a goal named in full
+  // without the word "goal".
+  if (board != nullptr && !board->goals.empty() && !parts.goal_id) {
+    std::size_t last = span.to;
+    while (last > span.from && !keep[last - 1 - span.from]) --last;
+    std::vector<std::string> titles;
+    for (const auto& goal : board->goals) titles.push_back(goal.title);
+    for (std::size_t i = span.from + 1; i + 1 < last; ++i) {
+      const std::string& w = t[i].w;
+      if (!(w == "for" || w == "towards" || w == "toward" || w == "under")) continue;
+      std::size_t g = i + 1;
+      if (is(t, g, "the") || is(t, g, "my")) ++g;
+      if (g >= last) continue;
+      std::string name = span_text(text, t, g, last);
+      auto match = best_title(name, titles);
+      if (match.kind != MatchResult::Kind::one ||
+          title_score(name, titles[match.candidates[0]]) < 0.95)
+        continue;
+      parts.goal_id = board->goals[match.candidates[0]].id;
+      drop(i, last);
       break;
     }
   }

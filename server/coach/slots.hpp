@@ -53,6 +53,11 @@ ParsedTitle parse_title(const std::string& text, const Tokens& tokens, Span span
 // "high", "low" or "medium" for words like "urgent", "top", "no rush".
 std::optional<std::string> priority_from(const Tokens& tokens, Span span);
 
+// How many words at the start of a span say a priority ("urgent:", "low
+// priority", "asap,"), with the level; 0 when none do. A bare "high" or "low"
+// is left to the words it starts.
+std::size_t leading_priority(const Tokens& tokens, Span span, std::string& level);
+
 // The words of a span as written, minus dangling connectors at either end.
 std::string phrase(const std::string& text, const Tokens& tokens, Span span);
 
