@@ -225,11 +225,12 @@ TEST_F(DayApi, QuietHoursAreSetReadAndCheckedPerUser) {
   auto u = user(false);
   auto other = user(false);
   EXPECT_EQ(server->get("/nudges/quiet-hours", u.access_token).json(),
-            Json({{"start", nullptr}, {"end", nullptr}}));
+            Json({{"start", nullptr}, {"end", nullptr}, {"reminders_in_quiet_hours", true}}));
   auto set = server->send_json("PUT", "/nudges/quiet-hours", {{"start", "22:00"}, {"end", "07:30"}},
                                u.access_token);
   ASSERT_EQ(set.status, 200) << set.body;
-  EXPECT_EQ(set.json(), Json({{"start", "22:00"}, {"end", "07:30"}}));
+  EXPECT_EQ(set.json(),
+            Json({{"start", "22:00"}, {"end", "07:30"}, {"reminders_in_quiet_hours", true}}));
   EXPECT_EQ(server->get("/nudges/quiet-hours", u.access_token).json()["start"], "22:00");
   EXPECT_EQ(server->get("/nudges/quiet-hours", other.access_token).json()["start"], nullptr);
   const Json bad[] = {
@@ -247,7 +248,8 @@ TEST_F(DayApi, QuietHoursAreSetReadAndCheckedPerUser) {
   EXPECT_EQ(server->get("/nudges/quiet-hours", u.access_token).json()["end"], "07:30");
   auto cleared = server->send_json("PUT", "/nudges/quiet-hours",
                                    {{"start", nullptr}, {"end", nullptr}}, u.access_token);
-  EXPECT_EQ(cleared.json(), Json({{"start", nullptr}, {"end", nullptr}}));
+  EXPECT_EQ(cleared.json(),
+            Json({{"start", nullptr}, {"end", nullptr}, {"reminders_in_quiet_hours", true}}));
 }
 
 }  // namespace
