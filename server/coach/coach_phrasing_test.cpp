@@ -82,6 +82,7 @@ TEST(Slips, ChangeNothingInTheWordsOfATitle) {
       {"ad a taks to buy stamps", "task|Buy stamps|medium|-|-"},
       {"ad a tsk to ordr new chairs", "task|Ordr new chairs|medium|-|-"},
       {"mark teh invoice as done", "status|t1|done"},
+      {"plese add a task to water the plants", "task|Water the plants|medium|-|-"},
       {"add a talk to the agenda", "task|A talk to the agenda|medium|-|-"},
   });
 }
@@ -125,6 +126,7 @@ TEST(Priority, EverydayWordsSetTheLevelAndNeverADate) {
       {"change the bank call to medium priority", "priority|t3|medium"},
       {"drop the passport down to low", "priority|t8|low"},
       {"lower the priority of the passport to low", "priority|t8|low"},
+      {"raise the priority of the run", "priority|t11|high"},
       {"the invoice and the passport are high priority", "priority|t1|high; priority|t8|high"},
       // A day is still a new date.
       {"move the invoice to friday", "due|t1|2026-03-06"},
@@ -137,9 +139,12 @@ TEST(GoalTargets, AGoalNamedWithADateGetsThatTarget) {
       {"set the target for close the quarter to april 10", "target|g1|2026-04-10"},
       {"set a target of end of may for the get fit goal", "target|g3|2026-05-31"},
       {"the get fit goal is now due june 1", "target|g3|2026-06-01"},
+      {"push the get fit goal to june", "target|g3|2026-06-01"},
+      {"change the close the quarter target to april 5", "target|g1|2026-04-05"},
       {"move the holiday goal to june", "-"},
       // Without "goal", a due date of a task stays one.
       {"change the due date of the invoice to march 30", "due|t1|2026-03-30"},
+      {"push the invoice to june", "due|t1|2026-06-01"},
   });
   Reply r = understand("move the get fit goal", board(), Context{}, kNow);
   EXPECT_EQ(plan(r), "-");

@@ -239,7 +239,7 @@ const std::vector<Rule>& rules() {
     // A goal's target date.
     add(Intent::goal_target,
         {"(move|push|set|change|shift|postpone|delay|bring forward|pull forward|make|put) [the|my] "
-         "{g} goal (to|for|until|till|by|due|on) {rest}",
+         "{g} goal {rest}",
          "(move|push|set|change|shift|postpone|delay|make|put) [the|my] goal [:] {g} (to|for|until|"
          "till|by|on) {rest}",
          "(set|change|move|push|make|put) [the|a|my] (target|target date) (for|of|on) [the|my] {g} "
@@ -253,7 +253,11 @@ const std::vector<Rule>& rules() {
          "[the|my] (target|target date) (for|of|on) [the|my] {g} [goal] (is|should be|will be) "
          "[now] {rest}",
          "[the|my] {g} goal (is|should be) [now] (due|targeted for|for) {rest}",
-         "(aim|target) [the|my] {g} goal (for|at) {rest}"});
+         "(aim|target) [the|my] {g} goal (for|at) {rest}",
+         "(move|push|set|change|shift) [the|my] {g} [goal] (target|target date) (to|for|as|until) "
+         "{rest}",
+         "(move|push|set|change|shift) [the|my] {g} goal (deadline|due date) (to|for|as|until) "
+         "{rest}"});
     // Priority by level, before new dates: "move X to low" names no day.
     const std::string high = "(high|top|highest|a high|a top|the highest|the top|very high)";
     const std::string low = "(low|lowest|a low|the lowest|very low)";
@@ -298,8 +302,10 @@ const std::vector<Rule>& rules() {
          "[there is] no (rush|hurry) (on|for|with) {x}", "{x} is (no rush|not a rush|whenever)",
          "{x} can wait [a bit|a while]",
          "{x} is (not urgent|not important|not a priority|less important|less urgent|not pressing)",
-         "(deprioritise|deprioritize) {x}", "{x} can wait"},
+         "(deprioritise|deprioritize) {x}", "{x} can wait",
+         "(lower|decrease|reduce|drop) [the] priority (of|on|for) {x}"},
         "low");
+    add(Intent::priority, {"(raise|increase|bump up|up) [the] priority (of|on|for) {x}"}, "high");
     // Status changes by verb.
     add(Intent::unblock,
         {"unblock {x}",
@@ -405,6 +411,10 @@ bool date_word(std::string_view w) {
   return std::find(words.begin(), words.end(), w) != words.end();
 }
 
+// Words read around a request rather than by a pattern ("plese add …").
+constexpr std::array<std::string_view, 6> kFillers = {"please", "actually", "also",
+                                                      "then",   "anyway",   "thanks"};
+
 // The words the patterns name, and the words never taken for a slip.
 struct Vocabulary {
   std::vector<std::string> targets;
@@ -423,7 +433,7 @@ const Vocabulary& vocabulary() {
         if (letters && !date_word(w)) targets.insert(w);
       }
     }
-    for (std::string_view w : {"please", "actually", "also", "then", "anyway", "thanks"}) {
+    for (std::string_view w : kFillers) {
       targets.insert(std::string(w));
       out.known.insert(std::string(w));
     }
@@ -433,14 +443,18 @@ const Vocabulary& vocabulary() {
   return v;
 }
 
-// How likely said is a slip for a short request word, lower is likelier; 0
-// when it is none. Only a swap after the first letter, a doubled letter or a
-// dropped inner vowel in a word left without one counts ("teh", "ad", "tsk"), never a different
-// letter
-// ("talk" is no "task"). Longer words forgive more where patterns meet them.
+// How likely said is a slip for a request word, lower is likelier; 0 when
+// it is none. A short word forgives only a swap after the first letter, a
+// doubled letter, or a dropped vowel in a word left without one ("teh",
+// "ad", "tsk"), never a different letter ("talk" is no "task"). Longer words
+// forgive one edit where patterns meet them; here only the fillers do.
 int slip_cost(std::string_view said, std::string_view word) {
   std::size_t n = said.size(), m = word.size();
-  if (m > 4 || said[0] != word[0]) return 0;
+  if (said[0] != word[0]) return 0;
+  if (m > 4) {
+    bool filler = std::find(kFillers.begin(), kFillers.end(), word) != kFillers.end();
+    return filler && n >= 5 && edit_distance(said, word) == 1 ? 2 : 0;
+  }
   if (n == m) {
     std::size_t i = 0;
     while (i < n && said[i] == word[i]) ++i;

@@ -124,7 +124,7 @@ class Planner {
   void reschedule(const Classified& c, Span clause, std::optional<When> date);
   // The words naming what to move, before its new date.
   Span object_before(Span rest, std::size_t date_from) const;
-  std::optional<WhenMention> later_when(Span rest) const;
+  std::optional<WhenMention> moved_when(Span rest, bool reminder) const;
   void clear_due(const Classified& c, Span clause);
   void goal_target_date(const Classified& c, Span clause, std::optional<When> date);
   void rename(const Classified& c, Span clause);

@@ -179,14 +179,15 @@ Span Planner::object_before(Span rest, std::size_t date_from) const {
   return task_span;
 }
 
-// "snooze that until 4", "for an hour": a reminder put off to a time of day
-// or by an amount, read as "at 4" and "in an hour".
-std::optional<WhenMention> Planner::later_when(Span rest) const {
+// A new date said after "to": "push it to june" as "by june"; for a
+// reminder put off ("snooze that until 4", "for an hour") a time of day or
+// an amount, as "at 4" and "in an hour".
+std::optional<WhenMention> Planner::moved_when(Span rest, bool reminder) const {
   Tokens read = t_;
   for (std::size_t i = rest.from; i < rest.to; ++i) {
     std::string& w = read[i].w;
-    if (w == "until" || w == "till" || w == "til" || w == "to") w = "at";
-    if (w == "for") w = "in";
+    if (w == "until" || w == "till" || w == "til" || w == "to") w = reminder ? "at" : "by";
+    if (w == "for" && reminder) w = "in";
   }
   return find_when(read, rest.from, rest.to, now_);
 }
@@ -199,7 +200,7 @@ void Planner::reschedule(const Classified& c, Span clause, std::optional<When> d
   if (c.slots.contains("rest")) {
     Span rest = c.slots.at("rest");
     auto d = find_when(t_, rest.from, rest.to, now_);
-    if (!d && c.value == "later") d = later_when(rest);
+    if (!d) d = moved_when(rest, c.value == "later");
     if (d) {
       when = d->when;
       if (!c.slots.contains("x")) task_span = object_before(rest, d->first);
@@ -261,7 +262,9 @@ void Planner::goal_target_date(const Classified& c, Span clause, std::optional<W
   Span name = c.slots.at("g");
   if (c.slots.contains("rest")) {
     Span rest = c.slots.at("rest");
-    if (auto d = find_when(t_, rest.from, rest.to, now_)) {
+    auto d = find_when(t_, rest.from, rest.to, now_);
+    if (!d) d = moved_when(rest, false);
+    if (d) {
       when = d->when;
     } else if (auto e = find_when(t_, name.from, name.to, now_);
                e && e->first == name.from && e->last == name.to) {
