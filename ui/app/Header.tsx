@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { Link, NavLink } from "react-router";
-import { RefreshCw } from "lucide-react";
+import { Link, NavLink, useLocation } from "react-router";
+import { ChartGantt, ListTodo, RefreshCw } from "lucide-react";
 import { displayNameOf, useAuth } from "../foundation/auth";
 import { appVersion, isInsideShell } from "../foundation/bridge";
 import { slots } from "./slots";
@@ -31,6 +31,9 @@ export function Header() {
   const { readyVersion, apply } = useUpdateOffer();
   const name = displayNameOf(user);
   const Indicator = slots.WatchingIndicator;
+  const { pathname } = useLocation();
+  // "/" and "/tasks" are one screen here: the board beside the chat.
+  const onHome = pathname === "/" || pathname === "/tasks";
 
   return (
     <header className="pl-header">
@@ -39,6 +42,27 @@ export function Header() {
         <span className="pl-header-name">Perlune</span>
         {version ? <span className="pl-header-version">v{version}</span> : null}
       </Link>
+      <nav className="pl-header-nav" aria-label="Primary">
+        <Link
+          to="/"
+          className={onHome ? "pl-header-nav-link active" : "pl-header-nav-link"}
+          aria-current={onHome ? "page" : undefined}
+        >
+          <ListTodo size={16} aria-hidden="true" />
+          Tasks
+        </Link>
+        {slots.DayView ? (
+          <NavLink
+            to="/day"
+            className={({ isActive }) =>
+              isActive ? "pl-header-nav-link active" : "pl-header-nav-link"
+            }
+          >
+            <ChartGantt size={16} aria-hidden="true" />
+            Your day
+          </NavLink>
+        ) : null}
+      </nav>
       {readyVersion ? (
         <button
           type="button"

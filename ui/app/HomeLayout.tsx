@@ -1,6 +1,5 @@
 import { Suspense } from "react";
-import { Link, useLocation } from "react-router";
-import { ChartGantt } from "lucide-react";
+import { useLocation } from "react-router";
 import { useShellMode } from "../foundation/shell";
 import { slots } from "./slots";
 import type { FrameSlots } from "./slots";
@@ -15,8 +14,7 @@ export function HomeLayout({
   TaskBoard = slots.TaskBoard,
   GoalsPanel = slots.GoalsPanel,
   ChatPanel = slots.ChatPanel,
-  DayView = slots.DayView,
-}: Pick<FrameSlots, "TaskBoard" | "GoalsPanel" | "ChatPanel" | "DayView">) {
+}: Pick<FrameSlots, "TaskBoard" | "GoalsPanel" | "ChatPanel">) {
   const desktop = useShellMode() === "desktop";
   const { pathname } = useLocation();
   const boardVisible = desktop || pathname === "/tasks";
@@ -30,12 +28,6 @@ export function HomeLayout({
         hidden={!boardVisible}
         data-tour={desktop ? "plan" : undefined}
       >
-        {DayView ? (
-          <Link to="/day" className="pl-day-entry">
-            <ChartGantt size={16} aria-hidden="true" />
-            Your day
-          </Link>
-        ) : null}
         <Suspense fallback={<RegionSkeleton region="board" />}>
           {GoalsPanel ? <GoalsPanel /> : null}
           {TaskBoard ? <TaskBoard /> : null}

@@ -1,10 +1,12 @@
 import { Link, useLocation } from "react-router";
-import { ListTodo, MessageCircle, User } from "lucide-react";
+import { ChartGantt, ListTodo, MessageCircle, User } from "lucide-react";
+import { slots } from "./slots";
 
 export function TabBar() {
   const { pathname } = useLocation();
   const tasks = pathname === "/tasks" || pathname.startsWith("/tasks/");
   const voice = pathname === "/";
+  const day = pathname === "/day";
   const profile = pathname === "/profile" || pathname.startsWith("/profile/");
 
   return (
@@ -31,6 +33,12 @@ export function TabBar() {
         </span>
         <span>Voice</span>
       </Link>
+      {slots.DayView ? (
+        <Link to="/day" role="tab" aria-selected={day} className={day ? "pl-tab active" : "pl-tab"}>
+          <ChartGantt size={22} aria-hidden="true" />
+          <span>Your day</span>
+        </Link>
+      ) : null}
       <Link
         to="/profile"
         role="tab"

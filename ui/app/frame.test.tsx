@@ -53,6 +53,7 @@ vi.mock("./slots", () => {
         </p>
       ),
       ProfileScreen: () => <p>profile screen</p>,
+      DayView: () => <p>day view</p>,
       ConsentScreen: () => <p>consent screen</p>,
       WatchingIndicator: () => <p>watching indicator</p>,
       useConsent: () => consent,
@@ -75,6 +76,10 @@ function visit(path: string) {
 }
 
 const path = () => window.location.pathname + window.location.search;
+
+function fail(message: string): never {
+  throw new Error(message);
+}
 
 async function signInThroughForm(email: string, password: string) {
   await screen.findByRole("heading", { name: "Sign in" });
@@ -341,6 +346,47 @@ describe("shells and the home layout", () => {
     expect(screen.getByRole("button", { name: /board clicks/ }).textContent).toBe("board clicks 1");
     expect(document.documentElement.getAttribute("data-shell")).toBe("desktop");
   });
+
+  it.each([
+    {
+      shell: "desktop",
+      narrow: false,
+      nav: () => screen.getByRole("navigation", { name: "Primary" }),
+    },
+    { shell: "narrow", narrow: true, nav: () => screen.getByRole("tablist", { name: "Primary" }) },
+  ])(
+    "$shell: 'Your day' is in the primary navigation, not in the board",
+    async ({ narrow, nav }) => {
+      media.set(narrow);
+      await signedInAt("/tasks");
+      const board = screen.getByRole("region", { name: "Tasks", hidden: true });
+      expect(board.querySelector('a[href="/day"]')).toBeNull();
+      const day = () =>
+        nav().querySelector<HTMLAnchorElement>('a[href="/day"]') ?? fail("no 'Your day' link");
+      expect(day().textContent).toBe("Your day");
+      fireEvent.click(day());
+      await waitFor(() => expect(path()).toBe("/day"));
+      expect(await screen.findByText("day view")).toBeTruthy();
+      if (narrow) {
+        expect(screen.getByRole("tab", { name: "Your day" }).getAttribute("aria-selected")).toBe(
+          "true",
+        );
+        expect(screen.getByRole("tab", { name: "Tasks" }).getAttribute("aria-selected")).toBe(
+          "false",
+        );
+      } else {
+        expect(day().getAttribute("aria-current")).toBe("page");
+        const tasks = screen.getByRole("link", { name: "Tasks" });
+        expect(tasks.getAttribute("aria-current")).toBeNull();
+        fireEvent.click(tasks);
+        await waitFor(() => expect(path()).toBe("/"));
+        expect(screen.getByRole("link", { name: "Tasks" }).getAttribute("aria-current")).toBe(
+          "page",
+        );
+        expect(day().getAttribute("aria-current")).toBeNull();
+      }
+    },
+  );
 
   it("shows the app version inside the shell only", async () => {
     await signedInAt("/");

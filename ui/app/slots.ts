@@ -7,7 +7,7 @@
 //   features/conversation  ChatPanel ({ visible, docked })
 //   features/nudges        NudgePoller ({ children }) – layer inside the consent guard
 //   features/tour          TourLayer ({ children }) – layer inside the nudge poller
-//   features/day           DayView (the "/day" screen, linked from the home layout)
+//   features/day           DayView (the "/day" screen, linked from the header and tab bar)
 //   features/account       ConsentScreen, ProfileScreen, WatchingIndicator,
 //                          WindowNamesHelperPage, DeleteAccountLink,
 //                          useConsent() (the consent query, running the mirror rule)

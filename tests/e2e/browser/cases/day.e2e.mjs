@@ -84,10 +84,29 @@ for (const size of [
       size.name === "desktop" ? "/" : "/tasks",
     );
 
-    // Reached from the home screen (on a phone, the Tasks tab holds the board).
-    await page.getByRole("link", { name: "Your day" }).click();
+    // Reached from the header's navigation, or on a phone from the tab bar.
+    const entry =
+      size.name === "desktop"
+        ? page
+            .getByRole("navigation", { name: "Primary" })
+            .getByRole("link", { name: "Your day" })
+        : page
+            .getByRole("tablist", { name: "Primary" })
+            .getByRole("tab", { name: "Your day" });
+    const box = await entry.boundingBox();
+    assert.ok(
+      box && box.width >= 24 && box.height >= 24,
+      `"Your day" is ${box?.width}×${box?.height} px`,
+    );
+    await entry.click();
     await waitForPath(page, "/day");
     await page.getByRole("heading", { name: "Your day" }).waitFor();
+    assert.equal(
+      await entry.getAttribute(
+        size.name === "desktop" ? "aria-current" : "aria-selected",
+      ),
+      size.name === "desktop" ? "page" : "true",
+    );
 
     const day = await apiRequest(
       "GET",
