@@ -127,6 +127,7 @@ TEST(Priority, EverydayWordsSetTheLevelAndNeverADate) {
       {"drop the passport down to low", "priority|t8|low"},
       {"lower the priority of the passport to low", "priority|t8|low"},
       {"raise the priority of the run", "priority|t11|high"},
+      {"make the invoice less urgent", "priority|t1|low"},
       {"the invoice and the passport are high priority", "priority|t1|high; priority|t8|high"},
       // A day is still a new date.
       {"move the invoice to friday", "due|t1|2026-03-06"},
@@ -173,12 +174,23 @@ TEST(NewTasks, SetOnATaskGivesItTheDayAndQuestionsAddNothing) {
   });
 }
 
+TEST(Links, AGoalNamedInFullWithoutTheWordGoal) {
+  expect_plans({
+      {"the invoice is part of close the quarter", "link|t1|g1"},
+      {"put the passport under ship the beta", "link|t8|g2"},
+      {"put the milk under the sink", "task|Put the milk under the sink|medium|-|-"},
+  });
+}
+
 TEST(Reopen, BackOnAfterAllAndNoLongerNeeded) {
   expect_plans({
       {"the lisbon flights arent booked after all", "status|t5|pending"},
       {"the old idea is back on", "status|t7|pending"},
       {"the pull request is back on", "status|t4|pending"},
       {"we dont need the passport anymore", "status|t8|dropped"},
+      {"we wont be doing the run anymore", "status|t11|dropped"},
+      {"the old idea is back", "status|t7|pending"},
+      {"the flights to lisbon still need doing", "status|t5|pending"},
       {"got what i needed for the db migration", "-"},
       {"rename old idea to podcast idea", "rename|t7|Podcast idea"},
   });

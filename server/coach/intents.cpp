@@ -218,7 +218,8 @@ const std::vector<Rule>& rules() {
          "published|shipped|closed) [yet] after all",
          "i (did not|have not) (finish|complete|actually finish|finished) {x} [yet|after all]",
          "(unmark|un-mark) {x} [as done]", "put {x} back [on my list|on the list|to todo|in todo]",
-         "bring {x} back", "bring back {x}", "restore {x}", "{x} needs more work"});
+         "bring {x} back", "bring back {x}", "restore {x}", "{x} needs more work",
+         "{x} [still] needs (doing|redoing|to be done again|to be redone|doing again)"});
     add(Intent::done,
         {"(mark|set|move|put|switch) {x} [as|to|into] (done|complete|completed|finished|closed)",
          "(tick|check|cross) {x} off [my list|the list]", "(tick|check|cross) off {x}"});
@@ -258,6 +259,11 @@ const std::vector<Rule>& rules() {
          "{rest}",
          "(move|push|set|change|shift) [the|my] {g} goal (deadline|due date) (to|for|as|until) "
          "{rest}"});
+    // A goal named in full without the word "goal" ("put the run under get fit").
+    add(Intent::link,
+        {"(put|move|file|add) [the] [task] {x} [task] (under|towards|into) [the|my] {g}",
+         "{x} (is|belongs) (part of|under|towards) [the|my] {g}"},
+        "named");
     // Priority by level, before new dates: "move X to low" names no day.
     const std::string high = "(high|top|highest|a high|a top|the highest|the top|very high)";
     const std::string low = "(low|lowest|a low|the lowest|very low)";
@@ -289,14 +295,7 @@ const std::vector<Rule>& rules() {
          "{x} should be (due|done|finished) {rest}", "{x} needs to be (done|finished) {rest}",
          "do {x} {rest} instead", "{x} (is|has been) (moved|pushed|postponed|rescheduled) {rest}",
          "i will do {x} {rest} instead", "let us do {x} {rest} instead"});
-    add(Intent::priority,
-        {"make {x} (urgent|important|a priority|top of the list|critical)",
-         "{x} is (urgent|important|a priority|critical|pressing|top of the list)",
-         "(prioritise|prioritize|expedite) {x}", "bump {x} up", "bump up {x}",
-         "(move|put) {x} "
-         "to the top [of my list|of the list]",
-         "{x} (needs|has) to (happen|be done) first", "do {x} first"},
-        "high");
+    // Negatives first: "make X less urgent" is no "make X urgent".
     add(Intent::priority,
         {"make {x} (less urgent|not urgent|less important|not important|not a priority)",
          "[there is] no (rush|hurry) (on|for|with) {x}", "{x} is (no rush|not a rush|whenever)",
@@ -305,6 +304,14 @@ const std::vector<Rule>& rules() {
          "(deprioritise|deprioritize) {x}", "{x} can wait",
          "(lower|decrease|reduce|drop) [the] priority (of|on|for) {x}"},
         "low");
+    add(Intent::priority,
+        {"make {x} (urgent|important|a priority|top of the list|critical)",
+         "{x} is (urgent|important|a priority|critical|pressing|top of the list)",
+         "(prioritise|prioritize|expedite) {x}", "bump {x} up", "bump up {x}",
+         "(move|put) {x} "
+         "to the top [of my list|of the list]",
+         "{x} (needs|has) to (happen|be done) first", "do {x} first"},
+        "high");
     add(Intent::priority, {"(raise|increase|bump up|up) [the] priority (of|on|for) {x}"}, "high");
     // Status changes by verb.
     add(Intent::unblock,
@@ -314,7 +321,7 @@ const std::vector<Rule>& rules() {
          "i am (unblocked|no longer blocked|no longer stuck|not stuck anymore|not blocked anymore) "
          "[on|with] {x?}",
          "(resume|unpause) {x}", "take {x} off hold",
-         "{x} (is|are) (back on|on again|happening again|back on the table) [after all]",
+         "{x} (is|are) (back on|on again|happening again|back on the table|back) [after all]",
          "{x} (is|are) not (blocked|stuck|on hold) [anymore|any more|now]",
          "[i|we] (got|have|have got) what (i|we) needed (for|on) {x}"});
     add(Intent::block,

@@ -12,6 +12,7 @@
 #include "server/coach/slots.hpp"
 #include "server/coach/text.hpp"
 #include "server/coach/tokens.hpp"
+#include "server/coach/verbs.hpp"
 
 namespace perlune::coach::rules {
 
@@ -375,8 +376,22 @@ void Planner::set_priority(const Classified& c, Span clause) {
 }
 
 void Planner::link(const Classified& c, Span clause) {
-  // "add buy shoes under the get fit goal" names a new task, not one on the board.
   const std::string& verb = t_[clause.from].w;
+  if (c.value == "named") {
+    // Without the word "goal", only a goal's whole name makes this a link.
+    std::string name = words(c.slots.at("g"));
+    Resolved g = find_goal(name, board_);
+    if (g.kind != Resolved::Kind::one || title_score(name, board_.goals[g.index].title) < 0.95) {
+      // "put the milk under the sink": a new task in the user's words.
+      if (is_task_verb(verb)) {
+        create_task(verb == "add" ? Span{clause.from + 1, clause.to} : clause, std::nullopt);
+      } else {
+        say("I couldn't find a goal like \"" + md_escape(cut_utf8(name, 80)) + "\".");
+      }
+      return;
+    }
+  }
+  // "add buy shoes under the get fit goal" names a new task, not one on the board.
   if ((verb == "add" || verb == "put") && !is_pronoun(token_words(c.slots.at("x"))) &&
       find_task(words(c.slots.at("x")), board_, {}, false).kind == Resolved::Kind::none) {
     create_task(Span{clause.from + 1, clause.to}, std::nullopt);

@@ -24,7 +24,7 @@ struct Expansion {
 
 // Contractions (with and without the apostrophe, as recognisers write them)
 // and shorthands people type.
-constexpr std::array<Expansion, 72> kExpansions = {{
+constexpr std::array<Expansion, 73> kExpansions = {{
     {"i'm", {"i", "am"}},
     {"im", {"i", "am"}},
     {"i've", {"i", "have"}},
@@ -51,6 +51,7 @@ constexpr std::array<Expansion, 72> kExpansions = {{
     {"cant", {"can", "not"}},
     {"cannot", {"can", "not"}},
     {"won't", {"will", "not"}},
+    {"wont", {"will", "not"}},
     {"isn't", {"is", "not"}},
     {"aren't", {"are", "not"}},
     {"isnt", {"is", "not"}},
