@@ -15,7 +15,7 @@ export function WatchingIndicator() {
   const names = useNamesBlocked();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const notice = useNotice(status, tasks.isSuccess, names.data !== undefined);
+  const notice = useNotice(status, tasks.isSuccess, names.data !== undefined, names.data === true);
   const bubble = useLingering(notice);
 
   useEffect(() => {

@@ -1,10 +1,9 @@
-// The notice under the pill: when one is due (once per page, never during the tour) and what it says.
+// The notice under the pill: when one is due (first run or a changed state, never during the tour) and what it says.
 
 import { useEffect, useState } from "react";
 import { useAuth } from "../../foundation/auth";
-import { localStore } from "../../foundation/storage";
 import type { Task } from "../plan";
-import { claimOffNotice, dueNotice, NOTICE_MS, shownNotices } from "./notices";
+import { dueNotice, lastNoticeState, NOTICE_MS, noticeState, rememberNoticeState } from "./notices";
 import type { NoticeKind } from "./notices";
 import { BROWSER_WATCHING, watchesFromHere } from "./desktopOnly";
 import { useTourStatus } from "../tour";
@@ -45,6 +44,7 @@ export function useNotice(
   status: WatchingStatus | null,
   tasksLoaded: boolean,
   namesKnown: boolean,
+  namesBlocked: boolean,
 ) {
   const { user } = useAuth();
   const tour = useTourStatus();
@@ -53,19 +53,16 @@ export function useNotice(
     signedIn: user !== null,
     status,
     tourBusy: tour.active || tour.aboutToStart,
-    shown: shownNotices,
     tasksLoaded,
     namesKnown,
+    namesBlocked,
+    lastShown: user ? lastNoticeState(user.id) : null,
   });
   useEffect(() => {
     if (!due || !user) return;
-    if (due === "off" && !claimOffNotice(user.id, Date.now(), localStore())) {
-      shownNotices.add("off");
-      return;
-    }
-    shownNotices.add(due);
+    rememberNoticeState(user.id, noticeState(due, namesBlocked));
     setNotice(due);
-  }, [due, user]);
+  }, [due, user, namesBlocked]);
   useEffect(() => {
     if (!notice) return;
     const timer = setTimeout(() => setNotice(null), NOTICE_MS);

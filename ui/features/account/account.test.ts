@@ -1,8 +1,8 @@
 import { ApiError } from "../../foundation/api";
 import { deletionError, deletionSummary } from "./deletion";
 import { exportFileName } from "./exportData";
-import { claimOffNotice, dueNotice } from "./notices";
-import type { NoticeInput } from "./notices";
+import { dueNotice, noticeState } from "./notices";
+import type { NoticeInput, NoticeKind } from "./notices";
 import type { ActivityReading } from "./reading";
 import { appNameOf, latestReading, readingMoment, windowPart } from "./reading";
 import { deriveStatus } from "./watchingStatus";
@@ -144,16 +144,16 @@ describe("indicator notices", () => {
     signedIn: true,
     status: { kind: "watching", running: true },
     tourBusy: false,
-    shown: new Set(),
     tasksLoaded: true,
     namesKnown: true,
+    namesBlocked: false,
+    lastShown: null,
   };
   test.each<[string, Partial<NoticeInput>, string | null]>([
-    ["watching", {}, "on"],
-    ["off", { status: { kind: "off" } }, "off"],
+    ["first run, watching", {}, "on"],
+    ["first run, off", { status: { kind: "off" } }, "off"],
     ["signed out", { signedIn: false }, null],
     ["tour busy", { tourBusy: true }, null],
-    ["already shown", { shown: new Set(["on"] as const) }, null],
     ["tasks not loaded", { tasksLoaded: false }, null],
     ["names unknown", { namesKnown: false }, null],
     [
@@ -163,28 +163,24 @@ describe("indicator notices", () => {
     ],
     ["paused", { status: { kind: "paused", until: 1 } }, null],
     ["lost", { status: { kind: "lost" } }, null],
+    ["watching, told so before", { lastShown: "on" }, null],
+    ["off, told so before", { status: { kind: "off" }, lastShown: "off" }, null],
+    ["turned on since", { lastShown: "off" }, "on"],
+    ["turned off since", { status: { kind: "off" }, lastShown: "on" }, "off"],
+    ["window names withheld since", { namesBlocked: true, lastShown: "on" }, "on"],
+    ["window names allowed since", { lastShown: "on:names-blocked" }, "on"],
+    ["withheld, told so before", { namesBlocked: true, lastShown: "on:names-blocked" }, null],
+    ["an unknown stored value", { lastShown: "garbage" }, "on"],
   ])("%s", (_label, change, want) => {
     expect(dueNotice({ ...base, ...change })).toBe(want);
   });
 
-  test("off notice at most once a week per user", () => {
-    const data = new Map<string, string>();
-    const storage = {
-      getItem: (k: string) => data.get(k) ?? null,
-      setItem: (k: string, v: string) => void data.set(k, v),
-    } as unknown as Storage;
-    const day = 24 * 60 * 60_000;
-    expect(claimOffNotice("u1", 1_000 * day, storage)).toBe(true);
-    expect(claimOffNotice("u1", 1_006 * day, storage)).toBe(false);
-    expect(claimOffNotice("u2", 1_006 * day, storage)).toBe(true);
-    expect(claimOffNotice("u1", 1_007 * day + 1, storage)).toBe(true);
-    const broken = {
-      getItem: () => null,
-      setItem: () => {
-        throw new Error("quota");
-      },
-    } as unknown as Storage;
-    expect(claimOffNotice("u1", 0, broken)).toBe(false);
-    expect(claimOffNotice("u1", 0, null)).toBe(false);
+  test.each<[NoticeKind, boolean, string]>([
+    ["on", false, "on"],
+    ["on", true, "on:names-blocked"],
+    ["off", true, "off"],
+    ["off", false, "off"],
+  ])("the state told for %s (names withheld: %s) is %s", (kind, blocked, want) => {
+    expect(noticeState(kind, blocked)).toBe(want);
   });
 });

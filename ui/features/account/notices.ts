@@ -1,51 +1,62 @@
-// When the watching indicator briefly explains itself: "on" once per page
-// life, "off" once per page life and at most once a week per user.
+// When the watching indicator briefly explains itself: on the first run, and
+// afterwards only when what it would say about monitoring has changed since it
+// last spoke to this user. It used to speak on every load, over the board.
 
+import { readStored, writeStored } from "../../foundation/storage";
 import type { WatchingStatus } from "./watchingStatus";
 
 export type NoticeKind = "on" | "off";
 
+/** What a notice tells about monitoring; a new one is worth telling. */
+export type NoticeState = "on" | "on:names-blocked" | "off";
+
 export const NOTICE_MS = 5_000;
-export const OFF_NOTICE_KEY_PREFIX = "perlune_watch_off_line_at:";
-const WEEK_MS = 10_080 * 60_000;
+export const NOTICE_STATE_KEY_PREFIX = "perlune_watch_notice_state:";
 
 export interface NoticeInput {
   signedIn: boolean;
   status: WatchingStatus | null;
   tourBusy: boolean; // a tour runs or is about to start
-  shown: ReadonlySet<NoticeKind>;
   tasksLoaded: boolean;
   namesKnown: boolean;
+  namesBlocked: boolean;
+  lastShown: string | null; // the state told last, null on the first run
 }
 
-/** The notice kind whose conditions hold now (before the weekly rule for "off"), or null. */
+export function noticeState(kind: NoticeKind, namesBlocked: boolean): NoticeState {
+  if (kind === "off") return "off";
+  return namesBlocked ? "on:names-blocked" : "on";
+}
+
+/** The notice kind to show now, or null. */
 export function dueNotice(input: NoticeInput): NoticeKind | null {
   if (!input.signedIn || !input.status || input.tourBusy) return null;
+  let kind: NoticeKind;
   if (input.status.kind === "watching") {
-    if (input.shown.has("on") || !input.tasksLoaded || !input.namesKnown) return null;
-    return "on";
+    if (!input.tasksLoaded || !input.namesKnown) return null;
+    kind = "on";
+  } else if (input.status.kind === "off") {
+    kind = "off";
+  } else {
+    return null;
   }
-  if (input.status.kind === "off") return input.shown.has("off") ? null : "off";
-  return null;
+  return input.lastShown === noticeState(kind, input.namesBlocked) ? null : kind;
 }
 
-/**
- * The weekly rule for "off": allowed when this user's stored time is missing
- * or older than 7 days, and then the current time is stored. A storage
- * failure means no notice.
- */
-export function claimOffNotice(userId: string, now: number, storage: Storage | null): boolean {
-  if (!storage) return false;
-  try {
-    const key = OFF_NOTICE_KEY_PREFIX + userId;
-    const last = Number(storage.getItem(key) ?? NaN);
-    if (Number.isFinite(last) && now - last <= WEEK_MS) return false;
-    storage.setItem(key, String(now));
-    return true;
-  } catch {
-    return false;
-  }
+// Kept for the page's life too, so that a storage that refuses writes still
+// shows a notice once per change rather than on every render.
+const toldThisPage = new Map<string, NoticeState>();
+
+export function lastNoticeState(userId: string): string | null {
+  return toldThisPage.get(userId) ?? readStored(NOTICE_STATE_KEY_PREFIX + userId);
 }
 
-/** Page-life record of the kinds already shown. */
-export const shownNotices = new Set<NoticeKind>();
+export function rememberNoticeState(userId: string, state: NoticeState): void {
+  toldThisPage.set(userId, state);
+  writeStored(NOTICE_STATE_KEY_PREFIX + userId, state);
+}
+
+/** For tests: a new page life. */
+export function forgetNoticesOfThisPage(): void {
+  toldThisPage.clear();
+}
