@@ -8,7 +8,8 @@ import { placeCard } from "./geometry";
 import type { Size } from "./geometry";
 import { clampIndex, counterText, preferredSide, stepsFor } from "./steps";
 import type { Step } from "./steps";
-import { useFrame, viewSize } from "./useFrame";
+import { viewSize } from "./followTarget";
+import { useFrame } from "./useFrame";
 
 export function TourOverlay({
   shell,
@@ -68,13 +69,9 @@ export function TourOverlay({
 
   useLayoutEffect(() => {
     if (!settled || !card.current) return;
-    const rect = card.current.getBoundingClientRect();
-    const placed = placeCard(
-      frame,
-      { width: rect.width, height: rect.height },
-      view,
-      preferredSide(step, shell),
-    );
+    // The laid-out size: a card measured during its entrance is scaled down.
+    const size = { width: card.current.offsetWidth, height: card.current.offsetHeight };
+    const placed = placeCard(frame, size, view, preferredSide(step, shell));
     setPosition((p) =>
       p && p.step === step && p.left === placed.left && p.top === placed.top
         ? p
@@ -88,6 +85,8 @@ export function TourOverlay({
   }, [visible, step]);
 
   const welcome = index === 0;
+  // Without a frame the page's layout centres the card, so no measurement can push it aside.
+  const centred = visible && frame === null;
   const titleId = "tour-title";
   const bodyId = "tour-body";
   return createPortal(
@@ -108,12 +107,20 @@ export function TourOverlay({
       )}
       <div
         ref={card}
-        className={`tour-card${welcome ? " tour-welcome" : ""}${visible ? " tour-visible" : ""}`}
+        className={`tour-card${welcome ? " tour-welcome" : ""}${visible ? " tour-visible" : ""}${
+          centred ? " tour-centred" : ""
+        }`}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
         aria-describedby={bodyId}
-        style={visible ? { left: position.left, top: position.top } : { left: 0, top: 0 }}
+        style={
+          centred
+            ? undefined
+            : visible
+              ? { left: position.left, top: position.top }
+              : { left: 0, top: 0 }
+        }
       >
         {welcome ? (
           <>

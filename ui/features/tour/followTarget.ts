@@ -4,9 +4,21 @@
 // most once per display frame.
 
 import { frameAround } from "./geometry";
-import type { Box, Frame } from "./geometry";
+import type { Box, Frame, Size } from "./geometry";
 
 export const WAIT_FRAMES = 60;
+
+/**
+ * The part of the window the tour's layer covers: without a scroll bar, and
+ * on a phone the layout viewport rather than the window's outer width.
+ */
+export function viewSize(): Size {
+  const root = document.documentElement;
+  return {
+    width: root.clientWidth || window.innerWidth,
+    height: root.clientHeight || window.innerHeight,
+  };
+}
 
 function targets(name: string): HTMLElement[] {
   return Array.from(document.querySelectorAll<HTMLElement>("[data-tour]")).filter(
@@ -28,7 +40,7 @@ export function measureTarget(name: string): Frame | null {
   const shown = elements.filter(shows);
   const radius =
     shown.length === 1 ? parseFloat(getComputedStyle(shown[0]).borderTopLeftRadius) || 0 : 0;
-  return frameAround(boxes, radius, { width: window.innerWidth, height: window.innerHeight });
+  return frameAround(boxes, radius, viewSize());
 }
 
 // The tour's own spotlight and card change as they follow; that is no layout shift.

@@ -2,12 +2,8 @@
 
 import { useEffect, useState } from "react";
 import { followTarget } from "./followTarget";
-import type { Frame, Size } from "./geometry";
+import type { Frame } from "./geometry";
 import type { Step } from "./steps";
-
-export function viewSize(): Size {
-  return { width: window.innerWidth, height: window.innerHeight };
-}
 
 function sameFrame(a: Frame | null, b: Frame | null): boolean {
   if (a === null || b === null) return a === b;
@@ -26,22 +22,29 @@ function sameFrame(a: Frame | null, b: Frame | null): boolean {
  * one target to the next instead of the whole window dimming in between.
  */
 export function useFrame(step: Step): { frame: Frame | null; settled: boolean } {
-  const [state, setState] = useState<{ frame: Frame | null; settled: boolean }>({
+  const [state, setState] = useState<{ frame: Frame | null; settled: boolean; step: Step | null }>({
     frame: null,
     settled: false,
+    step: null,
   });
 
   useEffect(() => {
     const name = step.target;
     if (!name) {
-      setState({ frame: null, settled: true });
+      setState({ frame: null, settled: true, step });
       return;
     }
-    setState((s) => ({ frame: s.frame, settled: false }));
+    setState((s) => ({ frame: s.frame, settled: false, step }));
     return followTarget(name, (next) =>
-      setState((s) => (s.settled && sameFrame(s.frame, next) ? s : { frame: next, settled: true })),
+      setState((s) =>
+        s.settled && s.step === step && sameFrame(s.frame, next)
+          ? s
+          : { frame: next, settled: true, step },
+      ),
     );
   }, [step]);
 
-  return state;
+  // Settled for this step only: the first render of a new step must not place
+  // its card by the previous step's frame.
+  return { frame: state.frame, settled: state.settled && state.step === step };
 }

@@ -72,6 +72,44 @@ describe("guided tour", () => {
     await page.getByRole("dialog").waitFor({ state: "detached" });
   });
 
+  test("at 390×844 every card lies whole inside the window", async (t) => {
+    const size = { width: 390, height: 844 };
+    const { page } = await openPage(browser, t, size);
+    await signInHome(page, await createVerifiedUser());
+    const inside = async (label) => {
+      const card = page.getByRole("dialog");
+      await page.locator(".tour-card.tour-visible").waitFor();
+      // Measured once its entrance (a slight scale) has run.
+      await card.evaluate((el) =>
+        Promise.all(el.getAnimations().map((a) => a.finished)),
+      );
+      const box = await card.boundingBox();
+      assert.ok(box, `${label}: no card`);
+      const edges = `${label}: card at x ${box.x}–${box.x + box.width}, y ${box.y}–${box.y + box.height}`;
+      assert.ok(box.x >= 15.5 && box.x + box.width <= size.width - 15.5, edges);
+      assert.ok(box.y >= 15.5 && box.y + box.height <= size.height - 15.5, edges);
+      for (const button of await card.getByRole("button").all()) {
+        const b = await button.boundingBox();
+        assert.ok(
+          b && b.x >= box.x && b.x + b.width <= box.x + box.width + 0.5,
+          `${label}: a button sticks out of the card`,
+        );
+      }
+    };
+    await page.getByRole("dialog", { name: "Welcome to Perlune" }).waitFor();
+    await inside("welcome");
+    await page.getByRole("button", { name: "Show me" }).click();
+    for (let i = 1; i <= 3; i++) {
+      await page.getByRole("dialog").getByText(`${i} of 3`).waitFor();
+      await inside(`card ${i}`);
+      await page
+        .getByRole("dialog")
+        .getByRole("button", { name: i === 3 ? "Done" : "Next", exact: true })
+        .click();
+    }
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+  });
+
   test("a narrow window shows the four-card tour", async (t) => {
     const { page } = await openPage(browser, t, { width: 600, height: 900 });
     await signInHome(page, await createVerifiedUser());
