@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useRovingFocus } from "../../foundation/ui";
 import { sendFailureOf, useVoiceEngine, type TextOutcome, type VoiceConversation } from "../voice";
 import { setChatOnScreen } from "./chatOnScreen";
 import { ChatWelcome } from "./ChatWelcome";
@@ -51,7 +52,9 @@ export function ChatView({
 }) {
   const { status, messages, liveTranscript, liveReply, error, hasOlder, loadingOlder } =
     conversation;
-  const list = useRef<HTMLDivElement>(null);
+  // The messages' report buttons are one Tab stop, the newest first; arrows move between them.
+  const roving = useRovingFocus<HTMLDivElement>({ orientation: "vertical", initial: "last" });
+  const list = roving.ref;
   const [fill, setFill] = useState<Fill | null>(null);
   const inset = useKeyboardInset();
   // Set while older messages load: the content height and first message before.
@@ -126,6 +129,8 @@ export function ChatView({
         data-tour="nudges"
         role="log"
         aria-label="Conversation"
+        onFocus={roving.onFocus}
+        onKeyDown={roving.onKeyDown}
       >
         {hasOlder ? (
           <button

@@ -227,6 +227,66 @@ describe("messages", () => {
   });
 });
 
+describe("a message's extras: who wrote it and Report", () => {
+  const reports = () => screen.getAllByRole("button", { name: "Report this response" });
+  const tabStops = () => reports().filter((b) => b.tabIndex === 0);
+
+  function threeReplies() {
+    render(
+      <ChatView
+        visible
+        conversation={conversation({
+          messages: [
+            { ...msg("assistant", "First reply."), engine: "rules" },
+            msg("user", "and then?"),
+            { ...msg("assistant", "Second reply."), engine: "rules" },
+            { ...nudge("welcome_back", "Good to see you"), engine: "model" },
+          ],
+        })}
+      />,
+    );
+  }
+
+  test("are shown on hover or focus of their message, which a tap can focus", () => {
+    threeReplies();
+    const extras = [...document.querySelectorAll(".pl-ai-tag"), ...reports()];
+    expect(extras).toHaveLength(6);
+    for (const el of extras) {
+      expect(el.classList.contains("pl-reveal")).toBe(true);
+      const message = el.closest<HTMLElement>(".pl-msg, .pl-nudge-wrap");
+      expect(message?.tabIndex).toBe(-1);
+    }
+    // A report button is an icon with room for a finger, not the word "Report".
+    for (const button of reports()) {
+      expect(button.className).toContain("pl-report-icon");
+      expect(button.textContent).toBe("");
+    }
+  });
+
+  test("are one Tab stop for the whole list, the newest first, walked with the arrow keys", async () => {
+    const user = userEvent.setup();
+    threeReplies();
+    expect(tabStops()).toEqual([reports()[2]]);
+
+    reports()[2].focus();
+    await user.keyboard("{ArrowUp}");
+    expect(document.activeElement).toBe(reports()[1]);
+    expect(tabStops()).toEqual([reports()[1]]);
+    await user.keyboard("{Home}");
+    expect(document.activeElement).toBe(reports()[0]);
+    await user.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(reports()[1]);
+
+    // Opening a report form and cancelling it leaves still exactly one stop.
+    await user.click(reports()[1]);
+    expect(reports()).toHaveLength(2);
+    expect(tabStops()).toHaveLength(1);
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(reports()).toHaveLength(3);
+    expect(tabStops()).toHaveLength(1);
+  });
+});
+
 describe("load earlier messages", () => {
   test("keeps the messages on screen where they were", async () => {
     const user = userEvent.setup();

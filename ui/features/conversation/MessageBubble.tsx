@@ -43,6 +43,8 @@ export function MessageBubble({
     <div
       className={fromUser ? "pl-msg pl-msg-user" : "pl-msg pl-msg-coach"}
       data-role={fromUser ? "user" : "assistant"}
+      // A tap focuses the message, which shows its tag and report button where there is no hover.
+      tabIndex={fromUser ? undefined : -1}
     >
       <div className="pl-bubble">{fromUser ? text : <Markdown text={text} />}</div>
       <div className="pl-msg-meta">

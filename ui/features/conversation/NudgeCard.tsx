@@ -43,7 +43,7 @@ export function NudgeCard({ kind, body, createdAt, latest, engine }: Props) {
   }
 
   return (
-    <div className="pl-nudge-wrap">
+    <div className="pl-nudge-wrap" tabIndex={-1}>
       <div className="pl-nudge-card" style={{ background: look.fill }}>
         <div className="pl-nudge-header" style={{ color: look.ink }}>
           <span className="pl-nudge-icon pl-nudge-icon-open" style={{ color: look.ink }}>

@@ -49,15 +49,31 @@ export function ReportControl({
   if (done) return <span className="pl-report-done">Reported — thank you</span>;
 
   if (!open) {
+    if (compact) {
+      // Under every message: an icon shown on hover or focus of its message, and one Tab stop
+      // for all of them (the list moves between them with the arrow keys).
+      return (
+        <button
+          type="button"
+          className="pl-report-icon pl-reveal"
+          title="Report this response"
+          aria-label="Report this response"
+          data-roving-item=""
+          onClick={() => setOpen(true)}
+        >
+          <Flag size={14} aria-hidden="true" />
+        </button>
+      );
+    }
     return (
       <button
         type="button"
-        className={compact ? "pl-report-link" : "pl-report-pill"}
+        className="pl-report-pill"
         title="Report this response"
         aria-label="Report this response"
         onClick={() => setOpen(true)}
       >
-        {compact ? null : <Flag size={14} aria-hidden="true" />}
+        <Flag size={14} aria-hidden="true" />
         Report
       </button>
     );

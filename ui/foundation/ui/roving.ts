@@ -1,7 +1,14 @@
 // Roving focus: a group of controls takes one Tab stop, and the arrow keys move inside it.
 // The group's items carry `data-roving-item`; disabled ones are passed over.
 
-import { useCallback, useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  type FocusEvent,
+  type KeyboardEvent,
+} from "react";
 
 export type Orientation = "horizontal" | "vertical" | "both";
 
@@ -46,22 +53,35 @@ function settle(items: HTMLElement[], active: number) {
 }
 
 /**
- * Keeps exactly one item of the group in the Tab order (the last one used, at first the first)
- * and moves the focus between items with the arrow keys, Home and End.
+ * Keeps exactly one item of the group in the Tab order (the last one used, at first the first
+ * or, with `initial: "last"`, the last) and moves the focus between items with the arrow keys,
+ * Home and End.
  */
 export function useRovingFocus<T extends HTMLElement>({
   orientation = "both",
-}: { orientation?: Orientation } = {}) {
+  initial = "first",
+}: { orientation?: Orientation; initial?: "first" | "last" } = {}) {
   const ref = useRef<T>(null);
   const active = useRef<HTMLElement | null>(null);
 
-  // Items come and go with each redraw (hover actions, disabled arrows), so settle every time.
-  useLayoutEffect(() => {
+  const settleNow = useCallback(() => {
     const items = itemsOf(ref.current);
     if (items.length === 0) return;
     const index = active.current ? items.indexOf(active.current) : -1;
-    settle(items, index >= 0 ? index : 0);
-  });
+    settle(items, index >= 0 ? index : initial === "last" ? items.length - 1 : 0);
+  }, [initial]);
+
+  // Items come and go with each redraw (hover actions, disabled arrows), so settle every time.
+  useLayoutEffect(settleNow);
+
+  // Items also come and go in redraws of their own (a control inside an item replacing itself).
+  useEffect(() => {
+    const root = ref.current;
+    if (!root || typeof MutationObserver === "undefined") return;
+    const observer = new MutationObserver(settleNow);
+    observer.observe(root, { childList: true, subtree: true });
+    return () => observer.disconnect();
+  }, [settleNow]);
 
   const onFocus = useCallback((event: FocusEvent<HTMLElement>) => {
     const items = itemsOf(ref.current);

@@ -149,6 +149,20 @@ for (const size of SIZES) {
       await page.getByRole("textbox", { name: "Message" }).waitFor();
       await assertNoViolations(page, "chat");
 
+      // A reply with its extras (who wrote it, Report) showing.
+      await page.getByRole("textbox", { name: "Message" }).fill("what's next?");
+      await page.getByRole("textbox", { name: "Message" }).press("Enter");
+      const reply = page.locator('.pl-chat-list [data-role="assistant"]').first();
+      await reply.waitFor();
+      await reply.hover();
+      await reply.getByRole("button", { name: "Report this response" }).waitFor();
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll(".pl-chat-list .pl-reveal")].some(
+          (el) => getComputedStyle(el).opacity === "1",
+        ),
+      );
+      await assertNoViolations(page, "chat with a reply");
+
       await page.goto(ui + "/profile");
       await page.getByRole("heading", { name: "Profile" }).waitFor();
       await assertNoViolations(page, "profile");

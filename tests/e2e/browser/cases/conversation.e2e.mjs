@@ -94,10 +94,30 @@ describe("typed messages", () => {
     await box.press("Enter");
     await coachBubbles(page).first().waitFor();
 
-    await page
-      .getByRole("button", { name: "Report this response" })
-      .first()
-      .click();
+    // Quiet until the message is pointed at, and then a target of at least 24×24 px.
+    const message = page.locator('.pl-chat-list [data-role="assistant"]').first();
+    const report = message.getByRole("button", { name: "Report this response" });
+    const opacity = (locator) =>
+      locator.evaluate((el) => Number(getComputedStyle(el).opacity));
+    await page.getByPlaceholder("Type a message...").hover();
+    await page.waitForFunction(
+      () =>
+        getComputedStyle(
+          document.querySelector('.pl-chat-list [data-role="assistant"] .pl-report-icon'),
+        ).opacity === "0",
+    );
+    await message.hover();
+    await page.waitForFunction(
+      () =>
+        getComputedStyle(
+          document.querySelector('.pl-chat-list [data-role="assistant"] .pl-report-icon'),
+        ).opacity === "1",
+    );
+    assert.equal(await opacity(message.locator(".pl-ai-tag")), 1);
+    const target = await report.boundingBox();
+    assert.ok(target.width >= 24 && target.height >= 24, JSON.stringify(target));
+
+    await report.click();
     const reason = page.getByLabel("What was wrong with this response? (optional)");
     assert.ok(await reason.evaluate((el) => document.activeElement === el), "focused");
     const form = await page.locator(".pl-report-box").boundingBox();
