@@ -111,19 +111,28 @@ describe("side-task nudges", () => {
       ["Start it", "Moved to In Progress.", "in_progress"],
       ["Not now", "Okay — not now.", "pending"],
     ]) {
-      const { account, token, nudge, statusOf } = await withSideTaskNudge();
+      const { account, nudge, statusOf } = await withSideTaskNudge();
       const { page } = await openPage(browser, t);
       await signInThroughUi(page, account, "/");
       const card = page.locator(".pl-nudge-card", { hasText: QUESTION });
       await card.getByRole("button", { name: button }).click();
       await card.getByText(done).waitFor();
       assert.equal(await card.getByRole("button", { name: "Start it" }).count(), 0);
-      // The answer is on the server before the task is looked at, so "Not now"
+      // The page has finished answering (it marks the nudge answered only
+      // after any change it sends) before the task is looked at, so "Not now"
       // is seen leaving the task as it was, not merely not yet moved.
-      await waitFor("the nudge to be answered", async () => {
-        const pending = await apiRequest("GET", "/nudges/pending", { token });
-        return !pending.some((n) => n.id === nudge.id);
-      });
+      await waitFor("the answer to be recorded", () =>
+        page.evaluate(
+          (id) =>
+            Object.keys(localStorage).some(
+              (key) =>
+                key.startsWith("perlune_nudges_answered:") &&
+                JSON.parse(localStorage.getItem(key) ?? "[]").includes(id),
+            ),
+          nudge.id,
+        ),
+      );
+      await page.waitForLoadState("networkidle");
       assert.equal(await statusOf(), status);
 
       // Answered here: after a reload it is not asked again.

@@ -16,6 +16,7 @@ import {
   signInThroughUi,
   speechWav,
   assertInvoiceTaskFiled,
+  ui,
 } from "../lib/harness.mjs";
 
 const REQUEST = "remind me to send the invoice by Friday";
@@ -68,6 +69,8 @@ after(async () => {
 
 test("a spoken request is answered in text and speech and lands on the board", async (t) => {
   const { page } = await openPage(browser, t);
+  // From the app's own origin: the socket refuses pages of other origins.
+  await page.goto(ui);
   assert.ok(
     await voiceSocketOffered(page),
     "the voice socket refuses a bad token with 1008",
