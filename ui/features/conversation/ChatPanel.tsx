@@ -92,20 +92,17 @@ export function ChatView({
   }, [visible]);
 
   // A bare yes or no typed right under an open nudge question answers it.
-  const question = useSyncExternalStore(subscribeNudgeQuestion, getNudgeQuestion);
   const newest = messages.at(-1);
-  const underQuestion =
-    question !== null &&
-    !hasLive &&
-    newest?.role === "assistant" &&
-    nudgeOf(newest)?.body === question.body;
+  const newestNudge = !hasLive && newest?.role === "assistant" ? nudgeOf(newest) : null;
+  const question = useSyncExternalStore(subscribeNudgeQuestion, () =>
+    newestNudge ? getNudgeQuestion(newestNudge.body) : null,
+  );
   const send = async (text: string): Promise<TextOutcome> => {
     // Only a side task's question is a yes or a no.
-    const choice =
-      underQuestion && choicesFor(question.kind).includes("yes") ? yesOrNo(text) : null;
-    if (!choice) return conversation.sendText(text);
+    const choice = question && choicesFor(question.kind).includes("yes") ? yesOrNo(text) : null;
+    if (!question || !choice) return conversation.sendText(text);
     try {
-      await answerNudgeQuestion(choice);
+      await answerNudgeQuestion(question.body, choice);
       return { sent: true };
     } catch (error) {
       return { sent: false, failure: sendFailureOf(error) };

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import type { ChatMessage, VoiceConversation } from "../voice";
 import { ChatView } from "./ChatPanel";
 import { setNudgeAnswerState } from "./nudgeAnswerState";
-import { setNudgeQuestion } from "./nudgeQuestion";
+import { noteNudgeAnswer, setNudgeQuestion, setNudgeQuestions } from "./nudgeQuestion";
 import { setTimeZoneChoice } from "./timeZoneChoice";
 
 function conversation(over: Partial<VoiceConversation> = {}): VoiceConversation {
@@ -587,6 +587,67 @@ describe("answering a side task nudge without speaking", () => {
     expect(sendText).not.toHaveBeenCalled();
     expect(await screen.findByText(done)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Start it" })).toBeNull();
+  });
+
+  test("its answers stay, unfolded, under newer messages until answered or withdrawn", async () => {
+    const user = userEvent.setup();
+    const answer = vi.fn(async () => {});
+    const body = BODY + " (stays)";
+    const later = [
+      nudge("side_task", body),
+      nudge("focus_encouragement", "Nice run of focus"),
+      msg("assistant", "Anything else?"),
+    ];
+    const reminderBody = "Reminder: **Call the plumber** (stays)";
+    setNudgeQuestions([
+      { body, answer },
+      { body: reminderBody, kind: "reminder", answer: async () => {} },
+    ]);
+    const { rerender } = render(
+      <ChatView
+        visible
+        conversation={conversation({ messages: [nudge("reminder", reminderBody), ...later] })}
+      />,
+    );
+    // Neither is the newest, and both still show their answers.
+    expect(screen.getByRole("button", { name: "Start it" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Tomorrow" })).toBeTruthy();
+    // The nudge that asks nothing folds as before.
+    expect(screen.getByTitle("Nice run of focus").tagName).toBe("BUTTON");
+
+    await user.click(screen.getByRole("button", { name: "Start it" }));
+    expect(answer).toHaveBeenCalledWith("yes");
+    expect(await screen.findByText("Moved to In Progress.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Start it" })).toBeNull();
+
+    // The server stops listing the reminder: its answers go, and its card folds.
+    act(() => setNudgeQuestions([]));
+    rerender(
+      <ChatView
+        visible
+        conversation={conversation({ messages: [nudge("reminder", reminderBody), ...later] })}
+      />,
+    );
+    expect(screen.queryByRole("button", { name: "Tomorrow" })).toBeNull();
+    expect(screen.getByTitle("Reminder: Call the plumber (stays)").tagName).toBe("BUTTON");
+  });
+
+  test.each([
+    ["yes", "Moved to In Progress."],
+    ["no", "Okay — not now."],
+  ] as const)("a spoken %s is said on the card", (choice, done) => {
+    const body = `${BODY} (spoken ${choice})`;
+    setNudgeQuestion({ body, answer: async () => {} });
+    render(
+      <ChatView visible conversation={conversation({ messages: [nudge("side_task", body)] })} />,
+    );
+    expect(screen.getByRole("button", { name: "Not now" })).toBeTruthy();
+    act(() => {
+      noteNudgeAnswer(body, choice);
+      setNudgeQuestion(null);
+    });
+    expect(screen.getByRole("status").textContent).toBe(done);
+    expect(screen.queryByRole("button", { name: "Not now" })).toBeNull();
   });
 
   test("a yes is an ordinary message when the nudge is not the newest, or has no open question", async () => {

@@ -29,7 +29,7 @@ const LABEL: Record<QuestionChoice, { idle: string; busy: string }> = {
  * for a side task, "Done" / "In 10 minutes" / "Tomorrow" for a reminder.
  */
 export function NudgeAnswerButtons({ body }: { body: string }) {
-  const question = useSyncExternalStore(subscribeNudgeQuestion, getNudgeQuestion);
+  const question = useSyncExternalStore(subscribeNudgeQuestion, () => getNudgeQuestion(body));
   const chosen = useSyncExternalStore(subscribeNudgeQuestion, () => answeredChoice(body));
   const [busy, setBusy] = useState<QuestionChoice | null>(null);
   const [failed, setFailed] = useState(false);
@@ -41,13 +41,13 @@ export function NudgeAnswerButtons({ body }: { body: string }) {
       </p>
     );
   }
-  if (question?.body !== body) return null;
+  if (!question) return null;
 
   const answer = async (choice: QuestionChoice) => {
     setBusy(choice);
     setFailed(false);
     try {
-      await answerNudgeQuestion(choice);
+      await answerNudgeQuestion(body, choice);
     } catch {
       setFailed(true);
     } finally {

@@ -5,6 +5,7 @@ import { Markdown } from "./Markdown";
 import { NudgeAnswerButtons } from "./NudgeAnswerButtons";
 import { MessageTimeLabel } from "./MessageTimeLabel";
 import { getNudgeAnswerState, subscribeNudgeAnswerState } from "./nudgeAnswerState";
+import { answeredChoice, getNudgeQuestion, subscribeNudgeQuestion } from "./nudgeQuestion";
 import { nudgeKindLook } from "./nudgeKinds";
 import { ReportControl } from "./ReportControl";
 import { stripMarkdown } from "./stripMarkdown";
@@ -18,11 +19,18 @@ interface Props {
 }
 
 export function NudgeCard({ kind, body, createdAt, latest, engine }: Props) {
-  const [unfolded, setUnfolded] = useState(false);
+  // null until the user folds or unfolds it by hand.
+  const [unfolded, setUnfolded] = useState<boolean | null>(null);
+  // A nudge still asking stays open with its answers, however many messages come after it,
+  // and once answered here it stays open to say what became of it.
+  const asking = useSyncExternalStore(
+    subscribeNudgeQuestion,
+    () => getNudgeQuestion(body) !== null || answeredChoice(body) !== null,
+  );
   const look = nudgeKindLook(kind);
   const { Icon } = look;
 
-  if (!latest && !unfolded) {
+  if (!latest && !(unfolded ?? asking)) {
     const plain = stripMarkdown(body);
     return (
       <button

@@ -17,7 +17,9 @@ export { ReportControl } from "./ReportControl";
 export {
   answerNudgeQuestion,
   getNudgeQuestion,
+  noteNudgeAnswer,
   setNudgeQuestion,
+  setNudgeQuestions,
   subscribeNudgeQuestion,
 } from "./nudgeQuestion";
 export type { NudgeQuestion, QuestionChoice } from "./nudgeQuestion";

@@ -22,7 +22,9 @@ export function choicesFor(kind: string | undefined): readonly QuestionChoice[] 
 
 type Listener = () => void;
 
-let open: NudgeQuestion | null = null;
+// Every question open now, by nudge text: each stays until it is answered or the server stops
+// listing its nudge, whatever newer nudges come meanwhile.
+let open: ReadonlyMap<string, NudgeQuestion> = new Map();
 // Answers given in this page life, by nudge text, so the card can say what became of it.
 const answers = new Map<string, QuestionChoice>();
 const listeners = new Set<Listener>();
@@ -31,14 +33,22 @@ function changed() {
   for (const listener of [...listeners]) listener();
 }
 
-export function getNudgeQuestion(): NudgeQuestion | null {
-  return open;
+/** The open question of the nudge with this text, or null. */
+export function getNudgeQuestion(body: string): NudgeQuestion | null {
+  return open.get(body) ?? null;
 }
 
-export function setNudgeQuestion(next: NudgeQuestion | null): void {
-  if (next === open) return;
-  open = next;
+/** Replaces the open questions; a question left out is withdrawn. */
+export function setNudgeQuestions(next: readonly NudgeQuestion[]): void {
+  const map = new Map(next.map((q) => [q.body, q]));
+  if (map.size === open.size && [...map].every(([body, q]) => open.get(body) === q)) return;
+  open = map;
   changed();
+}
+
+/** One open question, or none. */
+export function setNudgeQuestion(next: NudgeQuestion | null): void {
+  setNudgeQuestions(next ? [next] : []);
 }
 
 export function subscribeNudgeQuestion(listener: Listener): () => void {
@@ -53,13 +63,24 @@ export function answeredChoice(body: string): QuestionChoice | null {
   return answers.get(body) ?? null;
 }
 
-/** Answers the open question; rejects with the failure and keeps it open. */
-export async function answerNudgeQuestion(choice: QuestionChoice): Promise<void> {
-  const question = open;
+/** Records an answer given another way (spoken), so the card says what became of the nudge. */
+export function noteNudgeAnswer(body: string, choice: QuestionChoice): void {
+  if (answers.get(body) === choice) return;
+  answers.set(body, choice);
+  changed();
+}
+
+/** Answers the open question of this nudge; rejects with the failure and keeps it open. */
+export async function answerNudgeQuestion(body: string, choice: QuestionChoice): Promise<void> {
+  const question = open.get(body);
   if (!question) return;
   await question.answer(choice);
-  answers.set(question.body, choice);
-  if (open === question) open = null;
+  answers.set(body, choice);
+  if (open.get(body) === question) {
+    const rest = new Map(open);
+    rest.delete(body);
+    open = rest;
+  }
   changed();
 }
 

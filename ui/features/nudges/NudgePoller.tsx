@@ -9,8 +9,8 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "../../foundation/api";
 import { useAuth } from "../../foundation/auth";
 import { isInsideShell, listen } from "../../foundation/bridge";
-import { setNudgeQuestion } from "../conversation";
-import type { QuestionChoice } from "../conversation";
+import { noteNudgeAnswer, setNudgeQuestions } from "../conversation";
+import type { NudgeQuestion, QuestionChoice } from "../conversation";
 import { invalidateTasks } from "../plan";
 import { HISTORY_KEY } from "../voice";
 import { recordAnswer } from "./answerRecorder";
@@ -55,7 +55,8 @@ export function NudgePoller({ children }: { children: ReactNode }) {
 
   const handler = useRef<ReturnType<typeof createPendingHandler> | null>(null);
   if (!handler.current) {
-    let questionId: string | null = null;
+    // One question object per nudge, so that an unchanged list changes nothing on screen.
+    let questions = new Map<string, NudgeQuestion>();
     const answerInline = async (nudge: PendingNudge, choice: QuestionChoice) => {
       if (nudge.nudge_type === "reminder") {
         // The server records the answer and changes the task in one step.
@@ -83,18 +84,24 @@ export function NudgePoller({ children }: { children: ReactNode }) {
         spokenNudges.add(user.current, nudge.id);
         setShown(nudge);
       },
-      question: (nudge) => {
-        if ((nudge?.id ?? null) === questionId) return;
-        questionId = nudge?.id ?? null;
-        setNudgeQuestion(
-          nudge
-            ? {
-                body: nudge.content,
-                kind: nudge.nudge_type,
-                answer: (choice) => answerInline(nudge, choice),
-              }
-            : null,
-        );
+      questions: (nudges) => {
+        const next = new Map<string, NudgeQuestion>();
+        for (const nudge of nudges) {
+          next.set(
+            nudge.id,
+            questions.get(nudge.id) ?? {
+              body: nudge.content,
+              kind: nudge.nudge_type,
+              answer: (choice) => answerInline(nudge, choice),
+            },
+          );
+        }
+        questions = next;
+        setNudgeQuestions([...next.values()]);
+      },
+      heard: (nudge, result) => {
+        if (result.answer === "yes" && result.moved === true) noteNudgeAnswer(nudge.content, "yes");
+        else if (result.answer === "no") noteNudgeAnswer(nudge.content, "no");
       },
       notify,
       recordAnswer,

@@ -20,6 +20,8 @@ export const ANSWER_MS = 5_000;
 
 export interface AnswerResult {
   moved?: boolean;
+  /** What the server heard: "yes", "no" or "unclear". */
+  answer?: string;
 }
 
 export interface RecorderDeps {

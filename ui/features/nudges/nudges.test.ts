@@ -2,7 +2,7 @@ import { fakeRecorderClass, fakeStream } from "../../foundation/testing/recordin
 import { createAnswerRecorder } from "./answerRecorder";
 import type { RecorderDeps } from "./answerRecorder";
 import { createIdMemory, REMEMBERED_IDS } from "./idMemory";
-import { createPendingHandler } from "./poller";
+import { ANNOUNCE_WITHIN_MS, createPendingHandler } from "./poller";
 import type { PendingNudge, PollerDeps } from "./poller";
 import { createReadAloudQueue } from "./readAloud";
 import type { Playback } from "./readAloud";
@@ -62,6 +62,7 @@ beforeEach(() => localStorage.clear());
 function pollerWith(q: ReturnType<typeof fakeQueue>, over: Partial<PollerDeps> = {}) {
   const seen = {
     questions: [] as Array<string | null>,
+    heard: [] as string[][],
     notified: [] as string[][],
     answers: [] as string[],
     history: 0,
@@ -75,7 +76,9 @@ function pollerWith(q: ReturnType<typeof fakeQueue>, over: Partial<PollerDeps> =
     answered: (id) => answeredMemory.has("u1", id),
     queue: q.queue.queue,
     speaking: (n) => spokenMemory.add("u1", n.id),
-    question: (n) => void seen.questions.push(n?.id ?? null),
+    // The open questions of each list, as their ids joined; null for none.
+    questions: (list) => void seen.questions.push(list.map((n) => n.id).join(",") || null),
+    heard: (n, result) => void seen.heard.push([n.id, result.answer ?? ""]),
     notify: (title, body) => seen.notified.push([title, body]),
     recordAnswer: async (id) => {
       seen.answers.push(id);
@@ -152,16 +155,42 @@ describe("poller and read-aloud queue", () => {
   });
 
   test("a moved answer refreshes the board and the chat; otherwise only the pending list", async () => {
-    for (const moved of [true, false]) {
+    for (const [moved, answer] of [
+      [true, "yes"],
+      [false, "unclear"],
+    ] as const) {
       localStorage.clear();
       const q = fakeQueue();
-      const { onPending, seen } = pollerWith(q, { recordAnswer: async () => ({ moved }) });
+      const { onPending, seen } = pollerWith(q, { recordAnswer: async () => ({ moved, answer }) });
       onPending([nudge({ nudge_type: "side_task", task_id: "t1" })]);
       await q.queue.idle();
+      expect(seen.heard).toEqual([["n1", answer]]);
       expect(seen.pending).toBe(1);
       expect(seen.tasks).toBe(moved ? 1 : 0);
       expect(seen.history).toBe(moved ? 2 : 1);
     }
+  });
+
+  test("every listed nudge keeps its question until answered here or no longer listed", () => {
+    const { onPending, seen } = pollerWith(fakeQueue());
+    const side = nudge({ id: "side", nudge_type: "side_task", task_id: "t1" });
+    const reminder = nudge({ id: "rem", nudge_type: "reminder", task_id: "t2" });
+    const plain = nudge({ id: "plain" });
+    const stale = nudge({
+      id: "stale",
+      nudge_type: "side_task",
+      task_id: "t3",
+      created_at: new Date(NOW - ANNOUNCE_WITHIN_MS - 1_000).toISOString(),
+    });
+    onPending([side]);
+    // A newer nudge comes first in the list a minute later: the side task still asks.
+    onPending([plain, side, stale]);
+    onPending([reminder, plain, side]);
+    answeredMemory.add("u1", "side");
+    onPending([reminder, plain, side]);
+    // Withdrawn by the server (answered elsewhere, or too old to be listed).
+    onPending([plain]);
+    expect(seen.questions).toEqual(["side", "side", "rem,side", "rem", null]);
   });
 
   test("a nudge heard before a reload is not announced again after it", async () => {

@@ -42,10 +42,12 @@ export interface PollerDeps {
   queue(id: string, action?: NudgeAction, onStart?: () => void): void;
   /** The nudge starts to be heard: remember it and show it. */
   speaking(nudge: PendingNudge): void;
-  /** The side task or reminder question that may be answered now, or none. */
-  question(nudge: PendingNudge | null): void;
+  /** The side task and reminder questions that may be answered now (newest first). */
+  questions(nudges: PendingNudge[]): void;
   notify(title: string, body: string): void;
   recordAnswer(id: string): Promise<AnswerResult | null>;
+  /** A spoken answer was taken: the card says what became of the nudge. */
+  heard(nudge: PendingNudge, result: AnswerResult): void;
   invalidateHistory(): void;
   invalidatePending(): void;
   invalidateTasks(): void;
@@ -55,19 +57,22 @@ export interface PollerDeps {
 export function createPendingHandler(deps: PollerDeps) {
   let previousFirst: string | null = null;
 
+  const isFresh = (nudge: PendingNudge) => {
+    const created = Date.parse(nudge.created_at);
+    return Number.isFinite(created) && deps.now() - created <= ANNOUNCE_WITHIN_MS;
+  };
+
   return function onPending(list: readonly PendingNudge[] | undefined): void {
+    // Every listed nudge keeps its question open, not only the newest: a newer nudge
+    // must not take the answers of one still waiting for them.
+    deps.questions((list ?? []).filter((n) => isFresh(n) && hasChoices(n) && !deps.answered(n.id)));
     const nudge = list?.[0];
-    if (!nudge) {
-      deps.question(null);
-      return;
-    }
+    if (!nudge) return;
     if (nudge.id !== previousFirst) deps.invalidateHistory();
     previousFirst = nudge.id;
 
     const created = Date.parse(nudge.created_at);
-    const fresh = Number.isFinite(created) && deps.now() - created <= ANNOUNCE_WITHIN_MS;
-    deps.question(fresh && hasChoices(nudge) && !deps.answered(nudge.id) ? nudge : null);
-    if (!fresh) return;
+    if (!isFresh(nudge)) return;
     if (deps.alreadyQueued(nudge.id) || deps.alreadySpoken(nudge.id)) return;
 
     deps.notify("Perlune — " + nudgeKindLabel(nudge.nudge_type), stripMarkdown(nudge.content));
@@ -82,6 +87,7 @@ export function createPendingHandler(deps: PollerDeps) {
         if (deps.now() - created > ANSWER_WITHIN_MS || deps.answered(nudge.id)) return;
         const result = await deps.recordAnswer(nudge.id);
         if (!result) return;
+        deps.heard(nudge, result);
         deps.invalidatePending();
         if (result.moved === true) {
           deps.invalidateTasks();
