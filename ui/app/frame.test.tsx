@@ -524,6 +524,21 @@ describe("public screens", () => {
     expect(screen.queryByText("Can't reach the Perlune server — trying again…")).toBeNull();
   });
 
+  it.each([
+    ["/signup", "Password"],
+    ["/reset-password?token=t1", "New password"],
+  ])(
+    "%s states the password rule beside the field before anything is sent",
+    async (route, field) => {
+      visit(route);
+      const input = await screen.findByLabelText(field);
+      const hint = document.getElementById(input.getAttribute("aria-describedby") ?? "");
+      expect(hint?.textContent).toBe("At least 8 characters");
+      expect(input.getAttribute("minlength")).toBe("8");
+      expect(server.requests).toEqual([]);
+    },
+  );
+
   it("a short sign-up password is never sent", async () => {
     visit("/signup");
     await screen.findByRole("heading", { name: "Create account" });

@@ -1,3 +1,4 @@
+import { useId } from "react";
 import type { ReactNode } from "react";
 import { AudioWaveform } from "lucide-react";
 import "./ui.css";
@@ -93,16 +94,30 @@ export function AuthCard({
   );
 }
 
-/** A labelled text field, label above the input. */
+/**
+ * A labelled text field, label above the input; an optional hint under it (outside the label,
+ * so it is the input's description rather than part of its name).
+ */
 export function Field({
   label,
+  hint,
   ...input
-}: { label: string } & React.InputHTMLAttributes<HTMLInputElement>) {
-  return (
+}: { label: string; hint?: string } & React.InputHTMLAttributes<HTMLInputElement>) {
+  const hintId = useId();
+  const field = (
     <label className="pl-field">
       {label}
-      <input className="pl-input" {...input} />
+      <input className="pl-input" aria-describedby={hint ? hintId : undefined} {...input} />
     </label>
+  );
+  if (!hint) return field;
+  return (
+    <div className="pl-field-group">
+      {field}
+      <span className="pl-field-hint" id={hintId}>
+        {hint}
+      </span>
+    </div>
   );
 }
 

@@ -36,6 +36,14 @@ describe("sign up, verify, sign out", () => {
     const password = "a long password";
 
     await page.goto(ui + "/signup");
+    // The password rule is told before anything is sent, as the field's description.
+    await page.getByText("At least 8 characters", { exact: true }).waitFor();
+    assert.equal(
+      await page
+        .getByLabel("Password")
+        .evaluate((el) => document.getElementById(el.getAttribute("aria-describedby"))?.textContent),
+      "At least 8 characters",
+    );
     await page.getByLabel("Display name").fill("  Ada  ");
     await page.getByLabel("Email").fill(`  ${email.toUpperCase()} `);
     await page.getByLabel("Password").fill(password);

@@ -5,7 +5,7 @@ import { api } from "../../api";
 import { AuthCard, Field } from "../../ui";
 import { useAuth } from "../AuthProvider";
 import { normaliseEmail } from "../types";
-import { MIN_PASSWORD_LENGTH } from "./SignupPage";
+import { MIN_PASSWORD_LENGTH, PASSWORD_RULE } from "./SignupPage";
 import { codeFailureText } from "./VerifyEmailPage";
 
 export function ResetPasswordPage() {
@@ -71,6 +71,7 @@ export function ResetPasswordPage() {
         autoFocus={!!token}
         required
         minLength={MIN_PASSWORD_LENGTH}
+        hint={PASSWORD_RULE}
         autoComplete="new-password"
         value={password}
         onChange={(e) => setPassword(e.target.value)}

@@ -7,6 +7,8 @@ import { useAuth } from "../AuthProvider";
 import { UNREACHABLE_TEXT } from "./LoginPage";
 
 export const MIN_PASSWORD_LENGTH = 8;
+/** The password rule, told beside the field before the form is sent. */
+export const PASSWORD_RULE = `At least ${MIN_PASSWORD_LENGTH} characters`;
 
 export function SignupPage() {
   const { user, signup } = useAuth();
@@ -65,6 +67,7 @@ export function SignupPage() {
           type="password"
           required
           minLength={MIN_PASSWORD_LENGTH}
+          hint={PASSWORD_RULE}
           autoComplete="new-password"
           value={password}
           onChange={(e) => setPassword(e.target.value)}
