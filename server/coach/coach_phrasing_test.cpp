@@ -234,6 +234,33 @@ TEST(Reminders, AgainOrSnoozedSetANewTimeOnTheLastTask) {
   expect_plans({{"snooze that until 4", "-"}});
 }
 
+// "It" and "those" include what the last reply named without changing it.
+TEST(References, TasksTheLastReplyNamedButLeftAsTheyWere) {
+  Context unchanged;
+  unchanged.recent_turns = {{"user", "mark the bank call as high priority"},
+                            {"coach", "**Call the bank** is already high priority."}};
+  expect_plans({{"push it to friday", "due|t3|2026-03-06"}}, unchanged);
+
+  Context mixed;
+  mixed.recent_task_ids = {"t1"};
+  mixed.recent_turns = {{"user", "make the invoice and the bank call high priority"},
+                        {"coach",
+                         "Set **Send the invoice to Acme** to high priority. **Call the bank** is "
+                         "already high priority."}};
+  expect_plans({{"those are done", "status|t1|done; status|t3|done"},
+                {"push it to friday", "due|t1|2026-03-06"}},
+               mixed);
+
+  // What the reply only suggested is not what "it" means.
+  Context done;
+  done.recent_task_ids = {"t1"};
+  done.recent_turns = {{"user", "i sent the invoice"},
+                       {"coach",
+                        "Nice work — marked **Send the invoice to Acme** as done. Next up: "
+                        "**Call the bank**."}};
+  expect_plans({{"those are done", "status|t1|done"}}, done);
+}
+
 TEST(Matching, ShortFormsOfAWordFindTheTask) {
   expect_plans({
       {"start the customer db migration", "status|t20|in_progress"},

@@ -56,7 +56,8 @@ Planner::Target Planner::target(Span words_span, Span clause,
         return r;
       }
     }
-    for (auto it = context_.recent_task_ids.rbegin(); it != context_.recent_task_ids.rend(); ++it) {
+    const std::vector<std::string> recent = recent_ids(false);
+    for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
       if (auto i = task_index(board_, *it)) {
         r.kind = TargetKind::task;
         r.task = &board_.tasks[*i];
@@ -97,6 +98,56 @@ Planner::Target Planner::target(Span words_span, Span clause,
   }
   say(text);
   return r;
+}
+
+// The tasks the coach's last reply named in bold, leaving out what it only
+// suggested ("Next up: …") and replies that list or ask ("Did you mean …?").
+std::vector<std::string> Planner::last_reply_tasks() const {
+  std::vector<std::string> ids;
+  const PastTurn* last = nullptr;
+  for (const auto& turn : context_.recent_turns) {
+    if (turn.role == "coach") last = &turn;
+  }
+  if (last == nullptr || last->text.size() > 4000) return ids;
+  std::string_view text = last->text;
+  if (text.find('\n') != std::string_view::npos || text.find("Did you mean") != text.npos)
+    return ids;
+  for (std::string_view cut : {"Next up:", "After that:"}) text = text.substr(0, text.find(cut));
+  for (std::size_t at = text.find("**"); at != std::string_view::npos;) {
+    std::size_t end = text.find("**", at + 2);
+    if (end == std::string_view::npos) break;
+    std::string title;
+    std::string_view marked = text.substr(at + 2, end - at - 2);
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+      if (marked[i] == '\\' && i + 1 < marked.size()) ++i;
+      title.push_back(marked[i]);
+    }
+    for (const auto& task : board_.tasks) {
+      if (task.title == title && std::find(ids.begin(), ids.end(), task.id) == ids.end())
+        ids.push_back(task.id);
+    }
+    at = text.find("**", end + 2);
+  }
+  return ids;
+}
+
+// What "it" and "those" mean from the turn before: the tasks it changed, and
+// those its reply named without changing them ("**Call the bank** is already
+// high priority"); when it changed none of them, only the named ones.
+std::vector<std::string> Planner::recent_ids(bool all) const {
+  const auto& changed = context_.recent_task_ids;
+  std::vector<std::string> named = last_reply_tasks();
+  if (named.empty()) return changed;
+  bool overlap = std::any_of(named.begin(), named.end(), [&](const std::string& id) {
+    return std::find(changed.begin(), changed.end(), id) != changed.end();
+  });
+  if (!overlap) return named;
+  if (!all) return changed;
+  std::vector<std::string> ids = changed;
+  for (const auto& id : named) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
 }
 
 const GoalView* Planner::goal_target(Span words_span, Span clause) {
@@ -356,7 +407,7 @@ bool Planner::handle_each(const Classified& c, Span clause, std::optional<When> 
   if (!touched_.empty()) {
     ids = touched_;
   } else {
-    ids = context_.recent_task_ids;
+    ids = recent_ids(true);
   }
   if (ids.empty()) return handle(c, clause, clause_date);
   for (const auto& id : ids) {

@@ -96,6 +96,9 @@ class Planner {
   Target target(Span words, Span clause, const std::vector<std::string>& prefer,
                 bool include_dropped, bool empty_means_current);
   const GoalView* goal_target(Span words, Span clause);
+  std::vector<std::string> last_reply_tasks() const;
+  // "them" and "those" (all) or "it": the tasks of the turn before.
+  std::vector<std::string> recent_ids(bool all) const;
   void ask(Span clause, const std::string& kind, const std::vector<std::string>& ids,
            const std::vector<std::string>& titles);
   void say(std::string sentence) { sentences_.push_back(std::move(sentence)); }
