@@ -146,6 +146,10 @@ TEST(GoalTargets, AGoalNamedWithADateGetsThatTarget) {
       // Without "goal", a due date of a task stays one.
       {"change the due date of the invoice to march 30", "due|t1|2026-03-30"},
       {"push the invoice to june", "due|t1|2026-06-01"},
+      // Moved by an amount: from its due date, or from today without one.
+      {"push the bank call back a week", "due|t3|2026-03-10"},
+      {"move the passport forward two days", "due|t8|2026-03-18"},
+      {"push the invoice back by 3 days", "due|t1|2026-03-06"},
   });
   Reply r = understand("move the get fit goal", board(), Context{}, kNow);
   EXPECT_EQ(plan(r), "-");

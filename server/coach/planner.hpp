@@ -128,6 +128,7 @@ class Planner {
   // The words naming what to move, before its new date.
   Span object_before(Span rest, std::size_t date_from) const;
   std::optional<WhenMention> moved_when(Span rest, bool reminder) const;
+  std::optional<std::pair<Span, int>> shift_by(Span rest) const;
   void clear_due(const Classified& c, Span clause);
   void goal_target_date(const Classified& c, Span clause, std::optional<When> date);
   void rename(const Classified& c, Span clause);

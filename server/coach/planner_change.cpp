@@ -8,6 +8,7 @@
 #include "server/coach/clauses.hpp"
 #include "server/coach/intents.hpp"
 #include "server/coach/matching.hpp"
+#include "server/coach/numbers.hpp"
 #include "server/coach/references.hpp"
 #include "server/coach/slots.hpp"
 #include "server/coach/text.hpp"
@@ -193,6 +194,34 @@ std::optional<WhenMention> Planner::moved_when(Span rest, bool reminder) const {
   return find_when(read, rest.from, rest.to, now_);
 }
 
+// "<task> back a week", "<task> forward two days": the task's words and the
+// days to move it by; nothing when the words end otherwise.
+std::optional<std::pair<Span, int>> Planner::shift_by(Span rest) const {
+  for (std::size_t i = rest.from + 1; i + 2 < rest.to + 1; ++i) {
+    const std::string& w = t_[i].w;
+    int sign = (w == "back" || w == "out" || w == "later")       ? 1
+               : (w == "forward" || w == "up" || w == "earlier") ? -1
+                                                                 : 0;
+    if (sign == 0) continue;
+    std::size_t k = i + 1;
+    if (k < rest.to && t_[k].w == "by") ++k;
+    int amount = 0;
+    if (k < rest.to && (t_[k].w == "a" || t_[k].w == "an")) {
+      amount = 1;
+      ++k;
+    } else if (auto n = read_number(t_, k); n && !n->ordinal && n->value > 0 && n->value <= 365) {
+      amount = n->value;
+      k = n->next;
+    }
+    if (amount == 0 || k + 1 != rest.to) continue;
+    const std::string& unit = t_[k].w;
+    int days = unit == "day" || unit == "days" ? 1 : unit == "week" || unit == "weeks" ? 7 : 0;
+    if (days == 0) continue;
+    return std::pair{Span{rest.from, i}, sign * amount * days};
+  }
+  return std::nullopt;
+}
+
 void Planner::reschedule(const Classified& c, Span clause, std::optional<When> date) {
   Span task_span{clause.to, clause.to};
   std::optional<When> when = date;
@@ -234,8 +263,18 @@ void Planner::reschedule(const Classified& c, Span clause, std::optional<When> d
       return;
     }
   }
+  // "push the bank call back a week": its due date (or today) moved by an amount.
+  std::optional<std::pair<Span, int>> shift;
+  if (!when && c.slots.contains("rest") && !c.slots.contains("x")) {
+    shift = shift_by(c.slots.at("rest"));
+    if (shift) task_span = shift->first;
+  }
   Target tg = target(task_span, clause, {"pending", "in_progress", "blocked"}, false, false);
   if (tg.kind == TargetKind::missing) return;
+  if (shift && tg.kind == TargetKind::task) {
+    Date from = tg.task->due.value_or(now_.today);
+    when = When{Date{std::chrono::sys_days{from} + std::chrono::days{shift->second}}, std::nullopt};
+  }
   if (!when) {
     std::string title = tg.kind == TargetKind::task ? tg.task->title : made_task(tg.made)->title;
     say("When should " + bold(title) + " be due? Try \"push " + md_escape(lower(title)) +
