@@ -9,6 +9,7 @@
 #include "server/api/serialize.hpp"
 #include "server/coach/dates.hpp"
 #include "server/http/router.hpp"
+#include "server/services/activity_days.hpp"
 #include "server/util/time.hpp"
 
 namespace perlune::server::api {
@@ -21,10 +22,9 @@ using Date = std::chrono::year_month_day;
 
 namespace {
 
-// Readings are kept seven days, so the oldest day shown is six days back.
-constexpr int kDaysKept = 7;
+constexpr int kDaysKept = services::kActivityDaysKept;
 constexpr std::size_t kNudgesLooked = 1000;
-const activity::Settings kSettings{};
+const activity::Settings& kSettings = services::kActivitySettings;
 
 activity::Seconds seconds_of(const std::string& iso) {
   auto t = util::parse_iso(iso);
@@ -38,27 +38,11 @@ struct DayContext {
   const coach::TimeZone& zone;
   const std::string& user_id;
   activity::Seconds now;
+  // The rules in force, applied again to what was stored before them.
+  std::vector<privacy::Rule> rules = services::rules_in_force(s.store, user_id);
 };
 
-// The tasks that may have been in progress: those in progress now, and those
-// finished since (up to when they were finished). Most recently changed first,
-// so of two equal matches the one touched last wins.
-std::vector<activity::WorkTask> work_tasks(const std::vector<store::Task>& tasks) {
-  std::vector<const store::Task*> open;
-  for (const auto& t : tasks) {
-    if (t.status == "in_progress" || t.status == "done") open.push_back(&t);
-  }
-  std::sort(open.begin(), open.end(), [](const store::Task* a, const store::Task* b) {
-    return a->updated_at > b->updated_at;
-  });
-  std::vector<activity::WorkTask> out;
-  for (const auto* t : open) {
-    activity::WorkTask w{t->id, t->title, std::nullopt};
-    if (t->status == "done") w.until = seconds_of(t->updated_at);
-    out.push_back(std::move(w));
-  }
-  return out;
-}
+using services::work_tasks;
 
 Json totals_json(const activity::Totals& totals) {
   Json states = Json::object();
@@ -112,15 +96,7 @@ Day work_out_day(const DayContext& c, Date date, const std::vector<activity::Wor
   d.bounds = activity::day_bounds(date, c.zone);
   d.until = std::min(d.bounds.end, c.now);
   if (d.until <= d.bounds.start) d.until = d.bounds.start;
-  // A reading just before the day stands for the day's first seconds.
-  auto readings = c.s.store.activity_between(
-      c.user_id, iso_of(d.bounds.start - 2 * kSettings.period), iso_of(d.until));
-  std::vector<activity::Reading> rs;
-  rs.reserve(readings.size());
-  for (const auto& r : readings) {
-    rs.push_back(
-        {seconds_of(r.recorded_at), r.process_name, r.window_title, r.idle_seconds, r.is_locked});
-  }
+  auto rs = services::stored_readings(c.s.store, c.user_id, c.rules, d.bounds.start, d.until);
   d.spans = activity::merge_spans(std::move(rs), tasks, d.bounds.start, d.until, kSettings);
   for (const auto& n : all_nudges) {
     auto at = seconds_of(n.created_at);

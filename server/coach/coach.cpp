@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "server/coach/clauses.hpp"
+#include "server/coach/day_questions.hpp"
 #include "server/coach/intents.hpp"
 #include "server/coach/matching.hpp"
 #include "server/coach/planner.hpp"
@@ -34,6 +35,9 @@ Reply understand(std::string_view message, const Board& board, const Context& co
   }
   Tokens tokens = tokenise(text);
   correct_slips(tokens);
+
+  // A question about the day answers from the recorded facts and changes nothing.
+  if (auto day = rules::answer_day(tokens, board, now)) return std::move(*day);
 
   // An answer to "Should I add …?"
   if (context.pending && context.pending->kind == "add") {

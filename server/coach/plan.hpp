@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "server/coach/dates.hpp"
+#include "server/coach/day_facts.hpp"
+#include "server/coach/zone.hpp"
 
 namespace perlune::coach {
 
@@ -20,6 +22,8 @@ struct TaskView {
   std::optional<std::string> goal_id;
   std::optional<Date> due;
   std::string updated_at;  // ISO 8601
+  // When to remind, in the user's zone.
+  std::optional<LocalTime> remind_at = std::nullopt;
 };
 
 struct GoalView {
@@ -32,6 +36,8 @@ struct GoalView {
 struct Board {
   std::vector<TaskView> tasks;
   std::vector<GoalView> goals;
+  // Filled only for a message that asks about the day (asks_about_day).
+  std::optional<DayFacts> day = std::nullopt;
 };
 
 // A question the coach asked ("Did you mean A or B?") that the next message

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "common/logging.hpp"
+#include "server/coach/day_questions.hpp"
+#include "server/services/activity_days.hpp"
 #include "server/services/conversation_state.hpp"
 #include "server/services/plan_changes.hpp"
 #include "server/util/time.hpp"
@@ -12,12 +14,17 @@ namespace perlune::server::services {
 
 namespace {
 
-coach::Board board_of(Services& s, const std::string& user_id) {
+coach::Board board_of(Services& s, const std::string& user_id, const coach::TimeZone& zone) {
   coach::Board board;
   for (const auto& t : s.store.tasks(user_id)) {
     std::optional<coach::Date> due;
     if (t.due_date) due = coach::parse_iso_date(*t.due_date);
-    board.tasks.push_back({t.id, t.title, t.status, t.priority, t.goal_id, due, t.updated_at});
+    std::optional<coach::LocalTime> remind;
+    if (auto at = t.remind_at ? util::parse_iso(*t.remind_at) : std::nullopt) {
+      remind = coach::to_local(std::chrono::floor<std::chrono::seconds>(*at), zone);
+    }
+    board.tasks.push_back(
+        {t.id, t.title, t.status, t.priority, t.goal_id, due, t.updated_at, remind});
   }
   for (const auto& g : s.store.goals(user_id)) {
     std::optional<coach::Date> target;
@@ -39,7 +46,8 @@ Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::strin
   const coach::Now now = coach::now_at(at, *zone_);
   try {
     auto state = state_from_json(s_.store.coach_state(user_id).value_or(""));
-    const auto board = board_of(s_, user_id);
+    auto board = board_of(s_, user_id, *zone_);
+    if (coach::asks_about_day(text)) board.day = day_facts(s_, user_id, at, *zone_);
     auto reply = coach_->respond(text, board, context_for(state, board, now.today), now);
     if (!reply) return fail(reply.error());
     // The plan changes, the memory of them and both messages are kept
