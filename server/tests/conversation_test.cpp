@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "server/tests/server_process.hpp"
 
@@ -112,6 +113,126 @@ TEST_F(Conversation, ANudgeInTheConversationCarriesItsKindBesideItsText) {
   auto chat = server.post("/voice/chat", {{"text", "thanks"}}, user.access_token).json();
   EXPECT_FALSE(chat["user_message"].contains("nudge_kind")) << chat.dump();
   EXPECT_FALSE(chat["message"].contains("nudge_kind")) << chat.dump();
+}
+
+// Questions about the day on the real server: the facts come from the readings
+// stored through the activity API, and no program a privacy rule hides is named,
+// even one whose rule came after its readings.
+class DayQuestions : public ::testing::Test {
+ protected:
+  // The server's zone puts local noon near now, so the minutes below never
+  // straddle a local midnight.
+  static std::chrono::hours zone_offset() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    int h = 12 - static_cast<int>(duration_cast<hours>(now - floor<days>(now)).count());
+    return hours{h > 12 ? h - 24 : h};
+  }
+  static ServerOptions options() {
+    ServerOptions o;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:00", zone_offset().count() < 0 ? '-' : '+',
+                  static_cast<int>(std::abs(zone_offset().count())));
+    o.env["PERLUNE_TIME_ZONE"] = zone;
+    return o;
+  }
+  static std::string iso(std::chrono::sys_seconds t) {
+    using namespace std::chrono;
+    year_month_day d{floor<days>(t)};
+    hh_mm_ss<seconds> clock{t - floor<days>(t)};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()),
+                  static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return buf;
+  }
+  std::string say(const TestUser& who, const std::string& text) {
+    auto r = server.post("/voice/chat", {{"text", text}}, who.access_token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json().value("reply", "");
+  }
+
+  ServerProcess server{options()};
+};
+
+TEST_F(DayQuestions, AreAnsweredFromStoredReadingsWithoutNamingHiddenPrograms) {
+  using namespace std::chrono;
+  auto user = sign_up(server, "day-questions@example.com");
+  ASSERT_EQ(server.send_json("PUT", "/consent", {{"granted", true}}, user.access_token).status,
+            200);
+  ASSERT_EQ(
+      server
+          .post("/tasks", {{"title", "Write the quarterly report"}, {"status", "in_progress"}},
+                user.access_token)
+          .status,
+      201);
+  ASSERT_EQ(server
+                .post("/privacy/rules", {{"program", "keepassxc"}, {"action", "exclude"}},
+                      user.access_token)
+                .status,
+            201);
+  // Twenty minutes that end well before now: the report, the password
+  // manager (its rule empties it on arrival), then a chat program.
+  const sys_seconds base{floor<minutes>(system_clock::now()) - 40min};
+  Json readings = Json::array();
+  auto add = [&](int from_min, int to_min, const char* process, const char* title) {
+    for (auto t = base + minutes{from_min}; t < base + minutes{to_min}; t += 30s) {
+      readings.push_back({{"recorded_at", iso(t)},
+                          {"process_name", process},
+                          {"window_title", title},
+                          {"idle_seconds", 1},
+                          {"is_locked", false}});
+    }
+  };
+  add(0, 10, "code", "Write the quarterly report - notes.md");
+  add(10, 15, "keepassxc", "Bank passwords");
+  add(15, 20, "mattermost", "Secret channel");
+  ASSERT_EQ(server.post("/activity", {{"readings", readings}}, user.access_token).status, 201);
+
+  EXPECT_EQ(say(user, "How much time did I spend in code today?"),
+            "You spent **10 minutes** in **code** today.");
+  EXPECT_EQ(say(user, "how much time did I spend in mattermost today?"),
+            "You spent **5 minutes** in **mattermost** today.");
+  EXPECT_EQ(say(user, "how long did I work on the quarterly report today?"),
+            "You worked on **Write the quarterly report** for **10 minutes** today.");
+
+  // A rule made after the readings came hides them from then on.
+  ASSERT_EQ(server
+                .post("/privacy/rules", {{"program", "mattermost"}, {"action", "exclude"}},
+                      user.access_token)
+                .status,
+            201);
+  std::string hidden = say(user, "how much time did I spend in mattermost today?");
+  EXPECT_EQ(hidden,
+            "I don't see that program or task in what was recorded today. 10 minutes went to "
+            "programs your privacy rules keep out; I don't name those.");
+  std::string day = say(user, "how did I do today?");
+  EXPECT_EQ(day.rfind("Today: **10 minutes** on your tasks and **10 minutes** on other things. "
+                      "Longest focus: **10 minutes** on **Write the quarterly report**.",
+                      0),
+            0u)
+      << day;
+  auto view = server.get("/activity/day?date=" +
+                             iso(floor<seconds>(system_clock::now()) + zone_offset()).substr(0, 10),
+                         user.access_token);
+  ASSERT_EQ(view.status, 200) << view.body;
+  for (const std::string& text : {hidden, day, view.body}) {
+    for (const char* secret : {"keepassxc", "mattermost", "Bank passwords", "Secret channel"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    }
+  }
+  // The questions changed nothing on the plan.
+  auto tasks = server.get("/tasks", user.access_token).json();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]["status"], "in_progress");
+
+  // Without consent the day is not recorded, and the coach says so.
+  auto other = sign_up(server, "day-questions-off@example.com");
+  EXPECT_EQ(say(other, "how did I do today?"),
+            "Activity monitoring is off, so your day isn't being recorded — I can't say where the "
+            "time went. From your plan: nothing marked done today.");
 }
 
 }  // namespace
