@@ -113,6 +113,24 @@ TEST_F(DayApi, ExcludedProgramCountsItsTimeAsExcluded) {
   EXPECT_EQ(res.body.find("Private news"), std::string::npos);
 }
 
+// A rule made after the readings came hides them too: the day view and the
+// coach read stored readings through the rules in force.
+TEST_F(DayApi, ARuleMadeLaterHidesReadingsStoredBeforeIt) {
+  auto u = user(true);
+  auto base = scripted_start();
+  ASSERT_EQ(server->post("/activity", {{"readings", readings(base)}}, u.access_token).status, 201);
+  auto rule = server->post("/privacy/rules", {{"program", "firefox"}, {"action", "exclude"}},
+                           u.access_token);
+  ASSERT_EQ(rule.status, 201) << rule.body;
+
+  auto res = server->get("/activity/day?date=" + date_of(base), u.access_token);
+  ASSERT_EQ(res.status, 200) << res.body;
+  auto day = res.json();
+  EXPECT_EQ(day["totals"]["excluded"], 300);
+  EXPECT_EQ(day["programs"], Json::parse(R"([{"program":"code","seconds":600}])"));
+  EXPECT_EQ(res.body.find("firefox"), std::string::npos);
+}
+
 TEST_F(DayApi, ReadingsBecomeSpansTotalsAndNoWindowTitles) {
   auto u = user(true);
   auto task =
