@@ -47,8 +47,13 @@ Result<ChatTurn> Conversation::chat(const std::string& user_id, const std::strin
   try {
     auto state = state_from_json(s_.store.coach_state(user_id).value_or(""));
     auto board = board_of(s_, user_id, *zone_);
-    if (coach::asks_about_day(text)) board.day = day_facts(s_, user_id, at, *zone_);
-    auto reply = coach_->respond(text, board, context_for(state, board, now.today), now);
+    const bool about_the_day = coach::asks_about_day(text);
+    if (about_the_day) board.day = day_facts(s_, user_id, at, *zone_);
+    const auto context = context_for(state, board, now.today);
+    // The day's questions are answered from the facts by the rules whatever
+    // the engine: a model is never handed the user's activity.
+    auto reply = about_the_day ? Result<coach::Reply>(coach::understand(text, board, context, now))
+                               : coach_->respond(text, board, context, now);
     if (!reply) return fail(reply.error());
     // The plan changes, the memory of them and both messages are kept
     // together or not at all.

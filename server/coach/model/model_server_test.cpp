@@ -98,5 +98,26 @@ TEST(ModelEngineServer, TypedMessagesGoThroughTheModelOrTheRules) {
   EXPECT_EQ(log.find(kKey), std::string::npos) << log;
 }
 
+// A question about the day is answered by the rules from the recorded facts:
+// the model is never asked, so it never sees the user's activity.
+TEST(ModelEngineServer, QuestionsAboutTheDayNeverReachTheModel) {
+  ScriptedEndpoint endpoint({});
+  testing::ServerOptions options;
+  options.env = {{"PERLUNE_TIME_ZONE", "UTC"},
+                 {"PERLUNE_COACH_ENGINE", "model"},
+                 {"PERLUNE_COACH_BASE_URL", endpoint.base_url()},
+                 {"PERLUNE_COACH_MODEL", "coach-small"},
+                 {"PERLUNE_COACH_TIMEOUT", "5"}};
+  ServerProcess server(options);
+  auto user = testing::sign_up(server, "model-day@example.com");
+  auto r = server.post("/voice/chat", {{"text", "how did I do today?"}}, user.access_token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["reply"],
+            "Activity monitoring is off, so your day isn't being recorded — I can't say where the "
+            "time went. From your plan: nothing marked done today.");
+  EXPECT_EQ(r.json()["message"]["engine"], "rules") << r.body;
+  EXPECT_TRUE(endpoint.requests().empty());
+}
+
 }  // namespace
 }  // namespace perlune::server
