@@ -60,22 +60,7 @@ class HeldSpeechService {
   }
 
   void answer(int conn) {
-    std::string request;
-    char buf[8192];
-    for (;;) {
-      const auto n = ::read(conn, buf, sizeof buf);
-      if (n <= 0) return;
-      request.append(buf, static_cast<std::size_t>(n));
-      const auto head_end = request.find("\r\n\r\n");
-      if (head_end == std::string::npos) continue;
-      std::size_t length = 0;
-      for (const char* name : {"Content-Length: ", "content-length: "}) {
-        if (const auto at = request.find(name); at != std::string::npos && at < head_end) {
-          length = std::stoul(request.substr(at + 16));
-        }
-      }
-      if (request.size() >= head_end + 4 + length) break;
-    }
+    if (test_support::read_request(conn).empty()) return;
     {
       std::unique_lock lock(mutex_);
       ++requests_;

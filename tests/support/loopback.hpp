@@ -17,6 +17,27 @@
 
 namespace perlune::test_support {
 
+// Reads one HTTP/1.1 request (head and a Content-Length body) from a
+// connection; empty when the peer closed before it was whole.
+inline std::string read_request(int conn) {
+  std::string request;
+  char buf[8192];
+  for (;;) {
+    const auto n = ::read(conn, buf, sizeof buf);
+    if (n <= 0) return {};
+    request.append(buf, static_cast<std::size_t>(n));
+    const auto head_end = request.find("\r\n\r\n");
+    if (head_end == std::string::npos) continue;
+    std::size_t length = 0;
+    for (const char* name : {"Content-Length: ", "content-length: "}) {
+      if (const auto at = request.find(name); at != std::string::npos && at < head_end) {
+        length = std::stoul(request.substr(at + 16));
+      }
+    }
+    if (request.size() >= head_end + 4 + length) return request;
+  }
+}
+
 // A socket listening on 127.0.0.1 at a port the system picked.
 class LoopbackListener {
  public:
